@@ -1,0 +1,27 @@
+#pragma once
+
+#include "decoding/decode_view.h"
+
+#include <QString>
+
+namespace wod {
+
+// Where the calibration file is read from: "<program directory>/TaviCoef.csv" unless
+// SetCalibrationFilePath() chose another file.
+QString CalibrationFilePath();
+void SetCalibrationFilePath(const QString& path);
+
+// Reads the calibration file into CoefTable, then has the view rebuild the row captions. A
+// failure ends the load, leaves the records written so far, and is shown through
+// view.ShowError() with the subject "TAVICOEF.CSV"; it never reaches the caller.
+//
+// File rules: UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise; lines end at CR LF,
+// LF or a lone CR; ";" counts as ","; a line starting with "NOTES" ends the table; a record has
+// at least 13 columns; numbers use "." as the decimal separator whatever the locale.
+void LoadCoefficients(DecodeView& view);
+
+// One calibration number: optional sign, digits with an optional fraction, optional exponent,
+// blanks around allowed. Throws TypeMismatch for anything else, Overflow beyond a double.
+double ParseCalibrationNumber(const QString& text);
+
+}  // namespace wod

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace wod {
+
+// What the decoding operations need from whoever shows their progress: the main window in the
+// desktop program, the console in wod2csv. The decoder reaches its caller through this and
+// nothing else.
+class DecodeView {
+public:
+    virtual ~DecodeView() = default;
+
+    // Empty the 30 value fields of the channel grid.
+    virtual void ClearValues() = 0;
+    // Busy pointer on or off.
+    virtual void SetBusy(bool on) = 0;
+    virtual void ShowStartTime(std::int32_t seconds) = 0;
+    virtual void ShowEndTime(std::int32_t seconds) = 0;
+    virtual void ShowInterval(std::int32_t seconds) = 0;
+    virtual void ShowChannelCount(std::int32_t n) = 0;
+    // The channel list as hexadecimal text ("01 02 1A ").
+    virtual void ShowChannelListText(const QString& text) = 0;
+    // Rebuild the row captions from ChannelList and CoefTable. May throw DecodeFailure (a
+    // channel number beyond the calibration table); the calibration reader reports it.
+    virtual void RefreshChannelCaptions() = 0;
+    // Let pending window events run, then return. Called once per decoded frame.
+    virtual void YieldEvents() = 0;
+    // Show the error box "Open Error" with the given three-line text.
+    virtual void ShowError(const QString& text) = 0;
+    // The completion steps after a successful decode and export. May throw DecodeFailure.
+    virtual void DecodeFinished() = 0;
+};
+
+}  // namespace wod

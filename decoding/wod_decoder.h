@@ -1,0 +1,28 @@
+#pragma once
+
+#include "decoding/decode_view.h"
+#include "decoding/telemetry_tables.h"
+
+#include <QString>
+
+namespace wod {
+
+// Reads one WOD file into the telemetry tables, converts every sample with its channel's
+// calibration polynomial, writes the export beside the input and ends with
+// view.DecodeFinished(). A failure ends the decode and is shown through view.ShowError() with
+// the input's path as subject; what was written to the tables stays.
+void DecodeWodFile(const QString& path, DecodeView& view);
+
+// The export beside an input: the input's folder, its file name without its last extension,
+// then ".csv"; the input's full name followed by ".csv" when that would be the input itself.
+QString ExportPath(const QString& inputPath);
+
+// Writes every valid frame of the tables to ExportPath(Telemetry().DecodedPath), replacing an
+// earlier export only once the new one is complete. Throws DecodeFailure.
+void ExportCsv();
+
+// The engineering value of a raw sample: A0 + A1 C + A2 C^2 + ... + A5 C^5, each power as the
+// floating power function gives it, terms added from left to right.
+double ConvertSample(const CoefRecord& rec, std::uint16_t raw);
+
+}  // namespace wod
