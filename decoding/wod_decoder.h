@@ -18,8 +18,14 @@ void DecodeWodFile(const QString& path, DecodeView& view);
 QString ExportPath(const QString& inputPath);
 
 // Writes every valid frame of the tables to ExportPath(Telemetry().DecodedPath), replacing an
-// earlier export only once the new one is complete. Throws DecodeFailure.
-void ExportCsv();
+// earlier export only once the new one is complete. Throws DecodeFailure. With a view, it lets
+// the view's events run every few milliseconds of work, so that a long export never freezes the
+// window.
+void ExportCsv(DecodeView* view = nullptr);
+
+// Removes the temporary file of an export that is still being written (the program is ending
+// in the middle of one). Safe to call at any time.
+void DiscardPendingExport();
 
 // The engineering value of a raw sample: A0 + A1 C + A2 C^2 + ... + A5 C^5, each power as the
 // floating power function gives it, terms added from left to right.
