@@ -1,0 +1,1 @@
+#include "decoding/calibration_reader.h"

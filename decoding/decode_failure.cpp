@@ -1,0 +1,1 @@
+#include "decoding/decode_failure.h"

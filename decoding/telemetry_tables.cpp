@@ -1,0 +1,1 @@
+#include "decoding/telemetry_tables.h"

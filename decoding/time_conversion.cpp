@@ -1,0 +1,1 @@
+#include "decoding/time_conversion.h"

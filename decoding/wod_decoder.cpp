@@ -1,0 +1,1 @@
+#include "decoding/wod_decoder.h"
