@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/ensure_packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib clang libclang-rt-14-dev xauth \
+ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib clang libclang-rt-14-dev \
     fonts-dejavu-core
 
 jobs=$(nproc)
