@@ -1,10 +1,25 @@
 #include "viewer/form1.h"
+#include "viewer/program_pictures.h"
 
 #include <QApplication>
+#include <QMetaObject>
+#include <QStringList>
 
+// vexal-wod-decoder [WOD file]: the desktop program; a file given on the command line is opened
+// at start as File, "Open File" would open it.
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vexal WOD Telemetry Decoder"));
+    QApplication::setWindowIcon(viewer::ProgramIcon());
+
     Form1 window;
     window.show();
+
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        const QString path = arguments.at(1);
+        QMetaObject::invokeMethod(
+            &window, [&window, path] { window.OpenFile(path); }, Qt::QueuedConnection);
+    }
     return app.exec();
 }

@@ -1,11 +1,117 @@
 #pragma once
 
-#include <QMainWindow>
+#include "decoding/decode_view.h"
 
-// The main window.
-class Form1 : public QMainWindow {
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class Form2;
+class QGroupBox;
+class QLineEdit;
+
+namespace viewer {
+class ChannelGrid;
+class CommonDialog;
+class Info;
+class LineChart;
+class ScrollBar;
+}  // namespace viewer
+
+// The main window: menus, the open command, the channel grid with the header fields, the chart
+// of one channel and the frame selector. The decoder reaches it through the decode view.
+class Form1 : public QMainWindow, public wod::DecodeView {
     Q_OBJECT
 
 public:
+    using MessageBoxFunction = std::function<void(const QString& title, const QString& text)>;
+
+    static constexpr char kCaption[] = " Vexal WOD  Telemetry Decoder";
+    // The satellite's WOD archive for 2009. The file dialog cannot browse an FTP address, so it
+    // opens in the current folder.
+    static constexpr char kWodArchive[] = "ftp://ftp.vexal.example.org/pub/wod/2009/";
+    // One entry, shown as "WOD Files (*.*)", matching every file, names without a dot too.
+    static constexpr char kWodFilter[] = "WOD Files (*.*) (*)";
+    static constexpr char kErrorTitle[] = "Open Error";
+
     explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // File, "Open File": the dialog, the calibration, then the decode of the chosen file.
+    // Ignored while an earlier open command is still running.
+    void OpenWodFile();
+    // The same with the path already chosen (a dropped file, the command line).
+    void OpenFile(const QString& path);
+    bool Opening() const { return opening_; }
+    const QString& OpenPath() const { return openPath_; }
+
+    // Shows frame k of the tables; with k outside the valid frames no frame is shown.
+    void ShowFrame(int k);
+    // Highlights row i and plots its channel.
+    void SelectChannel(int i);
+    void PlotChannel(int i);
+
+    viewer::CommonDialog& CommonDialog1() { return *commonDialog1_; }
+    // Replaces the modal message box of the error boxes (tests).
+    void SetMessageBox(MessageBoxFunction messageBox) { messageBox_ = std::move(messageBox); }
+
+    viewer::ChannelGrid& Grid() { return *grid_; }
+    viewer::LineChart& Chart() { return *msChart1_; }
+    viewer::ScrollBar& Selector() { return *hScroll1_; }
+    viewer::Info* InfoWindow() const { return info_; }
+
+    // The decode view.
+    void ClearValues() override;
+    void SetBusy(bool on) override;
+    void ShowStartTime(std::int32_t seconds) override;
+    void ShowEndTime(std::int32_t seconds) override;
+    void ShowInterval(std::int32_t seconds) override;
+    void ShowChannelCount(std::int32_t n) override;
+    void ShowChannelListText(const QString& text) override;
+    void RefreshChannelCaptions() override;
+    void YieldEvents() override;
+    void ShowError(const QString& text) override;
+    void DecodeFinished() override;
+
+public slots:
+    void ShowInfo();
+    void ShowFtp();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildTelemetryFrame(QWidget* client);
+    void BuildChartFrame(QWidget* client);
+    void BuildBottomStrip(QWidget* client);
+    void RunOpen();
+    void OnSelectorChange(int position);
+    void OnOptionClick(int i);
+    QString PositionText() const;
+    [[noreturn]] static void ExitProgram();
+
+    viewer::CommonDialog* commonDialog1_;
+    viewer::ChannelGrid* grid_ = nullptr;
+    viewer::LineChart* msChart1_ = nullptr;
+    viewer::ScrollBar* hScroll1_ = nullptr;
+    viewer::Info* info_ = nullptr;
+    Form2* form2_ = nullptr;
+    QGroupBox* rom_ = nullptr;
+    QGroupBox* frame1_ = nullptr;
+    QLineEdit* text2_ = nullptr;
+    QLineEdit* text3_ = nullptr;
+    QLineEdit* text4_ = nullptr;
+    QLineEdit* text5_ = nullptr;
+    QLineEdit* text6_ = nullptr;
+    QLineEdit* text7_ = nullptr;
+    QLineEdit* text8_ = nullptr;
+    QLineEdit* text9_ = nullptr;
+    MessageBoxFunction messageBox_;
+    QString openPath_;
+    bool opening_ = false;
+    bool placed_ = false;
 };

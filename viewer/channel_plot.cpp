@@ -1,0 +1,48 @@
+#include "viewer/channel_plot.h"
+
+#include "decoding/time_conversion.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace viewer {
+
+std::optional<int> FixedCategorySpacing(int frameCounter) {
+    if (frameCounter <= 100) return std::nullopt;
+    // frameCounter / 20 is exact to the half, so nearbyint's ties-to-even applies.
+    return static_cast<int>(std::nearbyint(frameCounter / 20.0));
+}
+
+QString ChartCaption(const wod::CoefRecord& rec) {
+    return QStringLiteral("Ch: ") + rec.Id + QStringLiteral(" = ") + rec.Name +
+           QStringLiteral("  [ ") + rec.Unit + QStringLiteral(" ]");
+}
+
+void PlotRow(ChartControl& chart, int row) {
+    const wod::TelemetryTables& tables = wod::Telemetry();
+    const int frameCounter = tables.FrameCounter;
+
+    if (const std::optional<int> spacing = FixedCategorySpacing(frameCounter)) {
+        chart.SetAutoScale(false);
+        chart.SetDivisionsPerLabel(*spacing);
+        chart.SetDivisionsPerTick(*spacing);
+    } else {
+        chart.SetAutoScale(true);
+    }
+
+    const int rows = std::max(frameCounter - 1, 0);
+    chart.SetRowCount(rows);
+    const QLocale locale;
+    const QString format = QStringLiteral("hh:mm");
+    for (int r = 1; r <= rows; ++r) {
+        const wod::FrameRecord& frame = tables.FrameTable[r];
+        chart.SetRowValue(r, 1, frame.Values[row]);
+        const std::optional<QDateTime> time = wod::UnixToDate(frame.Time);
+        chart.SetRowLabel(r, time ? locale.toString(*time, format) : QString());
+    }
+    chart.Draw();
+}
+
+}  // namespace viewer

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "decoding/telemetry_tables.h"
+#include "viewer/chart_control.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace viewer {
+
+// Categories per label and per tick mark for a file of frameCounter filled slots; empty while
+// the chart may choose them itself (up to 100 slots). Rounded to the nearest, ties to even.
+std::optional<int> FixedCategorySpacing(int frameCounter);
+
+// The chart frame's caption for a channel: "Ch: <Id> = <Name>  [ <Unit> ]".
+QString ChartCaption(const wod::CoefRecord& rec);
+
+// Plots the value of grid row `row` over every valid frame of the tables, labelled "hh:mm".
+void PlotRow(ChartControl& chart, int row);
+
+}  // namespace viewer
