@@ -1,1 +1,183 @@
 #include "decoding/calibration_reader.h"
+
+#include "decoding/decode_failure.h"
+#include "decoding/file_access.h"
+#include "decoding/telemetry_tables.h"
+#include "decoding/text_encoding.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace wod {
+
+namespace {
+
+std::optional<QString>& CalibrationPathOverride() {
+    static std::optional<QString> path;
+    return path;
+}
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
+bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Nearest integer, ties to the even one, whatever the floating-point rounding mode.
+double RoundHalfEven(double x) {
+    const double down = std::floor(x);
+    const double rest = x - down;
+    if (rest > 0.5) return down + 1;
+    if (rest < 0.5) return down;
+    return std::fmod(down, 2.0) == 0 ? down : down + 1;
+}
+
+// One calibration line: the columns split at ",". A column that is not there is the subscript
+// failure at the moment it is needed, so the fields before it stay written.
+class Record {
+public:
+    explicit Record(const QString& line) : columns_(line.split(u',')) {}
+
+    const QString& Text(int column) const {
+        if (column >= columns_.size()) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
+        return columns_[column];
+    }
+    double Number(int column) const { return ParseCalibrationNumber(Text(column)); }
+
+private:
+    QStringList columns_;
+};
+
+void ApplyRecord(const QString& line) {
+    const Record record(line);
+    const double channel = RoundHalfEven(record.Number(1));
+    if (!(channel >= CoefTableType::kFirst && channel <= CoefTableType::kLast)) {
+        throw DecodeFailure(FailureKind::SubscriptOutOfRange);
+    }
+    CoefRecord& rec = Telemetry().CoefTable[static_cast<int>(channel)];
+    rec.Id = record.Text(0);
+    rec.Number = static_cast<std::int16_t>(channel);
+    rec.Name = record.Text(2);
+    rec.A0 = record.Number(3);
+    rec.A1 = record.Number(4);
+    rec.A2 = record.Number(5);
+    rec.A3 = record.Number(6);
+    rec.A4 = record.Number(7);
+    rec.A5 = record.Number(8);
+    rec.Unit = record.Text(9);
+    rec.Aux1 = record.Number(10);
+    rec.Aux2 = record.Number(11);
+    rec.Description = record.Text(12);
+}
+
+// Applies the lines of the text in order up to the "NOTES" line; lines end at CR LF, LF or a
+// lone CR, and a line end at the very end makes no further line.
+void ApplyLines(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        QString line = text.mid(start, end - start);
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() &&
+            text[end + 1] == u'\n') {
+            ++end;
+        }
+        start = end + 1;
+        line.replace(u';', u',');
+        if (line.startsWith(QStringLiteral("NOTES"))) return;
+        ApplyRecord(line);
+    }
+}
+
+}  // namespace
+
+QString CalibrationFilePath() {
+    if (CalibrationPathOverride()) return *CalibrationPathOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/TaviCoef.csv");
+}
+
+void SetCalibrationFilePath(const QString& path) { CalibrationPathOverride() = path; }
+
+double ParseCalibrationNumber(const QString& text) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && IsBlank(text[i])) ++i;
+    qsizetype end = n;
+    while (end > i && IsBlank(text[end - 1])) --end;
+
+    std::string ascii;
+    bool negative = false;
+    if (i < end && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (negative) ascii += '-';
+
+    // The decimal exponent of the first significant digit, to tell overflow from underflow.
+    long long magnitude = 0;
+    bool significant = false;
+    qsizetype digits = 0;
+    for (; i < end && IsDigit(text[i]); ++i, ++digits) {
+        ascii += static_cast<char>(text[i].unicode());
+        if (significant) {
+            ++magnitude;
+        } else if (text[i] != u'0') {
+            significant = true;
+        }
+    }
+    if (i < end && text[i] == u'.') {
+        ascii += '.';
+        for (++i; i < end && IsDigit(text[i]); ++i, ++digits) {
+            ascii += static_cast<char>(text[i].unicode());
+            if (!significant) {
+                --magnitude;
+                significant = text[i] != u'0';
+            }
+        }
+    }
+    if (digits == 0) throw DecodeFailure(FailureKind::TypeMismatch);
+    if (i < end && (text[i] == u'e' || text[i] == u'E')) {
+        ascii += 'e';
+        ++i;
+        long long exponent = 0;
+        bool exponentNegative = false;
+        if (i < end && (text[i] == u'+' || text[i] == u'-')) {
+            exponentNegative = text[i] == u'-';
+            ascii += static_cast<char>(text[i++].unicode());
+        }
+        qsizetype exponentDigits = 0;
+        for (; i < end && IsDigit(text[i]); ++i, ++exponentDigits) {
+            ascii += static_cast<char>(text[i].unicode());
+            if (exponent < 1000000000) exponent = exponent * 10 + (text[i].unicode() - u'0');
+        }
+        if (exponentDigits == 0) throw DecodeFailure(FailureKind::TypeMismatch);
+        magnitude += exponentNegative ? -exponent : exponent;
+    }
+    if (i != end) throw DecodeFailure(FailureKind::TypeMismatch);
+
+    double value = 0;
+    const char* first = ascii.data();
+    const char* last = ascii.data() + ascii.size();
+    const std::from_chars_result r = std::from_chars(first, last, value);
+    if (r.ec == std::errc::result_out_of_range) {
+        if (magnitude > 0) throw DecodeFailure(FailureKind::Overflow);
+        return negative ? -0.0 : 0.0;
+    }
+    if (r.ec != std::errc() || r.ptr != last) throw DecodeFailure(FailureKind::TypeMismatch);
+    return value;
+}
+
+void LoadCoefficients(DecodeView& view) {
+    try {
+        const QByteArray bytes =
+            ReadFileBounded(CalibrationFilePath(), std::numeric_limits<std::size_t>::max());
+        if (bytes.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
+        ApplyLines(DecodeCalibrationText(bytes));
+        view.RefreshChannelCaptions();
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));
+    }
+}
+
+}  // namespace wod

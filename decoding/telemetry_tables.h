@@ -33,9 +33,9 @@ private:
     std::array<T, Size> items_{};
 };
 
-inline constexpr int kMaxChannels = 129;      // entries of the channel list, and frame values
-inline constexpr int kMaxChannelNumber = 129; // highest channel number the calibration holds
-inline constexpr int kFrameSlots = 6000;      // frame table slots, the read past the end included
+inline constexpr int kMaxChannels = 129;       // entries of the channel list, and frame values
+inline constexpr int kMaxChannelNumber = 129;  // highest channel number the calibration holds
+inline constexpr int kFrameSlots = 6000;       // frame table slots, the read past the end included
 inline constexpr int kByteBufferSize = 512;
 
 struct WodHeader {

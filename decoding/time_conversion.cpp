@@ -1,1 +1,297 @@
 #include "decoding/time_conversion.h"
+
+#include <QTime>
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace wod {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Enough for the fixed text of any double (309 integer digits) with its decimals.
+constexpr std::size_t kBufferSize = 400;
+
+std::int64_t FirstSecond() {
+    static const std::int64_t first =
+        QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
+    return first;
+}
+
+std::int64_t LastSecond() {
+    static const std::int64_t last =
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC).toSecsSinceEpoch();
+    return last;
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// The length of the run of the same character starting at i.
+qsizetype RunLength(const QString& format, qsizetype i) {
+    qsizetype n = 1;
+    while (i + n < format.size() && format[i + n] == format[i]) ++n;
+    return n;
+}
+
+// Copies a quoted literal ('...', with '' for a quote) from format at i to out; returns the index
+// after it.
+qsizetype CopyQuoted(const QString& format, qsizetype i, QString& out) {
+    out += format[i++];
+    while (i < format.size()) {
+        out += format[i];
+        if (format[i++] == u'\'') break;
+    }
+    return i;
+}
+
+QString ShortDateFormat(const QLocale& locale) {
+    const QString format = locale.dateFormat(QLocale::ShortFormat);
+    QString out;
+    for (qsizetype i = 0; i < format.size();) {
+        if (format[i] == u'\'') {
+            i = CopyQuoted(format, i, out);
+            continue;
+        }
+        const qsizetype n = RunLength(format, i);
+        if (format[i] == u'y' && n == 2) {
+            out += QStringLiteral("yyyy");
+        } else {
+            out += format.mid(i, n);
+        }
+        i += n;
+    }
+    return out;
+}
+
+QString LongTimeFormatWithoutZone(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    for (qsizetype i = 0; i < format.size();) {
+        if (format[i] == u'\'') {
+            i = CopyQuoted(format, i, out);
+            continue;
+        }
+        const qsizetype n = RunLength(format, i);
+        if (format[i] != u't') out += format.mid(i, n);
+        i += n;
+    }
+    // The zone may have stood in brackets ("H:mm:ss (t)").
+    out.replace(QStringLiteral("()"), QString());
+    out.replace(QStringLiteral("[]"), QString());
+    return out.trimmed();
+}
+
+void AppendDigits(int value, int width, std::string& out) {
+    if (value >= 10 || width >= 2) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+std::optional<QDateTime> UnixToDate(double seconds) {
+    if (!std::isfinite(seconds)) return std::nullopt;
+    const double whole = std::floor(seconds);
+    if (whole < static_cast<double>(FirstSecond()) || whole > static_cast<double>(LastSecond())) {
+        return std::nullopt;
+    }
+    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(whole), Qt::UTC);
+}
+
+QString ByteToHex(std::uint8_t b) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const QChar text[2] = {QLatin1Char(kDigits[b >> 4]), QLatin1Char(kDigits[b & 0x0F])};
+    return QString(text, 2);
+}
+
+QString GeneralDateTimeFormat(const QLocale& locale) {
+    return ShortDateFormat(locale) + u' ' + LongTimeFormatWithoutZone(locale);
+}
+
+QString GeneralDateTimeText(const std::optional<QDateTime>& dateTime) {
+    if (!dateTime) return QString();
+    const QLocale locale;
+    return locale.toString(*dateTime, GeneralDateTimeFormat(locale));
+}
+
+QString FormatFixed(double value, int decimals) {
+    return FixedFormatter(QLocale(), decimals).Text(value);
+}
+
+FixedFormatter::FixedFormatter(const QLocale& locale, int decimals)
+    : locale_(locale),
+      decimals_(decimals),
+      asciiDigits_(locale.zeroDigit() == QStringLiteral("0")),
+      decimalPoint_(locale.decimalPoint().toStdString()),
+      minusSign_(locale.negativeSign().toStdString()) {
+    locale_.setNumberOptions(locale_.numberOptions() | QLocale::OmitGroupSeparator);
+}
+
+std::size_t FixedFormatter::AsciiText(double value, char* buf) const {
+    if (std::isnan(value)) {
+        // The sign of a NaN means nothing.
+        buf[0] = 'n', buf[1] = 'a', buf[2] = 'n';
+        return 3;
+    }
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + kBufferSize, value, std::chars_format::fixed, decimals_);
+    std::size_t length = r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
+    // A negative number that rounds to zero is zero.
+    if (length > 1 && buf[0] == '-') {
+        bool zero = true;
+        for (std::size_t i = 1; i < length && zero; ++i) zero = buf[i] == '0' || buf[i] == '.';
+        if (zero) {
+            for (std::size_t i = 1; i < length; ++i) buf[i - 1] = buf[i];
+            --length;
+        }
+    }
+    return length;
+}
+
+void FixedFormatter::AppendUtf8(double value, std::string& out) const {
+    char buf[kBufferSize];
+    const std::size_t length = AsciiText(value, buf);
+    if (!asciiDigits_) {
+        // Digits of another script: QLocale knows them. Zero is passed as zero so that it gets no
+        // minus sign either.
+        const bool zero = std::isfinite(value) && length > 0 && buf[0] != '-' && value < 0;
+        out += locale_.toString(zero ? 0.0 : value, 'f', decimals_).toStdString();
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (buf[i] == '.') {
+            out += decimalPoint_;
+        } else if (buf[i] == '-') {
+            out += minusSign_;
+        } else {
+            out += buf[i];
+        }
+    }
+}
+
+QString FixedFormatter::Text(double value) const {
+    std::string out;
+    AppendUtf8(value, out);
+    return QString::fromStdString(out);
+}
+
+DateTimeFormatter::DateTimeFormatter(const QLocale& locale)
+    : locale_(locale),
+      dateFormat_(ShortDateFormat(locale)),
+      timeFormat_(LongTimeFormatWithoutZone(locale)),
+      cachedDay_(INT64_MIN) {
+    if (locale.zeroDigit() != QStringLiteral("0")) return;
+    bool twelveHour = false;
+    std::vector<TimeToken> tokens;
+    QString literal;
+    const auto flushLiteral = [&] {
+        if (!literal.isEmpty())
+            tokens.push_back({TimeToken::Literal, 0, literal.toStdString(), {}});
+        literal.clear();
+    };
+    for (qsizetype i = 0; i < timeFormat_.size();) {
+        const QChar c = timeFormat_[i];
+        const qsizetype n = RunLength(timeFormat_, i);
+        if (c == u'\'') return;  // quoted text: left to QLocale
+        if (!c.isLetter()) {
+            literal += timeFormat_.mid(i, n);
+            i += n;
+            continue;
+        }
+        flushLiteral();
+        if (c == u'a' || c == u'A') {
+            // "AP", "ap", "A", "a" and their mixed forms: let QLocale say what each one prints.
+            const qsizetype length = (i + 1 < timeFormat_.size() &&
+                                      (timeFormat_[i + 1] == u'p' || timeFormat_[i + 1] == u'P'))
+                                         ? 2
+                                         : 1;
+            const QString token = timeFormat_.mid(i, length);
+            tokens.push_back({TimeToken::AmPm, 0, locale.toString(QTime(1, 0), token).toStdString(),
+                              locale.toString(QTime(13, 0), token).toStdString()});
+            twelveHour = true;
+            i += length;
+            continue;
+        }
+        if (n > 2) return;
+        TimeToken::Kind kind;
+        if (c == u'h') {
+            kind = TimeToken::Hour12;
+        } else if (c == u'H') {
+            kind = TimeToken::Hour24;
+        } else if (c == u'm') {
+            kind = TimeToken::Minute;
+        } else if (c == u's') {
+            kind = TimeToken::Second;
+        } else {
+            return;
+        }
+        tokens.push_back({kind, static_cast<int>(n), {}, {}});
+        i += n;
+    }
+    flushLiteral();
+    if (!twelveHour) {
+        for (TimeToken& token : tokens) {
+            if (token.kind == TimeToken::Hour12) token.kind = TimeToken::Hour24;
+        }
+    }
+    timeTokens_ = std::move(tokens);
+}
+
+void DateTimeFormatter::AppendTime(int secondOfDay, std::string& out) const {
+    const int hour = secondOfDay / 3600;
+    for (const TimeToken& token : timeTokens_) {
+        switch (token.kind) {
+            case TimeToken::Literal:
+                out += token.text;
+                break;
+            case TimeToken::Hour12: {
+                const int h = hour % 12;
+                AppendDigits(h == 0 ? 12 : h, token.width, out);
+                break;
+            }
+            case TimeToken::Hour24:
+                AppendDigits(hour, token.width, out);
+                break;
+            case TimeToken::Minute:
+                AppendDigits(secondOfDay / 60 % 60, token.width, out);
+                break;
+            case TimeToken::Second:
+                AppendDigits(secondOfDay % 60, token.width, out);
+                break;
+            case TimeToken::AmPm:
+                out += hour < 12 ? token.text : token.pmText;
+                break;
+        }
+    }
+}
+
+void DateTimeFormatter::AppendUtf8(std::int32_t seconds, std::string& out) {
+    const std::int64_t day = FloorDiv(seconds, kSecondsPerDay);
+    const int secondOfDay = static_cast<int>(seconds - day * kSecondsPerDay);
+    if (day != cachedDay_) {
+        const QDate date = QDate(1970, 1, 1).addDays(day);
+        cachedDate_ = locale_.toString(date, dateFormat_).toStdString();
+        cachedDay_ = day;
+    }
+    out += cachedDate_;
+    out += ' ';
+    if (timeTokens_.empty()) {
+        out += locale_.toString(QTime(0, 0).addSecs(secondOfDay), timeFormat_).toStdString();
+    } else {
+        AppendTime(secondOfDay, out);
+    }
+}
+
+QString DateTimeFormatter::Text(std::int32_t seconds) {
+    std::string out;
+    AppendUtf8(seconds, out);
+    return QString::fromStdString(out);
+}
+
+}  // namespace wod

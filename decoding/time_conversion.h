@@ -4,8 +4,11 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace wod {
 
@@ -28,6 +31,56 @@ QString GeneralDateTimeText(const std::optional<QDateTime>& dateTime);
 
 // A number with a fixed count of decimals ("0.00", "0.000") in the default locale: its decimal
 // separator and minus sign, never a group separator.
+// A result that rounds to zero prints without a minus sign ("0.000", never "-0.000").
 QString FormatFixed(double value, int decimals);
+
+// FormatFixed() for many numbers in one locale: the locale's symbols are looked up once.
+class FixedFormatter {
+public:
+    FixedFormatter(const QLocale& locale, int decimals);
+
+    // Appends the UTF-8 text of the value to out.
+    void AppendUtf8(double value, std::string& out) const;
+    QString Text(double value) const;
+
+private:
+    // Writes the ASCII text to buf (at least kBufferSize bytes); returns its length.
+    std::size_t AsciiText(double value, char* buf) const;
+
+    QLocale locale_;
+    int decimals_;
+    bool asciiDigits_;
+    std::string decimalPoint_;
+    std::string minusSign_;
+};
+
+// GeneralDateTimeText() for many date-times in one locale: the format is worked out once, the
+// date part is formatted once per day and the time part without going through QLocale where the
+// locale's time format allows it.
+class DateTimeFormatter {
+public:
+    explicit DateTimeFormatter(const QLocale& locale);
+
+    // Appends the UTF-8 general date-time text of UnixToDate(seconds) to out.
+    void AppendUtf8(std::int32_t seconds, std::string& out);
+    QString Text(std::int32_t seconds);
+
+private:
+    struct TimeToken {
+        enum Kind { Literal, Hour12, Hour24, Minute, Second, AmPm } kind;
+        int width;         // digits at least: 1 or 2
+        std::string text;  // the literal, or the AM text
+        std::string pmText;
+    };
+
+    void AppendTime(int secondOfDay, std::string& out) const;
+
+    QLocale locale_;
+    QString dateFormat_;
+    QString timeFormat_;
+    std::vector<TimeToken> timeTokens_;  // empty: the time part goes through QLocale
+    std::int64_t cachedDay_;
+    std::string cachedDate_;
+};
 
 }  // namespace wod

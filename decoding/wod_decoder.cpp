@@ -1,1 +1,253 @@
 #include "decoding/wod_decoder.h"
+
+#include "decoding/calibration_reader.h"
+#include "decoding/csv_export_file.h"
+#include "decoding/decode_failure.h"
+#include "decoding/file_access.h"
+#include "decoding/time_conversion.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace wod {
+
+namespace {
+
+// Header, the longest channel list a count byte can announce, the frames of every slot of the
+// frame table, and one byte more to see the end: nothing beyond that can change a decode.
+constexpr std::size_t kMaxInputBytes = 11 + 255 + 2 * 255 * kFrameSlots + 1;
+
+// Flushed to the export file whenever it grows past this.
+constexpr std::size_t kExportBufferSize = 256 * 1024;
+
+// Lines written between looks at the clock, and the work between two yields.
+constexpr int kLinesPerClockCheck = 32;
+constexpr qint64 kYieldIntervalMs = 10;
+
+// The bytes of the input, one at a time. A read beyond the last byte gives 0 and marks the end
+// as reached; a read of the last byte itself does not.
+class ByteReader {
+public:
+    explicit ByteReader(const QByteArray& bytes) : bytes_(bytes) {}
+
+    std::uint8_t Next() {
+        if (position_ < bytes_.size()) return static_cast<std::uint8_t>(bytes_[position_++]);
+        atEnd_ = true;
+        return 0;
+    }
+    bool AtEnd() const { return atEnd_; }
+
+private:
+    const QByteArray& bytes_;
+    qsizetype position_ = 0;
+    bool atEnd_ = false;
+};
+
+// A little-endian time stamp from ByteBuffer[first .. first + 3], as a signed 32-bit sum: a top
+// byte of 0x80 or more overflows it.
+std::int32_t AssembleTime(const ByteBufferType& buf, int first) {
+    const std::int32_t top = buf[first + 3];
+    if (top >= 0x80) throw DecodeFailure(FailureKind::Overflow);
+    return top * 16777216 + buf[first + 2] * 65536 + buf[first + 1] * 256 + buf[first];
+}
+
+std::int32_t FrameTime(std::int32_t startTime, std::int32_t frame, std::int32_t interval) {
+    const std::int64_t time =
+        std::int64_t{startTime} + (std::int64_t{frame} - 1) * std::int64_t{interval};
+    if (time < INT32_MIN || time > INT32_MAX) throw DecodeFailure(FailureKind::Overflow);
+    return static_cast<std::int32_t>(time);
+}
+
+// C^4 and C^5 exactly as std::pow gives them (it does not always round the exact product the
+// same way), computed once per raw value and kept. Zero-initialised static storage: pages that
+// are never used cost nothing.
+struct HighPowerTable {
+    std::array<double, 65536> fourth;
+    std::array<double, 65536> fifth;
+    std::array<std::uint64_t, 65536 / 64> known;
+};
+HighPowerTable highPowers;
+
+void HighPowers(std::uint16_t raw, double& fourth, double& fifth) {
+    std::uint64_t& word = highPowers.known[raw / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (raw % 64);
+    if (!(word & bit)) {
+        highPowers.fourth[raw] = std::pow(static_cast<double>(raw), 4.0);
+        highPowers.fifth[raw] = std::pow(static_cast<double>(raw), 5.0);
+        word |= bit;
+    }
+    fourth = highPowers.fourth[raw];
+    fifth = highPowers.fifth[raw];
+}
+
+bool NeedsQuoting(const std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return false;
+}
+
+// Puts the field that starts at from in double quotes, its quotes doubled, when it holds a
+// character that would otherwise end the field or the line.
+void QuoteFieldIfNeeded(std::string& text, std::size_t from) {
+    if (!NeedsQuoting(text, from)) return;
+    const std::string field = text.substr(from);
+    text.resize(from);
+    text += '"';
+    for (const char c : field) {
+        if (c == '"') text += '"';
+        text += c;
+    }
+    text += '"';
+}
+
+void AppendField(std::string& line, const QString& field) {
+    const std::size_t from = line.size();
+    line += field.toStdString();
+    QuoteFieldIfNeeded(line, from);
+    line += ',';
+}
+
+}  // namespace
+
+double ConvertSample(const CoefRecord& rec, std::uint16_t raw) {
+    const double c = raw;
+    // Exact below 2^53, as std::pow gives them.
+    const double c2 = c * c;
+    const double c3 = c2 * c;
+    double c4, c5;
+    HighPowers(raw, c4, c5);
+    return rec.A0 + rec.A1 * c + rec.A2 * c2 + rec.A3 * c3 + rec.A4 * c4 + rec.A5 * c5;
+}
+
+QString ExportPath(const QString& inputPath) {
+    const QString name = QFileInfo(inputPath).fileName();
+    const QString folder = inputPath.left(inputPath.size() - name.size());
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString candidate = folder + stem + QStringLiteral(".csv");
+    std::error_code error;
+    if (candidate == inputPath ||
+        std::filesystem::equivalent(QFile::encodeName(candidate).toStdString(),
+                                    QFile::encodeName(inputPath).toStdString(), error)) {
+        return inputPath + QStringLiteral(".csv");
+    }
+    return candidate;
+}
+
+void ExportCsv(DecodeView* view) {
+    const TelemetryTables& t = Telemetry();
+    if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
+    CsvExportFile file(ExportPath(t.DecodedPath));
+
+    const QLocale locale;
+    DateTimeFormatter dates(locale);
+    const FixedFormatter values(locale, 3);
+    std::string text;
+    text.reserve(kExportBufferSize + 64 * 1024);
+
+    const int n = t.Header.ChannelCount;
+    text += "Time,";
+    for (int j = 1; j <= n; ++j) AppendField(text, t.CoefTable[t.ChannelList[j]].Name);
+    text += "\r\n";
+
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    for (int i = 1; i <= t.FrameCounter - 1; ++i) {
+        const FrameRecord& frame = t.FrameTable[i];
+        std::size_t from = text.size();
+        dates.AppendUtf8(frame.Time, text);
+        QuoteFieldIfNeeded(text, from);
+        text += ',';
+        for (int j = 1; j <= n; ++j) {
+            from = text.size();
+            values.AppendUtf8(frame.Values[j], text);
+            QuoteFieldIfNeeded(text, from);
+            text += ',';
+        }
+        text += "\r\n";
+        if (text.size() >= kExportBufferSize) {
+            file.Write(text);
+            text.clear();
+        }
+        if (view && i % kLinesPerClockCheck == 0 && sinceYield.elapsed() >= kYieldIntervalMs) {
+            view->YieldEvents();
+            file.CheckNotDiscarded();
+            sinceYield.restart();
+        }
+    }
+    file.Write(text);
+    file.Commit();
+}
+
+void DiscardPendingExport() { CsvExportFile::DiscardAll(); }
+
+void DecodeWodFile(const QString& path, DecodeView& view) {
+    TelemetryTables& t = Telemetry();
+    try {
+        const QByteArray input = ReadFileBounded(path, kMaxInputBytes);
+        ByteReader reader(input);
+        t.DecodedPath = path;
+
+        view.ClearValues();
+        t.FrameCounter = 0;
+        view.SetBusy(true);
+
+        for (int v = 1; v <= 11; ++v) t.ByteBuffer[v] = reader.Next();
+        t.Header.StartTime = AssembleTime(t.ByteBuffer, 1);
+        view.ShowStartTime(t.Header.StartTime);
+        t.Header.EndTime = AssembleTime(t.ByteBuffer, 5);
+        view.ShowEndTime(t.Header.EndTime);
+        t.Header.Interval = t.ByteBuffer[10] * 256 + t.ByteBuffer[9];
+        view.ShowInterval(t.Header.Interval);
+        t.Header.ChannelCount = t.ByteBuffer[11];
+        view.ShowChannelCount(t.Header.ChannelCount);
+
+        QString listText;
+        view.ShowChannelListText(listText);
+        for (int v = 12; v <= t.Header.ChannelCount + 11; ++v) {
+            const std::uint8_t channel = reader.Next();
+            t.ByteBuffer[v] = channel;
+            listText += ByteToHex(channel) + u' ';
+            view.ShowChannelListText(listText);
+            t.ChannelList[v - 11] = channel;
+        }
+
+        LoadCoefficients(view);
+
+        // One pass more than the file has whole frames: the end is only known once a read has
+        // run past it, and that pass fills a slot too.
+        do {
+            if (!reader.AtEnd()) ++t.FrameCounter;
+            const int n = t.Header.ChannelCount;
+            for (int i = 1; i <= 2 * n; ++i) t.ByteBuffer[i] = reader.Next();
+            FrameRecord& frame = t.FrameTable[t.FrameCounter];
+            frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
+            for (int j = 1; j <= n; ++j) {
+                const CoefRecord& rec = t.CoefTable[t.ChannelList[j]];
+                const auto raw =
+                    static_cast<std::uint16_t>(256 * t.ByteBuffer[2 * j] + t.ByteBuffer[2 * j - 1]);
+                frame.Values[j] = ConvertSample(rec, raw);
+            }
+            view.YieldEvents();
+        } while (!reader.AtEnd());
+
+        ExportCsv(&view);
+        view.DecodeFinished();
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(path, failure));
+    }
+}
+
+}  // namespace wod

@@ -1,0 +1,81 @@
+#include "decoding/file_access.h"
+
+#include "decoding/decode_failure.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+
+namespace wod {
+
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+FailureKind OpenFailureKind(int error) {
+    switch (error) {
+        case ENOENT:
+            return FailureKind::FileNotFound;
+        case EACCES:
+        case EPERM:
+            return FailureKind::PermissionDenied;
+        default:
+            return FailureKind::PathFileAccessError;
+    }
+}
+
+}  // namespace
+
+QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
+    const QByteArray name = QFile::encodeName(path);
+    // Non-blocking, so that a FIFO without a writer cannot hold the open forever.
+    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.Get() < 0) throw DecodeFailure(OpenFailureKind(errno));
+
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0) throw DecodeFailure(FailureKind::DeviceIoError);
+    if (S_ISDIR(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
+    const int flags = ::fcntl(file.Get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    QByteArray bytes;
+    std::size_t chunk = 64 * 1024;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        // One read more than the size, to see the end.
+        chunk = std::min(static_cast<std::size_t>(info.st_size) + 1, maxBytes);
+    }
+    std::size_t used = 0;
+    while (used < maxBytes) {
+        const std::size_t want = std::min(chunk, maxBytes - used);
+        bytes.resize(static_cast<qsizetype>(used + want));
+        const ssize_t got = ::read(file.Get(), bytes.data() + used, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw DecodeFailure(errno == EISDIR ? FailureKind::PathFileAccessError
+                                                : FailureKind::DeviceIoError);
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+        chunk = 64 * 1024;
+    }
+    bytes.resize(static_cast<qsizetype>(used));
+    return bytes;
+}
+
+}  // namespace wod

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstddef>
+
+namespace wod {
+
+// Reads at most maxBytes of the file at path, in one go. Throws DecodeFailure: FileNotFound
+// when nothing is there, PathFileAccessError for a folder or a path that cannot be opened,
+// PermissionDenied when reading is not allowed, DeviceIoError when a read fails part way.
+QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes);
+
+}  // namespace wod
