@@ -217,6 +217,15 @@ bool LineChart::event(QEvent* event) {
     return QChartView::event(event);
 }
 
+void LineChart::mousePressEvent(QMouseEvent* event) {
+    // The release of a right click shows every row again.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    QChartView::mousePressEvent(event);
+}
+
 void LineChart::mouseMoveEvent(QMouseEvent* event) {
     QChartView::mouseMoveEvent(event);
     if (!QToolTip::isVisible()) return;

@@ -1,0 +1,234 @@
+#include "decoding/telemetry_tables.h"
+#include "viewer/channel_plot.h"
+#include "viewer/line_chart.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QLineSeries>
+#include <QLocale>
+#include <QSet>
+#include <QTest>
+#include <QValueAxis>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+using viewer::LineChart;
+
+namespace {
+
+// Records every chart operation in order, as text.
+class RecordingChart : public viewer::ChartControl {
+public:
+    QStringList calls;
+    void SetAutoScale(bool on) override { calls << QStringLiteral("auto %1").arg(on); }
+    void SetDivisionsPerLabel(int n) override { calls << QStringLiteral("label %1").arg(n); }
+    void SetDivisionsPerTick(int n) override { calls << QStringLiteral("tick %1").arg(n); }
+    void SetRowCount(int rows) override { calls << QStringLiteral("rows %1").arg(rows); }
+    void SetRowValue(int row, int column, double value) override {
+        calls << QStringLiteral("value %1 %2 %3").arg(row).arg(column).arg(value);
+    }
+    void SetRowLabel(int row, const QString& label) override {
+        calls << QStringLiteral("rowlabel %1 %2").arg(row).arg(label);
+    }
+    void Draw() override { calls << QStringLiteral("draw"); }
+};
+
+// A file of validFrames frames, one minute apart from 13:10:55, channel 2 valued 10 * frame.
+void FillTables(int validFrames) {
+    wod::ResetTelemetry();
+    wod::TelemetryTables& tables = wod::Telemetry();
+    tables.Header.ChannelCount = 2;
+    tables.FrameCounter = validFrames + 1;
+    for (int k = 1; k <= validFrames + 1; ++k) {
+        tables.FrameTable[k].Time = 1259932255 + 60 * (k - 1);
+        tables.FrameTable[k].Values[2] = 10.0 * k;
+    }
+}
+
+QString Visible(QString label) { return label.remove(QChar(0x200B)); }
+
+}  // namespace
+
+class TestChannelChart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void fixedCategorySpacing_data();
+    void fixedCategorySpacing();
+    void plotRowSpacingAtThresholds_data();
+    void plotRowSpacingAtThresholds();
+    void plotRowValuesAndLabels();
+    void chartCaption();
+    void repeatedLabelsAllShown();
+    void flatLineIsPadded();
+    void nonFiniteValueLeftOut();
+    void zoomAndReset();
+    void hoverNamesNearestRow();
+};
+
+void TestChannelChart::fixedCategorySpacing_data() {
+    QTest::addColumn<int>("frameCounter");
+    QTest::addColumn<int>("spacing");  // 0: automatic
+    QTest::newRow("empty file") << 1 << 0;
+    QTest::newRow("99 valid frames") << 100 << 0;
+    QTest::newRow("100 valid frames") << 101 << 5;
+    QTest::newRow("130 ties to even down") << 130 << 6;
+    QTest::newRow("150 ties to even up") << 150 << 8;
+    QTest::newRow("170 ties to even down") << 170 << 8;
+    QTest::newRow("largest file") << 6000 << 300;
+}
+
+void TestChannelChart::fixedCategorySpacing() {
+    QFETCH(int, frameCounter);
+    QFETCH(int, spacing);
+    const std::optional<int> got = viewer::FixedCategorySpacing(frameCounter);
+    QCOMPARE(got.value_or(0), spacing);
+}
+
+void TestChannelChart::plotRowSpacingAtThresholds_data() {
+    QTest::addColumn<int>("validFrames");
+    QTest::addColumn<QStringList>("head");
+    QTest::newRow("0 frames") << 0
+                              << QStringList{QStringLiteral("auto 1"), QStringLiteral("rows 0"),
+                                             QStringLiteral("draw")};
+    QTest::newRow("99 frames") << 99
+                               << QStringList{QStringLiteral("auto 1"), QStringLiteral("rows 99")};
+    QTest::newRow("100 frames") << 100
+                                << QStringList{QStringLiteral("auto 0"), QStringLiteral("label 5"),
+                                               QStringLiteral("tick 5"),
+                                               QStringLiteral("rows 100")};
+}
+
+void TestChannelChart::plotRowSpacingAtThresholds() {
+    QFETCH(int, validFrames);
+    QFETCH(QStringList, head);
+    FillTables(validFrames);
+    RecordingChart chart;
+    viewer::PlotRow(chart, 2);
+    QCOMPARE(chart.calls.mid(0, head.size()), head);
+    const int spacingCalls = validFrames >= 100 ? 3 : 1;
+    QCOMPARE(chart.calls.size(), spacingCalls + 1 + 2 * validFrames + 1);
+    QCOMPARE(chart.calls.last(), QStringLiteral("draw"));
+}
+
+void TestChannelChart::plotRowValuesAndLabels() {
+    FillTables(3);
+    RecordingChart chart;
+    viewer::PlotRow(chart, 2);
+    const QStringList expected{
+        QStringLiteral("auto 1"),       QStringLiteral("rows 3"),
+        QStringLiteral("value 1 1 10"), QStringLiteral("rowlabel 1 13:10"),
+        QStringLiteral("value 2 1 20"), QStringLiteral("rowlabel 2 13:11"),
+        QStringLiteral("value 3 1 30"), QStringLiteral("rowlabel 3 13:12"),
+        QStringLiteral("draw"),
+    };
+    QCOMPARE(chart.calls, expected);
+}
+
+void TestChannelChart::chartCaption() {
+    wod::CoefRecord rec;
+    QCOMPARE(viewer::ChartCaption(rec), QStringLiteral("Ch:  =   [  ]"));
+    rec.Id = QStringLiteral("T1");
+    rec.Name = QStringLiteral("Battery");
+    rec.Unit = QStringLiteral("V");
+    QCOMPARE(viewer::ChartCaption(rec), QStringLiteral("Ch: T1 = Battery  [ V ]"));
+}
+
+void TestChannelChart::repeatedLabelsAllShown() {
+    LineChart chart;
+    chart.resize(777, 273);
+    chart.SetAutoScale(false);
+    chart.SetDivisionsPerLabel(5);
+    chart.SetDivisionsPerTick(5);
+    chart.SetRowCount(100);
+    for (int row = 1; row <= 100; ++row) {
+        chart.SetRowValue(row, 1, row);
+        chart.SetRowLabel(row, QStringLiteral("13:10"));
+    }
+    chart.Draw();
+    const QStringList labels = chart.CategoryAxis()->categoriesLabels();
+    QCOMPARE(labels.size(), 20);
+    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), 20);
+    for (const QString& label : labels) QCOMPARE(Visible(label), QStringLiteral("13:10"));
+    QCOMPARE(chart.CategoryAxis()->endValue(labels.first()), 1.0);
+    QCOMPARE(chart.CategoryAxis()->endValue(labels.last()), 96.0);
+    QCOMPARE(chart.Series()->count(), 100);
+}
+
+void TestChannelChart::flatLineIsPadded() {
+    LineChart chart;
+    chart.SetRowCount(10);
+    for (int row = 1; row <= 10; ++row) chart.SetRowValue(row, 1, 0.0);
+    chart.Draw();
+    QVERIFY(chart.ValueAxis()->min() < 0.0);
+    QVERIFY(chart.ValueAxis()->max() > 0.0);
+    QCOMPARE(chart.Series()->count(), 10);
+}
+
+void TestChannelChart::nonFiniteValueLeftOut() {
+    LineChart chart;
+    chart.SetRowCount(3);
+    chart.SetRowValue(1, 1, 1.0);
+    chart.SetRowValue(2, 1, std::numeric_limits<double>::infinity());
+    chart.SetRowValue(3, 1, 3.0);
+    chart.Draw();
+    QCOMPARE(chart.Series()->count(), 2);
+    QVERIFY(chart.ValueAxis()->min() <= 1.0);
+    QVERIFY(chart.ValueAxis()->max() >= 3.0);
+    QVERIFY(std::isfinite(chart.ValueAxis()->max()));
+}
+
+void TestChannelChart::zoomAndReset() {
+    LineChart chart;
+    chart.resize(777, 273);
+    chart.SetAutoScale(false);
+    chart.SetDivisionsPerLabel(50);
+    chart.SetDivisionsPerTick(50);
+    chart.SetRowCount(1000);
+    for (int row = 1; row <= 1000; ++row) {
+        chart.SetRowValue(row, 1, row);
+        chart.SetRowLabel(row, QString::number(row));
+    }
+    chart.Draw();
+    QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 20);
+
+    chart.ZoomToRows(101, 120);
+    QCOMPARE(chart.CategoryAxis()->min(), 100.5);
+    QCOMPARE(chart.CategoryAxis()->max(), 120.5);
+    const QStringList zoomed = chart.CategoryAxis()->categoriesLabels();
+    QVERIFY(!zoomed.isEmpty());
+    for (const QString& label : zoomed) {
+        const double at = chart.CategoryAxis()->endValue(label);
+        QVERIFY(at >= 101 && at <= 120);
+        QCOMPARE(Visible(label).toDouble(), at);
+    }
+
+    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, QPoint(300, 100));
+    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
+    QCOMPARE(chart.CategoryAxis()->max(), 1000.5);
+    QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 20);
+}
+
+void TestChannelChart::hoverNamesNearestRow() {
+    LineChart chart;
+    chart.resize(777, 273);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.SetRowCount(10);
+    for (int row = 1; row <= 10; ++row) {
+        chart.SetRowValue(row, 1, row * 1.5);
+        chart.SetRowLabel(row, QStringLiteral("13:%1").arg(row, 2, 10, QLatin1Char('0')));
+    }
+    chart.Draw();
+    const QPointF inChart = chart.chart()->mapToPosition(QPointF(4.2, 6.0), chart.Series());
+    const QPoint atWidget = chart.mapFromScene(chart.chart()->mapToScene(inChart));
+    QCOMPARE(chart.RowAt(atWidget), 4);
+    QCOMPARE(chart.RowHoverText(4), QStringLiteral("13:04\n6.00"));
+    QCOMPARE(chart.RowAt(QPoint(1, 1)), 0);
+}
+
+QTEST_MAIN(TestChannelChart)
+#include "tst_channel_chart.moc"
