@@ -1,0 +1,113 @@
+#include "decoding/decode_failure.h"
+#include "decoding/telemetry_tables.h"
+
+#include <QTest>
+
+using namespace wod;
+
+class TestTelemetryTables : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { ResetTelemetry(); }
+
+    void failureNumbersAndDescriptions_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("description");
+        const auto row = [](FailureKind k, int n, const char* d) {
+            QTest::newRow(d) << int(k) << n << QString(d);
+        };
+        row(FailureKind::Overflow, 6, "Overflow");
+        row(FailureKind::SubscriptOutOfRange, 9, "Subscript out of range");
+        row(FailureKind::TypeMismatch, 13, "Type mismatch");
+        row(FailureKind::FileNotFound, 53, "File not found");
+        row(FailureKind::FileAlreadyOpen, 55, "File already open");
+        row(FailureKind::DeviceIoError, 57, "Device I/O error");
+        row(FailureKind::InputPastEndOfFile, 62, "Input past end of file");
+        row(FailureKind::PermissionDenied, 70, "Permission denied");
+        row(FailureKind::PathFileAccessError, 75, "Path/File access error");
+    }
+    void failureNumbersAndDescriptions() {
+        QFETCH(int, kind);
+        QFETCH(int, number);
+        QFETCH(QString, description);
+        const DecodeFailure failure(static_cast<FailureKind>(kind));
+        QCOMPARE(failure.Number(), number);
+        QCOMPARE(failure.Description(), description);
+        QCOMPARE(FailureDescription(failure.Kind()), description);
+        QCOMPARE(QString::fromUtf8(failure.what()), description);
+    }
+
+    void decodeErrorText() {
+        const DecodeFailure failure(FailureKind::FileNotFound);
+        QCOMPARE(DecodeErrorText("/data/orbit.bin", failure),
+                 QString("The following error with /data/orbit.bin occured: \r\nError # 53\r\n"
+                         "File not found"));
+        QCOMPARE(DecodeErrorText(kCalibrationSubject, DecodeFailure(FailureKind::TypeMismatch)),
+                 QString("The following error with TAVICOEF.CSV occured: \r\nError # 13\r\n"
+                         "Type mismatch"));
+    }
+
+    void capacities_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("valid");
+        const auto rows = [](const char* table, int first, int last) {
+            QTest::addRow("%s %d", table, first - 1) << QString(table) << first - 1 << false;
+            QTest::addRow("%s %d", table, first) << QString(table) << first << true;
+            QTest::addRow("%s %d", table, last) << QString(table) << last << true;
+            QTest::addRow("%s %d", table, last + 1) << QString(table) << last + 1 << false;
+        };
+        rows("ChannelList", 1, 129);
+        rows("CoefTable", 0, 129);
+        rows("FrameTable", 1, 6000);
+        rows("Values", 1, 129);
+        rows("ByteBuffer", 1, 512);
+    }
+    void capacities() {
+        QFETCH(QString, table);
+        QFETCH(int, index);
+        QFETCH(bool, valid);
+        TelemetryTables& t = Telemetry();
+        const auto touch = [&] {
+            if (table == "ChannelList") t.ChannelList[index] = 1;
+            if (table == "CoefTable") t.CoefTable[index].A0 = 1;
+            if (table == "FrameTable") t.FrameTable[index].Time = 1;
+            if (table == "Values") t.FrameTable[1].Values[index] = 1;
+            if (table == "ByteBuffer") t.ByteBuffer[index] = 1;
+        };
+        if (valid) {
+            touch();
+        } else {
+            try {
+                touch();
+                QFAIL("no failure");
+            } catch (const DecodeFailure& failure) {
+                QCOMPARE(failure.Kind(), FailureKind::SubscriptOutOfRange);
+            }
+        }
+    }
+
+    void startsEmptyAndResets() {
+        TelemetryTables& t = Telemetry();
+        t.Header.StartTime = 5;
+        t.ChannelList[3] = 7;
+        t.CoefTable[129].Name = "x";
+        t.FrameTable[6000].Values[129] = 2.5;
+        t.FrameCounter = 9;
+        t.DecodedPath = "p";
+        ResetTelemetry();
+        QCOMPARE(t.Header.StartTime, 0);
+        QCOMPARE(t.ChannelList[3], std::int16_t(0));
+        QVERIFY(t.CoefTable[129].Name.isEmpty());
+        QCOMPARE(t.CoefTable[129].A5, 0.0);
+        QCOMPARE(t.FrameTable[6000].Values[129], 0.0);
+        QCOMPARE(t.FrameCounter, 0);
+        QVERIFY(t.DecodedPath.isEmpty());
+        QCOMPARE(&Telemetry(), &t);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTelemetryTables)
+#include "test_telemetry_tables.moc"
