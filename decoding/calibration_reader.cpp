@@ -100,7 +100,13 @@ QString CalibrationFilePath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/TaviCoef.csv");
 }
 
-void SetCalibrationFilePath(const QString& path) { CalibrationPathOverride() = path; }
+void SetCalibrationFilePath(const QString& path) {
+    if (path.isEmpty()) {
+        CalibrationPathOverride().reset();
+    } else {
+        CalibrationPathOverride() = path;
+    }
+}
 
 double ParseCalibrationNumber(const QString& text) {
     qsizetype i = 0;

@@ -7,7 +7,7 @@
 namespace wod {
 
 // Where the calibration file is read from: "<program directory>/TaviCoef.csv" unless
-// SetCalibrationFilePath() chose another file.
+// SetCalibrationFilePath() chose another file (an empty path goes back to the default).
 QString CalibrationFilePath();
 void SetCalibrationFilePath(const QString& path);
 
