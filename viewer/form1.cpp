@@ -107,6 +107,8 @@ Form1::Form1(QWidget* parent)
     BuildTelemetryFrame(client);
     BuildChartFrame(client);
     BuildBottomStrip(client);
+    // Fixes the window's size before its platform window exists.
+    layout()->activate();
 
     messageBox_ = [this](const QString& title, const QString& text) {
         QString shown = text;
@@ -341,8 +343,9 @@ void Form1::DecodeFinished() {
 
 void Form1::ShowInfo() {
     if (info_ == nullptr) info_ = new viewer::Info(this);
+    const bool shown = info_->isVisible();
     info_->show();
-    info_->raise();
+    if (shown) info_->raise();
     info_->activateWindow();
 }
 
@@ -351,8 +354,9 @@ void Form1::ShowFtp() {
         form2_ = new Form2(this);
         form2_->setWindowFlag(Qt::Window, true);
     }
+    const bool shown = form2_->isVisible();
     form2_->show();
-    form2_->raise();
+    if (shown) form2_->raise();
     form2_->activateWindow();
 }
 
