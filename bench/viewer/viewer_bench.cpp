@@ -1,0 +1,199 @@
+// How the desktop program's open command, frame selector and channel switch compare with the
+// in-process decode and export that wod2csv does, on the largest legal WOD file (5999 frames of
+// 129 channels). Runs on the offscreen platform and prints medians.
+
+#include "decoding/calibration_reader.h"
+#include "decoding/decode_view.h"
+#include "decoding/telemetry_tables.h"
+#include "decoding/wod_decoder.h"
+#include "viewer/channel_grid.h"
+#include "viewer/common_dialog.h"
+#include "viewer/form1.h"
+#include "viewer/line_chart.h"
+#include "viewer/scroll_bar.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 5999;
+constexpr int kChannels = 129;
+constexpr std::uint32_t kStart = 1259932255;
+
+// What wod2csv's decode amounts to when nothing is shown.
+class SilentView : public wod::DecodeView {
+public:
+    void ClearValues() override {}
+    void SetBusy(bool) override {}
+    void ShowStartTime(std::int32_t) override {}
+    void ShowEndTime(std::int32_t) override {}
+    void ShowInterval(std::int32_t) override {}
+    void ShowChannelCount(std::int32_t) override {}
+    void ShowChannelListText(const QString&) override {}
+    void RefreshChannelCaptions() override {}
+    void YieldEvents() override {}
+    void ShowError(const QString& text) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(text));
+    }
+    void DecodeFinished() override {}
+};
+
+// The main window, noting when each of its event-loop turns starts.
+class TimedForm1 : public Form1 {
+public:
+    QElapsedTimer clock;
+    std::vector<qint64> turns;
+    void YieldEvents() override {
+        turns.push_back(clock.nsecsElapsed());
+        Form1::YieldEvents();
+    }
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+bool Write(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray LargestWodFile() {
+    QByteArray bytes;
+    auto put = [&bytes](std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    put(kStart, 4);
+    put(kStart + kFrames * 20, 4);
+    put(20, 2);
+    put(kChannels, 1);
+    for (int j = 1; j <= kChannels; ++j) put(static_cast<std::uint64_t>(j), 1);
+    for (int k = 1; k <= kFrames; ++k)
+        for (int j = 1; j <= kChannels; ++j)
+            put(static_cast<std::uint64_t>((k * 37 + j * 101) % 4096), 2);
+    return bytes;
+}
+
+QByteArray Calibration() {
+    QStringList lines;
+    for (int n = 0; n <= kChannels; ++n) {
+        lines << QStringLiteral("T%1,%1,Channel %1,%2,0.0125,-1.5e-6,0,0,0,V,0,0,Test channel %1")
+                     .arg(n)
+                     .arg(n * 0.5);
+    }
+    lines << QStringLiteral("NOTES");
+    return lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    const QString wodPath = dir.filePath(QStringLiteral("largest.wod"));
+    const QString calibrationPath = dir.filePath(QStringLiteral("TaviCoef.csv"));
+    if (!dir.isValid() || !Write(wodPath, LargestWodFile()) ||
+        !Write(calibrationPath, Calibration())) {
+        std::fprintf(stderr, "cannot write the benchmark files\n");
+        return 1;
+    }
+    wod::SetCalibrationFilePath(calibrationPath);
+
+    constexpr int kRuns = 7;
+    std::vector<double> peer;
+    std::vector<double> open;
+    std::vector<double> gaps;
+
+    TimedForm1 form;
+    form.CommonDialog1().SetChooser([&wodPath](const viewer::CommonDialog&) { return wodPath; });
+    form.SetMessageBox([](const QString&, const QString& text) {
+        std::fprintf(stderr, "error box: %s\n", qPrintable(text));
+    });
+    form.show();
+    QCoreApplication::processEvents();
+
+    for (int run = 0; run < kRuns; ++run) {
+        SilentView silent;
+        QElapsedTimer timer;
+        timer.start();
+        wod::LoadCoefficients(silent);
+        wod::DecodeWodFile(wodPath, silent);
+        peer.push_back(Milliseconds(timer));
+
+        form.turns.clear();
+        form.clock.start();
+        form.turns.push_back(0);
+        form.OpenWodFile();
+        form.turns.push_back(form.clock.nsecsElapsed());
+        open.push_back(form.turns.back() / 1e6);
+        qint64 longest = 0;
+        for (std::size_t i = 1; i < form.turns.size(); ++i)
+            longest = std::max(longest, form.turns[i] - form.turns[i - 1]);
+        gaps.push_back(longest / 1e6);
+        QCoreApplication::processEvents();
+    }
+    if (wod::Telemetry().FrameCounter != kFrames + 1) {
+        std::fprintf(stderr, "the decode did not read every frame\n");
+        return 1;
+    }
+
+    std::vector<double> steps;
+    for (int step = 0; step < 400; ++step) {
+        const int position = 1 + (step * 97) % kFrames;
+        QElapsedTimer timer;
+        timer.start();
+        form.Selector().SetPosition(position);
+        steps.push_back(Milliseconds(timer));
+    }
+
+    std::vector<double> switches;
+    std::vector<double> switchesPainted;
+    for (int round = 0; round < 3; ++round) {
+        for (int row = 2; row <= 30; ++row) {
+            QElapsedTimer timer;
+            timer.start();
+            form.Grid().Options().Select(row);
+            switches.push_back(Milliseconds(timer));
+            form.Chart().repaint();
+            switchesPainted.push_back(Milliseconds(timer));
+        }
+    }
+
+    const double peerMedian = Median(peer);
+    const double openMedian = Median(open);
+    std::printf("Largest legal file: %d frames x %d channels, medians of %d runs\n", kFrames,
+                kChannels, kRuns);
+    std::printf("  wod2csv in-process decode + export : %8.1f ms\n", peerMedian);
+    std::printf(
+        "  open command (Open File)           : %8.1f ms  difference %+.1f ms (target <= "
+        "+100), ratio %.2f\n",
+        openMedian, openMedian - peerMedian, openMedian / peerMedian);
+    std::printf("  longest gap between event turns    : %8.1f ms  (target <= 50)\n", Median(gaps));
+    std::printf(
+        "  frame selector step                : %8.3f ms  (target <= 2), %.2f%% of the "
+        "decode\n",
+        Median(steps), 100 * Median(steps) / peerMedian);
+    std::printf(
+        "  channel switch                     : %8.2f ms  (target <= 30), %.2f%% of the "
+        "decode\n",
+        Median(switches), 100 * Median(switches) / peerMedian);
+    std::printf("  channel switch with chart repaint  : %8.2f ms\n", Median(switchesPainted));
+    return 0;
+}
