@@ -1,0 +1,255 @@
+#include "decoding/csv_export_file.h"
+#include "decoding/decode_failure.h"
+#include "decoding/telemetry_tables.h"
+#include "decoding/wod_decoder.h"
+#include "recording_view.h"
+#include "wod_fixtures.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace wod;
+
+class TestExport : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    QString Path(const QString& name) const { return dir_->filePath(name); }
+
+    // Three channels named A, B and C, two frames.
+    void FillTables(const QString& input) {
+        ResetTelemetry();
+        TelemetryTables& t = Telemetry();
+        t.DecodedPath = input;
+        t.Header.ChannelCount = 3;
+        const char* names[] = {"A", "B", "C"};
+        for (int j = 1; j <= 3; ++j) {
+            t.ChannelList[j] = std::int16_t(j + 10);
+            t.CoefTable[j + 10].Name = names[j - 1];
+        }
+        t.FrameCounter = 3;
+        t.FrameTable[1].Time = 1259932255;
+        t.FrameTable[1].Values[1] = 151;
+        t.FrameTable[1].Values[2] = -2.5;
+        t.FrameTable[1].Values[3] = 1234567.25;
+        t.FrameTable[2].Time = 1259932255 + 86400;
+        t.FrameTable[2].Values[1] = -0.0001;
+        t.FrameTable[2].Values[2] = 0.0005;
+        t.FrameTable[2].Values[3] = 1e-9;
+        t.FrameTable[3].Values[1] = 999;  // the slot of the read past the end
+    }
+
+    QByteArray Export(const QString& input) {
+        ExportCsv();
+        return wodtest::ReadFile(ExportPath(input));
+    }
+
+private slots:
+    void init() {
+        QLocale::setDefault(QLocale::c());
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+    }
+
+    void exportPath_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("extension") << "/d/orbit.bin"
+                                   << "/d/orbit.csv";
+        QTest::newRow("last extension only") << "/d/orbit.2009.bin"
+                                             << "/d/orbit.2009.csv";
+        QTest::newRow("archive by date") << "/d/2009.12.04.wod"
+                                         << "/d/2009.12.04.csv";
+        QTest::newRow("no extension") << "/d/orbit"
+                                      << "/d/orbit.csv";
+        QTest::newRow("hidden file") << "/d/.hidden"
+                                     << "/d/.hidden.csv";
+        QTest::newRow("hidden with extension") << "/d/.orbit.bin"
+                                               << "/d/.orbit.csv";
+        QTest::newRow("dotted folder") << "/d/wod.old/orbit.bin"
+                                       << "/d/wod.old/orbit.csv";
+        QTest::newRow("dotted folder, no extension") << "/d/wod.old/orbit"
+                                                     << "/d/wod.old/orbit.csv";
+        QTest::newRow("trailing dot") << "/d/orbit."
+                                      << "/d/orbit.csv";
+        QTest::newRow("relative") << "orbit.bin"
+                                  << "orbit.csv";
+        QTest::newRow("relative folder") << "../w.x/orbit.bin"
+                                         << "../w.x/orbit.csv";
+        QTest::newRow("csv input") << "/d/x.csv"
+                                   << "/d/x.csv.csv";
+        QTest::newRow("upper-case csv is another file") << "/nonexistent/x.CSV"
+                                                        << "/nonexistent/x.csv";
+    }
+    void exportPath() {
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        QCOMPARE(ExportPath(input), expected);
+    }
+
+    void exportPathNeverTheInputItself() {
+        const QString input = Path("orbit.bin");
+        QVERIFY(wodtest::WriteFile(input, "wod"));
+        QVERIFY(QFile::link(input, Path("orbit.csv")));
+        QCOMPARE(ExportPath(input), input + ".csv");
+        QVERIFY(QFile::link(Path("orbit.csv"), Path("alias.csv")));
+        QCOMPARE(ExportPath(Path("alias.csv")), Path("alias.csv") + ".csv");
+        QCOMPARE(ExportPath(Path("./alias.csv")), Path("./alias.csv") + ".csv");
+    }
+
+    void format_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("C") << "C"
+                           << QByteArray(
+                                  "Time,A,B,C,\r\n"
+                                  "4 Dec 2009 13:10:55,151.000,-2.500,1234567.250,\r\n"
+                                  "5 Dec 2009 13:10:55,0.000,0.001,0.000,\r\n");
+        QTest::newRow("en_US") << "en_US"
+                               << QByteArray(
+                                      "Time,A,B,C,\r\n"
+                                      "12/4/2009 1:10:55 PM,151.000,-2.500,1234567.250,\r\n"
+                                      "12/5/2009 1:10:55 PM,0.000,0.001,0.000,\r\n");
+        QTest::newRow("de_DE")
+            << "de_DE"
+            << QByteArray(
+                   "Time,A,B,C,\r\n"
+                   "04.12.2009 13:10:55,\"151,000\",\"-2,500\",\"1234567,250\",\r\n"
+                   "05.12.2009 13:10:55,\"0,000\",\"0,001\",\"0,000\",\r\n");
+    }
+    void format() {
+        QFETCH(QString, locale);
+        QFETCH(QByteArray, expected);
+        QLocale::setDefault(QLocale(locale));
+        const QString input = Path("orbit.bin");
+        FillTables(input);
+        QCOMPARE(Export(input), expected);
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
+    }
+
+    void headerOnlyWithoutValidFrames() {
+        FillTables(Path("orbit.bin"));
+        Telemetry().FrameCounter = 1;
+        QCOMPARE(Export(Path("orbit.bin")), QByteArray("Time,A,B,C,\r\n"));
+    }
+
+    void namesQuotedOnlyWhenNeeded_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("plain") << "Battery V" << QByteArray("Battery V");
+        QTest::newRow("comma") << "I, bus" << QByteArray("\"I, bus\"");
+        QTest::newRow("quote") << "5\" panel" << QByteArray("\"5\"\" panel\"");
+        QTest::newRow("CR") << "a\rb" << QByteArray("\"a\rb\"");
+        QTest::newRow("LF") << "a\nb" << QByteArray("\"a\nb\"");
+        QTest::newRow("semicolon kept") << "a;b" << QByteArray("a;b");
+        QTest::newRow("utf-8") << QString::fromUtf8("µA €")
+                               << QByteArray(
+                                      "\xC2\xB5"
+                                      "A \xE2\x82\xAC");
+        QTest::newRow("empty") << "" << QByteArray("");
+    }
+    void namesQuotedOnlyWhenNeeded() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, field);
+        FillTables(Path("orbit.bin"));
+        Telemetry().CoefTable[12].Name = name;
+        const QByteArray text = Export(Path("orbit.bin"));
+        QVERIFY2(text.startsWith("Time,A," + field + ",C,\r\n"), text.constData());
+        QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+    }
+
+    void replacesAnEarlierExport() {
+        const QString input = Path("orbit.bin");
+        QVERIFY(wodtest::WriteFile(Path("orbit.csv"), QByteArray(100000, 'x')));
+        FillTables(input);
+        QVERIFY(Export(input).startsWith("Time,A,B,C,\r\n4 Dec"));
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
+    }
+
+    void newFileModeFollowsTheUmask() {
+        const mode_t old = ::umask(027);
+        FillTables(Path("orbit.bin"));
+        ExportCsv();
+        ::umask(old);
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(Path("orbit.csv")).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0640));
+    }
+
+    // A failure part way through leaves the earlier export as it was and no temporary file.
+    void failureKeepsTheEarlierExport() {
+        QVERIFY(wodtest::WriteFile(Path("orbit.csv"), "earlier"));
+        FillTables(Path("orbit.bin"));
+        for (int i = 1; i <= 6000; ++i) Telemetry().FrameTable[i].Values[1] = i;
+        Telemetry().FrameCounter = 6002;  // reaches beyond the frame table
+        try {
+            ExportCsv();
+            QFAIL("no failure");
+        } catch (const DecodeFailure& failure) {
+            QCOMPARE(failure.Kind(), FailureKind::SubscriptOutOfRange);
+        }
+        QCOMPARE(wodtest::ReadFile(Path("orbit.csv")), QByteArray("earlier"));
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
+    }
+
+    void folderWhereTheExportGoes() {
+        QVERIFY(QDir().mkdir(Path("orbit.csv")));
+        FillTables(Path("orbit.bin"));
+        try {
+            ExportCsv();
+            QFAIL("no failure");
+        } catch (const DecodeFailure& failure) {
+            QCOMPARE(failure.Kind(), FailureKind::PathFileAccessError);
+        }
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
+    }
+
+    void missingFolder() {
+        FillTables(Path("gone/orbit.bin"));
+        try {
+            ExportCsv();
+            QFAIL("no failure");
+        } catch (const DecodeFailure& failure) {
+            QCOMPARE(failure.Kind(), FailureKind::PathFileAccessError);
+        }
+    }
+
+    void discardRemovesTheExportInProgress() {
+        {
+            CsvExportFile file(Path("orbit.csv"));
+            file.Write("partial");
+            QCOMPARE(wodtest::FolderEntries(dir_->path()).size(), 1);
+            DiscardPendingExport();
+            QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{});
+            QVERIFY_THROWS_EXCEPTION(DecodeFailure, file.Commit());
+        }
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{});
+        DiscardPendingExport();
+    }
+
+    void longExportYieldsAndFinishes() {
+        ResetTelemetry();
+        TelemetryTables& t = Telemetry();
+        t.DecodedPath = Path("long.bin");
+        t.Header.ChannelCount = 129;
+        for (int j = 1; j <= 129; ++j) t.ChannelList[j] = std::int16_t(j);
+        t.FrameCounter = 6000;
+        for (int i = 1; i <= 5999; ++i) {
+            t.FrameTable[i].Time = 1259932255 + 60 * i;
+            for (int j = 1; j <= 129; ++j) t.FrameTable[i].Values[j] = i * 0.001 - j;
+        }
+        wodtest::RecordingView view;
+        view.onYield = [&] { QVERIFY(wodtest::FolderEntries(dir_->path()).size() == 1); };
+        ExportCsv(&view);
+        const QByteArray text = wodtest::ReadFile(Path("long.csv"));
+        QCOMPARE(text.count("\r\n"), 6000);
+        QVERIFY(text.endsWith(",-122.001,-123.001,\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExport)
+#include "test_export.moc"

@@ -1,0 +1,85 @@
+#include "decoding/telemetry_tables.h"
+#include "decoding/wod_decoder.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+
+using namespace wod;
+
+namespace {
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The conversion as written: every power by std::pow, the terms added from left to right.
+double Reference(const CoefRecord& r, std::uint16_t raw) {
+    const double c = raw;
+    return r.A0 + r.A1 * std::pow(c, 1.0) + r.A2 * std::pow(c, 2.0) + r.A3 * std::pow(c, 3.0) +
+           r.A4 * std::pow(c, 4.0) + r.A5 * std::pow(c, 5.0);
+}
+
+}  // namespace
+
+class TestSampleConversion : public QObject {
+    Q_OBJECT
+
+private slots:
+    // With one coefficient 1 and the others 0 the conversion is that power alone.
+    void powersEqualStdPowForEveryRawValue() {
+        for (int k = 0; k <= 5; ++k) {
+            CoefRecord rec;
+            double* coefficients[] = {&rec.A0, &rec.A1, &rec.A2, &rec.A3, &rec.A4, &rec.A5};
+            *coefficients[k] = 1;
+            for (int raw = 0; raw <= 65535; ++raw) {
+                const double expected = std::pow(double(raw), double(k));
+                const double got = ConvertSample(rec, std::uint16_t(raw));
+                if (!SameBits(got, expected)) {
+                    QFAIL(qPrintable(QString("C^%1 for C=%2: %3, std::pow %4")
+                                         .arg(k)
+                                         .arg(raw)
+                                         .arg(got, 0, 'g', 17)
+                                         .arg(expected, 0, 'g', 17)));
+                }
+            }
+        }
+    }
+
+    void matchesTheWrittenFormula() {
+        QRandomGenerator random(2009);
+        for (int trial = 0; trial < 64; ++trial) {
+            CoefRecord rec;
+            for (double* a : {&rec.A0, &rec.A1, &rec.A2, &rec.A3, &rec.A4, &rec.A5}) {
+                *a = (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-25, 5));
+            }
+            for (int raw = 0; raw <= 65535; raw += 1 + trial) {
+                QVERIFY(SameBits(ConvertSample(rec, std::uint16_t(raw)),
+                                 Reference(rec, std::uint16_t(raw))));
+            }
+        }
+    }
+
+    void calibrationExamples_data() {
+        QTest::addColumn<double>("a0");
+        QTest::addColumn<double>("a1");
+        QTest::addColumn<int>("raw");
+        QTest::addColumn<double>("value");
+        QTest::newRow("0x012C") << 1.0 << 0.5 << 300 << 151.0;
+        QTest::newRow("no record") << 0.0 << 0.0 << 65535 << 0.0;
+        QTest::newRow("offset only") << -273.15 << 0.0 << 1 << -273.15;
+    }
+    void calibrationExamples() {
+        QFETCH(double, a0);
+        QFETCH(double, a1);
+        QFETCH(int, raw);
+        QFETCH(double, value);
+        CoefRecord rec;
+        rec.A0 = a0;
+        rec.A1 = a1;
+        QCOMPARE(ConvertSample(rec, std::uint16_t(raw)), value);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSampleConversion)
+#include "test_sample_conversion.moc"
