@@ -33,8 +33,9 @@ QString WithoutSuffix(QString label) {
 }  // namespace
 
 LineChart::LineChart(QWidget* parent)
-    : QChartView(parent),
-      chart_(new QChart),
+    // Given at construction: setChart() would release, not delete, the view's own first chart.
+    : QChartView(new QChart, parent),
+      chart_(chart()),
       series_(new QLineSeries),
       axisX_(new QCategoryAxis),
       axisY_(new QValueAxis) {
@@ -53,7 +54,6 @@ LineChart::LineChart(QWidget* parent)
     axisY_->setRange(0, 1);
     axisY_->setLabelFormat(QStringLiteral("%.2f"));
 
-    setChart(chart_);
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::HorizontalRubberBand);
     setMouseTracking(true);
