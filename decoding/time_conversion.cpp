@@ -129,7 +129,8 @@ FixedFormatter::FixedFormatter(const QLocale& locale, int decimals)
       decimals_(decimals),
       asciiDigits_(locale.zeroDigit() == QStringLiteral("0")),
       decimalPoint_(locale.decimalPoint().toStdString()),
-      minusSign_(locale.negativeSign().toStdString()) {
+      minusSign_(locale.negativeSign().toStdString()),
+      plainSymbols_(decimalPoint_ == "." && minusSign_ == "-") {
     locale_.setNumberOptions(locale_.numberOptions() | QLocale::OmitGroupSeparator);
 }
 
@@ -154,14 +155,57 @@ std::size_t FixedFormatter::AsciiText(double value, char* buf) const {
     return length;
 }
 
+// The text std::to_chars gives for fixed decimals (the exact binary value rounded half to even),
+// worked out in integers: a sixth of the time for the magnitudes calibrated values have.
+// Returns 0 outside them.
+std::size_t FastFixedText(double value, int decimals, char* buf) {
+    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+    if (decimals < 0 || decimals > 3 || !std::isfinite(value)) return 0;
+    const double magnitude = std::fabs(value);
+    // 2^53: the whole part fits an integer. Below 2^-11 the text is zero; from there on the
+    // fraction is a whole number of 2^-63.
+    if (magnitude >= 9007199254740992.0 || (magnitude != 0 && magnitude < 0.00048828125)) return 0;
+    const double whole = std::floor(magnitude);
+    std::uint64_t integer = static_cast<std::uint64_t>(whole);
+    const auto fraction = static_cast<std::uint64_t>((magnitude - whole) * 9223372036854775808.0);
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(fraction) * kScale[decimals];
+    auto digits = static_cast<std::uint64_t>(scaled >> 63);
+    const std::uint64_t rest = static_cast<std::uint64_t>(scaled) & 0x7FFFFFFFFFFFFFFFull;
+    constexpr std::uint64_t kHalf = 0x4000000000000000ull;
+    // A tie goes to the even last digit, which is the whole part's with no decimals.
+    const std::uint64_t last = decimals == 0 ? integer : digits;
+    if (rest > kHalf || (rest == kHalf && (last & 1))) ++digits;
+    if (digits == kScale[decimals]) {
+        digits = 0;
+        ++integer;
+    }
+    char* p = buf;
+    if (std::signbit(value) && (integer != 0 || digits != 0)) *p++ = '-';
+    p = std::to_chars(p, p + 24, integer).ptr;
+    if (decimals > 0) {
+        *p++ = '.';
+        for (int i = decimals - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + digits % 10);
+            digits /= 10;
+        }
+        p += decimals;
+    }
+    return static_cast<std::size_t>(p - buf);
+}
+
 void FixedFormatter::AppendUtf8(double value, std::string& out) const {
     char buf[kBufferSize];
-    const std::size_t length = AsciiText(value, buf);
+    std::size_t length = asciiDigits_ ? FastFixedText(value, decimals_, buf) : 0;
+    if (length == 0) length = AsciiText(value, buf);
     if (!asciiDigits_) {
         // Digits of another script: QLocale knows them. Zero is passed as zero so that it gets no
         // minus sign either.
         const bool zero = std::isfinite(value) && length > 0 && buf[0] != '-' && value < 0;
         out += locale_.toString(zero ? 0.0 : value, 'f', decimals_).toStdString();
+        return;
+    }
+    if (plainSymbols_) {
+        out.append(buf, length);
         return;
     }
     for (std::size_t i = 0; i < length; ++i) {

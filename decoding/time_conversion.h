@@ -52,7 +52,14 @@ private:
     bool asciiDigits_;
     std::string decimalPoint_;
     std::string minusSign_;
+    bool plainSymbols_;
 };
+
+// The ASCII text of a number with 0 to 3 decimals, exactly as std::to_chars writes it in fixed
+// notation but without a minus sign on a result that rounds to zero, into buf (at least 32
+// bytes). Returns its length, or 0 for a number it leaves to std::to_chars (not finite, 2^53 or
+// more, more decimals).
+std::size_t FastFixedText(double value, int decimals, char* buf);
 
 // GeneralDateTimeText() for many date-times in one locale: the format is worked out once, the
 // date part is formatted once per day and the time part without going through QLocale where the

@@ -168,6 +168,55 @@ private slots:
         QCOMPARE(FormatFixed(-value, 3), "-" + QString::fromLatin1(buf, r.ptr - buf));
     }
 
+    // The integer shortcut must write what std::to_chars writes, ties and carries included.
+    void fastFixedTextMatchesToChars() {
+        QList<double> values{0.0,
+                             -0.0,
+                             0.0005,
+                             0.0015,
+                             0.0625,
+                             0.1875,
+                             2.5,
+                             0.9995,
+                             9.9995,
+                             0.00048828125,
+                             0.000488281249,
+                             9007199254740991.0,
+                             4503599627370495.5,
+                             123456.0005,
+                             1.0 / 3,
+                             2.0 / 3};
+        for (int k = 1; k < 4096; ++k) values << k / 4096.0 << k / 1024.0 + 17;
+        QRandomGenerator random(7);
+        for (int i = 0; i < 200000; ++i) {
+            const double v =
+                (random.generateDouble() - 0.5) * std::pow(2.0, random.bounded(-12, 54));
+            values << v;
+        }
+        for (const double v : QList<double>(values)) values << -v;
+        for (int decimals = 0; decimals <= 3; ++decimals) {
+            for (const double v : values) {
+                char fast[64];
+                const std::size_t n = FastFixedText(v, decimals, fast);
+                if (n == 0) continue;
+                char reference[400];
+                const auto r = std::to_chars(reference, reference + sizeof reference, v,
+                                             std::chars_format::fixed, decimals);
+                std::string expected(reference, r.ptr);
+                if (expected[0] == '-' && expected.find_first_not_of("-0.") == std::string::npos) {
+                    expected.erase(0, 1);
+                }
+                if (std::string(fast, n) != expected) {
+                    QFAIL(qPrintable(QString("%1 with %2 decimals: %3, to_chars %4")
+                                         .arg(v, 0, 'g', 17)
+                                         .arg(decimals)
+                                         .arg(QString::fromLatin1(fast, qsizetype(n)),
+                                              QString::fromStdString(expected))));
+                }
+            }
+        }
+    }
+
     // The symbols swapped into the text are the locale's: compare with QLocale itself.
     void formatFixedMatchesQLocale() {
         QRandomGenerator random(99);
