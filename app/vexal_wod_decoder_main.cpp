@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QPixmap>
 #include <QStringList>
 
 // vexal-wod-decoder [WOD file]: the desktop program; a file given on the command line is opened
@@ -18,8 +19,18 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) {
         const QString path = arguments.at(1);
+        // tools/screenshot.sh: with VEXAL_SCREENSHOT set, the window saves its picture there
+        // once the file is open, and the program ends.
+        const QString screenshot = qEnvironmentVariable("VEXAL_SCREENSHOT");
         QMetaObject::invokeMethod(
-            &window, [&window, path] { window.OpenFile(path); }, Qt::QueuedConnection);
+            &window,
+            [&window, path, screenshot] {
+                window.OpenFile(path);
+                if (screenshot.isEmpty()) return;
+                QCoreApplication::processEvents();
+                QCoreApplication::exit(window.grab().save(screenshot, "PNG") ? 0 : 1);
+            },
+            Qt::QueuedConnection);
     }
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "viewer/channel_grid.h"
 
 #include "decoding/time_conversion.h"
+#include "viewer/fitted_text.h"
 
 #include <QFont>
 #include <QLabel>
@@ -75,9 +76,9 @@ void ChannelGrid::RefreshCaptions() {
     for (int row = 1; row <= rows; ++row) {
         try {
             const wod::CoefRecord& rec = tables.CoefTable[tables.ChannelList[row]];
-            names_[Index(row)]->setText(rec.Name);
+            SetFittedText(*names_[Index(row)], rec.Name);
             names_[Index(row)]->setToolTip(rec.Description);
-            units_[Index(row)]->setText(rec.Unit);
+            SetFittedText(*units_[Index(row)], rec.Unit);
         } catch (const wod::DecodeFailure&) {
             // A row without a calibration record to show is no channel the user can pick.
             for (int rest = row; rest <= kRows; ++rest) BlankRow(rest);
@@ -112,8 +113,8 @@ void ChannelGrid::ClearValues() {
 
 void ChannelGrid::ShowValues(const wod::FrameRecord& frame) {
     for (int row = 1; row <= kRows; ++row) {
-        values_[Index(row)]->setText(row <= channelRows_ ? wod::FormatFixed(frame.Values[row], 2)
-                                                         : QString());
+        SetFittedText(*values_[Index(row)],
+                      row <= channelRows_ ? wod::FormatFixed(frame.Values[row], 2) : QString());
     }
 }
 

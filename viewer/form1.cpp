@@ -8,6 +8,7 @@
 #include "viewer/channel_grid.h"
 #include "viewer/channel_plot.h"
 #include "viewer/common_dialog.h"
+#include "viewer/fitted_text.h"
 #include "viewer/info_window.h"
 #include "viewer/line_chart.h"
 #include "viewer/program_pictures.h"
@@ -39,6 +40,7 @@ namespace {
 constexpr QColor kFormBackground(224, 224, 224);
 constexpr int kClientWidth = 798;
 constexpr int kClientHeight = 637;
+constexpr qreal kFrameTimePoints = 13.5;
 
 QFont RegularFont(const QFont& base, qreal points = 8.25) {
     QFont font = base;
@@ -48,9 +50,10 @@ QFont RegularFont(const QFont& base, qreal points = 8.25) {
 }
 
 QLabel* AddLabel(QWidget* parent, const QString& text, const QRect& geometry) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setGeometry(geometry);
     label->setFont(RegularFont(parent->font()));
+    viewer::SetFittedText(*label, text);
     return label;
 }
 
@@ -164,7 +167,7 @@ void Form1::BuildTelemetryFrame(QWidget* client) {
     text9_ = AddField(rom_, QStringLiteral("Text9"), QRect(400, 232, 49, 19));
 
     text5_ = AddField(rom_, QStringLiteral("Text5"), QRect(512, 216, 257, 27));
-    text5_->setFont(RegularFont(font(), 13.5));
+    text5_->setFont(RegularFont(font(), kFrameTimePoints));
     SetBackground(text5_, QPalette::Base, kFormBackground);
 
     AddLabel(rom_, QStringLiteral("Channels"), QRect(16, 256, 57, 17));
@@ -250,8 +253,10 @@ void Form1::ShowFrame(int k) {
     }
     const wod::FrameRecord& frame = tables.FrameTable[k];
     const std::optional<QDateTime> time = wod::UnixToDate(frame.Time);
-    text5_->setText(time ? QLocale().toString(*time, QStringLiteral("yyyy MMMM dd, hh:mm:ss"))
-                         : QString());
+    viewer::SetFittedText(
+        *text5_,
+        time ? QLocale().toString(*time, QStringLiteral("yyyy MMMM dd, hh:mm:ss")) : QString(),
+        kFrameTimePoints);
     grid_->ShowValues(frame);
 }
 
@@ -305,11 +310,11 @@ void Form1::SetBusy(bool on) {
 }
 
 void Form1::ShowStartTime(std::int32_t seconds) {
-    text6_->setText(wod::GeneralDateTimeText(wod::UnixToDate(seconds)));
+    viewer::SetFittedText(*text6_, wod::GeneralDateTimeText(wod::UnixToDate(seconds)));
 }
 
 void Form1::ShowEndTime(std::int32_t seconds) {
-    text7_->setText(wod::GeneralDateTimeText(wod::UnixToDate(seconds)));
+    viewer::SetFittedText(*text7_, wod::GeneralDateTimeText(wod::UnixToDate(seconds)));
 }
 
 void Form1::ShowInterval(std::int32_t seconds) { text8_->setText(QString::number(seconds)); }
@@ -319,7 +324,10 @@ void Form1::ShowChannelCount(std::int32_t n) {
     grid_->LimitRows(n);
 }
 
-void Form1::ShowChannelListText(const QString& text) { text3_->setText(text); }
+void Form1::ShowChannelListText(const QString& text) {
+    text3_->setText(text);
+    text3_->setCursorPosition(0);
+}
 
 void Form1::RefreshChannelCaptions() { grid_->RefreshCaptions(); }
 

@@ -4,6 +4,7 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFont>
 #include <QHash>
 #include <QHelpEvent>
 #include <QLineSeries>
@@ -49,6 +50,13 @@ LineChart::LineChart(QWidget* parent)
     series_->attachAxis(axisY_);
     series_->setPen(QPen(QColor(0, 0, 160), 1.5));
 
+    QFont labels = font();
+    labels.setPointSizeF(8.25);
+    axisY_->setLabelsFont(labels);
+    // Twenty "hh:mm" labels share the axis of a long file.
+    labels.setPointSizeF(7.5);
+    axisX_->setLabelsFont(labels);
+    axisX_->setTruncateLabels(false);
     axisX_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     axisX_->setRange(0, 1);
     axisY_->setRange(0, 1);

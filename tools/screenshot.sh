@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Makes docs/screenshot.png: the desktop program with a sample WOD file opened, on a virtual
+# X display at 96 dpi. Builds nothing: give it the build folder that holds bin/vexal-wod-decoder.
+#
+#   tools/screenshot.sh build [file.wod]
+#
+# The file defaults to the first samples/*.wod; the calibration is samples/TaviCoef.csv. Without
+# samples it makes a small orbit of its own.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+build=${1:?usage: tools/screenshot.sh <build folder> [file.wod]}
+program="$build/bin/vexal-wod-decoder"
+[ -x "$program" ] || { echo "no $program: build the program first" >&2; exit 1; }
+command -v xvfb-run >/dev/null || { echo "xvfb-run is needed (Debian package xvfb)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The program reads its calibration from its own folder, so it runs from a copy beside the
+# chosen calibration, and the export lands in the scratch folder, not in samples/.
+cp "$program" "$work/vexal-wod-decoder"
+
+wod=${2:-$(ls samples/*.wod 2>/dev/null | head -n 1 || true)}
+if [ -n "$wod" ] && [ "$(grep -c . samples/TaviCoef.csv)" -gt 2 ]; then
+    cp samples/TaviCoef.csv "$work/TaviCoef.csv"
+    cp "$wod" "$work/orbit.wod"
+else
+    python3 - "$work" <<'PY'
+import math, struct, sys
+work = sys.argv[1]
+channels = [
+    ("BV", "Battery Voltage", "V", 0.0, 0.002), ("BI", "Battery Current", "A", -2.0, 0.001),
+    ("BT", "Battery Temp", "degC", -40.0, 0.02), ("SA", "Solar Array X+", "A", 0.0, 0.0005),
+    ("SB", "Solar Array X-", "A", 0.0, 0.0005), ("SC", "Solar Array Y+", "A", 0.0, 0.0005),
+    ("SD", "Solar Array Y-", "A", 0.0, 0.0005), ("PT", "Panel Temp X+", "degC", -60.0, 0.03),
+    ("PU", "Panel Temp X-", "degC", -60.0, 0.03), ("RT", "Radio Temp", "degC", -40.0, 0.02),
+    ("RP", "TX Power", "W", 0.0, 0.0003), ("RS", "RX Signal", "dBm", -140.0, 0.002),
+    ("MX", "Magnetometer X", "uT", -60.0, 0.002), ("MY", "Magnetometer Y", "uT", -60.0, 0.002),
+    ("MZ", "Magnetometer Z", "uT", -60.0, 0.002), ("BU", "Bus Voltage 5V", "V", 0.0, 0.0002),
+    ("BW", "Bus Voltage 3V3", "V", 0.0, 0.0001), ("CT", "CPU Temp", "degC", -40.0, 0.02),
+    ("SP", "Spin Rate", "deg/s", -10.0, 0.0005), ("SU", "Sun Sensor", "deg", 0.0, 0.006),
+    ("HC", "Heater Current", "mA", 0.0, 0.01), ("OB", "OBC Resets", "", 0.0, 1.0),
+]
+with open(f"{work}/TaviCoef.csv", "w", newline="") as f:
+    for n, (ident, name, unit, a0, a1) in enumerate(channels, start=1):
+        f.write(f"{ident},{n},{name},{a0},{a1},0,0,0,0,{unit},0,0,{name} of the satellite\r\n")
+    f.write("NOTES made up for the screenshot\r\n")
+start, interval, frames = 1259932255, 30, 190
+with open(f"{work}/orbit.wod", "wb") as f:
+    f.write(struct.pack("<IIHB", start, start + interval * frames, interval, len(channels)))
+    f.write(bytes(range(1, len(channels) + 1)))
+    for k in range(frames):
+        phase = 2 * math.pi * k / 95
+        sun = max(0.0, math.sin(phase))
+        raw = [
+            3900 + 300 * sun, 2000 + 900 * sun - 300, 2600 + 250 * math.sin(phase - 0.6),
+            3000 * sun, 2600 * sun * 0.8, 1800 * sun, 1200 * sun, 2300 + 1200 * math.sin(phase - 0.3),
+            2200 + 1100 * math.sin(phase - 0.5), 2900 + 120 * math.sin(phase), 6000 + 200 * sun,
+            48000 + 3000 * math.sin(3 * phase), 30000 + 9000 * math.sin(phase),
+            30000 + 7000 * math.cos(phase), 30000 + 4000 * math.sin(2 * phase), 25000 + 40 * sun,
+            33000 + 30 * sun, 3100 + 60 * math.sin(phase), 20000 + 300 * math.sin(7 * phase),
+            15000 + 14000 * math.sin(phase), 400 * (1 - sun), 3,
+        ]
+        f.write(b"".join(struct.pack("<H", max(0, min(65535, int(v)))) for v in raw))
+PY
+fi
+
+mkdir -p docs
+VEXAL_SCREENSHOT="$work/screenshot.png" timeout 120 \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+    "$work/vexal-wod-decoder" "$work/orbit.wod"
+cp "$work/screenshot.png" docs/screenshot.png
+echo "docs/screenshot.png written"
