@@ -215,6 +215,8 @@ void TestChannelChart::zoomAndReset() {
 void TestChannelChart::hoverNamesNearestRow() {
     LineChart chart;
     chart.resize(777, 273);
+    // The chart view sets size limits on its window, which the offscreen platform cannot pass on.
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     chart.SetRowCount(10);
