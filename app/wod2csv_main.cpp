@@ -89,8 +89,8 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
 // exists.
 QString ResolvedPath(const QString& path) {
     std::error_code error;
-    const std::filesystem::path resolved =
-        std::filesystem::weakly_canonical(QFile::encodeName(path).toStdString(), error);
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(QFile::encodeName(path).toStdString(), error), error);
     if (error) return QFileInfo(path).absoluteFilePath();
     return QFile::decodeName(QByteArray::fromStdString(resolved.string()));
 }

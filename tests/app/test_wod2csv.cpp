@@ -1,0 +1,503 @@
+// wod2csv end to end: the built program run on files made in the test, on bad input, and on the
+// committed samples.
+
+#include "tests/decoding/wod_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using wodtest::FolderEntries;
+using wodtest::ReadFile;
+using wodtest::WodFile;
+using wodtest::WodFileOfFrames;
+using wodtest::WodHeader;
+using wodtest::WriteFile;
+
+// Generous: a sanitizer build converts the largest sample in a few seconds.
+constexpr int kProcessTimeoutMs = 120000;
+
+constexpr std::uint32_t kStart = 1259932255;  // 2009-12-04 13:10:55
+
+struct Result {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QString Wod2csvPath() { return qEnvironmentVariable("WOD2CSV"); }
+
+// Runs wod2csv in folder, in the C locale; as the unprivileged user "nobody" when asked and
+// running as root, since permissions do not stop root.
+Result Run(const QString& folder, const QStringList& args, bool unprivileged = false) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    if (unprivileged && ::geteuid() == 0) {
+        process.start(
+            "setpriv",
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", Wod2csvPath()} + args);
+    } else {
+        process.start(Wod2csvPath(), args);
+    }
+    Result result;
+    result.finished = process.waitForFinished(kProcessTimeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(kProcessTimeoutMs);
+        return result;
+    }
+    result.status = process.exitStatus();
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// The error box's three lines as wod2csv prints them.
+QString ErrorLines(const QString& subject, int number, const QString& description) {
+    return QString("The following error with %1 occured: \nError # %2\n%3\n")
+        .arg(subject)
+        .arg(number)
+        .arg(description);
+}
+
+QString CalibrationErrorLines(int number, const QString& description) {
+    return ErrorLines("TAVICOEF.CSV", number, description);
+}
+
+// Two channels: 1 is Alpha = 1 + 0.5 C, 2 is Beta = -2 + 0.25 C.
+QByteArray TestCalibration() {
+    return (wodtest::LinearCalibrationLine(1, "Alpha", 1, 0.5) + "\r\n" +
+            wodtest::LinearCalibrationLine(2, "Beta", -2, 0.25) +
+            "\r\nNOTES\r\nChannels 1 and 2 only.\r\n")
+        .toUtf8();
+}
+
+// Two frames of channels 1 and 2.
+QByteArray TwoFrameFile() {
+    return WodFile(kStart, kStart + 60, 60, {1, 2}, {{300, 10}, {600, 20}});
+}
+
+const char kTwoFrameExport[] =
+    "Time,Alpha,Beta,\r\n"
+    "4 Dec 2009 13:10:55,151.000,0.500,\r\n"
+    "4 Dec 2009 13:11:55,301.000,3.000,\r\n";
+
+bool MakeFolder(const QString& path, QFile::Permissions permissions) {
+    return QDir().mkpath(path) && QFile::setPermissions(path, permissions);
+}
+
+const QFile::Permissions kOpenFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                       QFile::ExeOther;
+const QFile::Permissions kReadOnlyFolder = kOpenFolder & ~QFile::WriteOwner;
+
+// A test folder that the unprivileged user can enter, with the test calibration in it.
+class Workspace {
+public:
+    Workspace() {
+        QFile::setPermissions(dir_.path(), kOpenFolder);
+        WriteFile(Path("cal.csv"), TestCalibration());
+    }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QString Folder() const { return dir_.path(); }
+    bool IsValid() const { return dir_.isValid(); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+class TestWod2csv : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void convertsOneFile();
+    void convertsSeveralFilesInOrder();
+    void goesOnAfterAFailedFile();
+    void warnsBeforeOverwritingAnExport_data();
+    void warnsBeforeOverwritingAnExport();
+    void readsTheCalibrationGiven_data();
+    void readsTheCalibrationGiven();
+    void missingCalibrationIsShownAndDecodingGoesOn();
+    void usage_data();
+    void usage();
+
+    void badInput_data();
+    void badInput();
+
+    void samplesDecode();
+
+private:
+    bool canDropPrivileges_ = false;
+};
+
+void TestWod2csv::initTestCase() {
+    QVERIFY2(QFileInfo(Wod2csvPath()).isExecutable(), "WOD2CSV must name the built wod2csv");
+    if (::geteuid() == 0) {
+        QProcess probe;
+        probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "true"});
+        canDropPrivileges_ = probe.waitForFinished(kProcessTimeoutMs) &&
+                             probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    } else {
+        canDropPrivileges_ = true;
+    }
+}
+
+void TestWod2csv::convertsOneFile() {
+    Workspace ws;
+    QVERIFY(ws.IsValid());
+    QVERIFY(WriteFile(ws.Path("orbit.wod"), TwoFrameFile()));
+
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "orbit.wod"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, QString("orbit.wod -> orbit.csv (2 frames)\n"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ReadFile(ws.Path("orbit.csv")), QByteArray(kTwoFrameExport));
+}
+
+void TestWod2csv::convertsSeveralFilesInOrder() {
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("pass.2"));
+    QVERIFY(WriteFile(ws.Path("b.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("a.bin"), WodFileOfFrames({1}, 5, 300)));
+    QVERIFY(WriteFile(ws.Path("pass.2/c"), WodFileOfFrames({2, 1, 2}, 0)));
+
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "b.wod", "a.bin", "pass.2/c"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, QString("b.wod -> b.csv (2 frames)\n"
+                            "a.bin -> a.csv (5 frames)\n"
+                            "pass.2/c -> pass.2/c.csv (0 frames)\n"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ReadFile(ws.Path("b.csv")), QByteArray(kTwoFrameExport));
+    QCOMPARE(ReadFile(ws.Path("a.csv")).count("151.000,\r\n"), 5);
+    QCOMPARE(ReadFile(ws.Path("pass.2/c.csv")), QByteArray("Time,Beta,Alpha,Beta,\r\n"));
+}
+
+void TestWod2csv::goesOnAfterAFailedFile() {
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("good.wod"), TwoFrameFile()));
+
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "gone.wod", "good.wod"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, ErrorLines("gone.wod", 53, "File not found"));
+    QCOMPARE(r.out, QString("good.wod -> good.csv (2 frames)\n"));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(ReadFile(ws.Path("good.csv")), QByteArray(kTwoFrameExport));
+}
+
+void TestWod2csv::warnsBeforeOverwritingAnExport_data() {
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<bool>("warns");
+
+    QTest::newRow("two extensions of one name") << QStringList{"x.wod", "x.bin"} << true;
+    QTest::newRow("the same file twice") << QStringList{"x.wod", "x.wod"} << true;
+    QTest::newRow("spelt another way") << QStringList{"x.wod", "sub/../x.bin"} << true;
+    QTest::newRow("absolute and relative") << QStringList{"x.wod", "@/x.bin"} << true;
+    QTest::newRow("through a link to the folder") << QStringList{"x.wod", "link/x.bin"} << true;
+    QTest::newRow("different names") << QStringList{"x.wod", "y.wod"} << false;
+    QTest::newRow("same name in another folder") << QStringList{"x.wod", "sub/x.wod"} << false;
+}
+
+void TestWod2csv::warnsBeforeOverwritingAnExport() {
+    QFETCH(QStringList, inputs);
+    QFETCH(bool, warns);
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("sub"));
+    QVERIFY(QFile::link(ws.Folder(), ws.Path("link")));
+    for (QString& input : inputs) input.replace("@", ws.Folder());
+    // The first file has one frame, the second two: the export shows which one wrote it last.
+    QVERIFY(WriteFile(QDir(ws.Folder()).filePath(inputs[0]), WodFileOfFrames({1}, 1, 300)));
+    if (inputs[1] != inputs[0]) {
+        QVERIFY(WriteFile(QDir(ws.Folder()).filePath(inputs[1]), TwoFrameFile()));
+    }
+
+    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + inputs);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.count('\n'), 2);
+    if (warns) {
+        QVERIFY2(r.err.startsWith("wod2csv: warning: " + inputs[1] + " overwrites the export of " +
+                                  inputs[0]),
+                 qPrintable(r.err));
+        QCOMPARE(r.err.count('\n'), 1);
+        if (inputs[1] != inputs[0]) QVERIFY(ReadFile(ws.Path("x.csv")).contains("13:11:55"));
+    } else {
+        QCOMPARE(r.err, QString());
+    }
+}
+
+void TestWod2csv::readsTheCalibrationGiven_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("header");
+
+    QTest::newRow("--calibration FILE")
+        << QStringList{"--calibration", "cal.csv"} << QByteArray("Time,Alpha,,\r\n");
+    QTest::newRow("--calibration=FILE")
+        << QStringList{"--calibration=cal.csv"} << QByteArray("Time,Alpha,,\r\n");
+    // The sample calibration, copied beside the program by the build.
+    QTest::newRow("TaviCoef.csv beside the program")
+        << QStringList{} << QByteArray("Time,Battery current,Cell 1 voltage,\r\n");
+}
+
+void TestWod2csv::readsTheCalibrationGiven() {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, header);
+    Workspace ws;
+    // Without a calibration file of its own in the working folder to fall back on.
+    QVERIFY(WriteFile(ws.Path("TaviCoef.csv"), "Z,1,Wrong,0,0,0,0,0,0,V,0,0,Not this one\r\n"));
+    QVERIFY(WriteFile(ws.Path("o.wod"), WodFile(kStart, kStart, 60, {1, 3}, {{300, 1}})));
+
+    const Result r = Run(ws.Folder(), options + QStringList{"o.wod"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(ReadFile(ws.Path("o.csv")).startsWith(header));
+}
+
+void TestWod2csv::missingCalibrationIsShownAndDecodingGoesOn() {
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("orbit.wod"), TwoFrameFile()));
+
+    const Result r = Run(ws.Folder(), {"--calibration", "none.csv", "orbit.wod"});
+    QVERIFY(r.finished);
+    // Once before the decode and once by it, as the desktop program shows it.
+    const QString missing = CalibrationErrorLines(53, "File not found");
+    QCOMPARE(r.err, missing + missing);
+    QCOMPARE(r.out, QString("orbit.wod -> orbit.csv (2 frames)\n"));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(ReadFile(ws.Path("orbit.csv")), QByteArray("Time,,,\r\n"
+                                                        "4 Dec 2009 13:10:55,0.000,0.000,\r\n"
+                                                        "4 Dec 2009 13:11:55,0.000,0.000,\r\n"));
+}
+
+void TestWod2csv::usage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");  // the start of standard output
+    QTest::addColumn<QString>("err");  // the start of standard error
+
+    QTest::newRow("no file") << QStringList{} << 2 << ""
+                             << "wod2csv: no WOD file given\n";
+    QTest::newRow("only options") << QStringList{"--calibration", "cal.csv"} << 2 << ""
+                                  << "wod2csv: no WOD file given\n";
+    QTest::newRow("unknown option") << QStringList{"--fast", "o.wod"} << 2 << ""
+                                    << "wod2csv: unknown option '--fast'\n";
+    QTest::newRow("--calibration without a value")
+        << QStringList{"o.wod", "--calibration"} << 2 << ""
+        << "wod2csv: --calibration needs a file\n";
+    QTest::newRow("--calibration= empty") << QStringList{"--calibration=", "o.wod"} << 2 << ""
+                                          << "wod2csv: --calibration needs a file\n";
+    QTest::newRow("--help") << QStringList{"--help"} << 0
+                            << "Usage: wod2csv [--calibration FILE] WODFILE...\n"
+                            << "";
+    QTest::newRow("--help before a bad option")
+        << QStringList{"--help", "--fast"} << 0 << "Usage: wod2csv"
+        << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "wod2csv 0.4.1\n"
+                               << "";
+    QTest::newRow("-- ends the options") << QStringList{"--calibration", "cal.csv", "--", "--help"}
+                                         << 0 << "--help -> --help.csv (2 frames)\n"
+                                         << "";
+}
+
+void TestWod2csv::usage() {
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("o.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("--help"), TwoFrameFile()));
+    const QStringList before = FolderEntries(ws.Folder());
+
+    const Result r = Run(ws.Folder(), args);
+    QVERIFY(r.finished);
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), qPrintable(r.out));
+    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), qPrintable(r.err));
+    if (exitCode == 2) QCOMPARE(FolderEntries(ws.Folder()), before);
+    if (QTest::currentDataTag() == QLatin1String("--version")) QCOMPARE(r.out, out);
+}
+
+namespace {
+
+enum class Setup {
+    File,            // the bytes as the input
+    Missing,         // no input at all
+    Folder,          // a folder where the input should be
+    Unreadable,      // the bytes, in a file nobody may read
+    ReadOnlyFolder,  // the bytes, in a folder nobody may write
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+void TestWod2csv::badInput_data() {
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("err");
+
+    const QByteArray good = TwoFrameFile();
+    const QString input = "in.wod";
+    const QString overflow = ErrorLines(input, 6, "Overflow");
+    const QString subscript = ErrorLines(input, 9, "Subscript out of range");
+
+    QTest::newRow("truncated header") << Setup::File << good.left(7) << subscript;
+    QTest::newRow("truncated channel list")
+        << Setup::File << WodHeader(kStart, kStart, 60, 3) + QByteArray("\x01\x02", 2) << subscript;
+    QTest::newRow("N = 0") << Setup::File << WodHeader(kStart, kStart, 60, 0) << subscript;
+    QTest::newRow("N = 0, with bytes after")
+        << Setup::File << WodHeader(kStart, kStart, 60, 0) + QByteArray(40, '\x01') << subscript;
+    QTest::newRow("N = 130") << Setup::File << WodFileOfFrames(std::vector<std::uint8_t>(130, 1), 2)
+                             << subscript;
+    QTest::newRow("N = 255") << Setup::File << WodFileOfFrames(std::vector<std::uint8_t>(255, 2), 1)
+                             << subscript;
+    // The calibration reader fails while the captions are rebuilt, then the decoder itself.
+    QTest::newRow("channel number 130")
+        << Setup::File << WodFileOfFrames({1, 130}, 2)
+        << CalibrationErrorLines(9, "Subscript out of range") + subscript;
+    QTest::newRow("6000 frames") << Setup::File << WodFileOfFrames({1}, 6000) << subscript;
+    QTest::newRow("start time 0x80000000")
+        << Setup::File << WodFile(0x80000000u, kStart, 60, {1}, {{1}}) << overflow;
+    QTest::newRow("start time 0xFFFFFFFF")
+        << Setup::File << WodFile(0xFFFFFFFFu, kStart, 60, {1}, {{1}}) << overflow;
+    QTest::newRow("end time 0x80000000")
+        << Setup::File << WodFile(kStart, 0x80000000u, 60, {1}, {{1}}) << overflow;
+    QTest::newRow("frame time overflows")
+        << Setup::File << WodFile(0x7FFFFF00u, 0x7FFFFF00u, 65535, {1}, {{1}, {2}}) << overflow;
+    QTest::newRow("missing file") << Setup::Missing << QByteArray()
+                                  << ErrorLines(input, 53, "File not found");
+    QTest::newRow("empty file") << Setup::File << QByteArray() << subscript;
+    QTest::newRow("a folder as the file")
+        << Setup::Folder << QByteArray() << ErrorLines(input, 75, "Path/File access error");
+    QTest::newRow("unreadable file")
+        << Setup::Unreadable << good << ErrorLines(input, 70, "Permission denied");
+    QTest::newRow("export folder not writable")
+        << Setup::ReadOnlyFolder << good << ErrorLines("ro/" + input, 70, "Permission denied");
+}
+
+void TestWod2csv::badInput() {
+    QFETCH(Setup, setup);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, err);
+    const bool unprivileged = setup == Setup::Unreadable || setup == Setup::ReadOnlyFolder;
+    if (unprivileged && !canDropPrivileges_) QSKIP("cannot run as an unprivileged user");
+
+    Workspace ws;
+    QString folder = ws.Folder();
+    QString input = "in.wod";
+    if (setup == Setup::ReadOnlyFolder) {
+        folder = ws.Path("ro");
+        input = "ro/in.wod";
+        QVERIFY(MakeFolder(folder, kOpenFolder));
+    }
+    const QString inputPath = ws.Path(input);
+    const QString exportPath = ws.Path(QString(input).replace(".wod", ".csv"));
+    // An export of an earlier run, which a failed run must leave as it was.
+    const QByteArray earlier = "Time,Alpha,\r\n4 Dec 2009 13:10:55,151.000,\r\n";
+    QVERIFY(WriteFile(exportPath, earlier));
+    switch (setup) {
+        case Setup::Missing:
+            break;
+        case Setup::Folder:
+            QVERIFY(QDir().mkdir(inputPath));
+            break;
+        case Setup::Unreadable:
+            QVERIFY(WriteFile(inputPath, bytes));
+            QVERIFY(QFile::setPermissions(inputPath, QFile::WriteOwner));
+            break;
+        case Setup::File:
+        case Setup::ReadOnlyFolder:
+            QVERIFY(WriteFile(inputPath, bytes));
+            break;
+    }
+    if (setup == Setup::ReadOnlyFolder) QVERIFY(QFile::setPermissions(folder, kReadOnlyFolder));
+    const QStringList before = FolderEntries(folder);
+
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", input}, unprivileged);
+
+    if (setup == Setup::ReadOnlyFolder) QVERIFY(QFile::setPermissions(folder, kOpenFolder));
+    if (setup == Setup::Unreadable) {
+        QVERIFY(QFile::setPermissions(inputPath, QFile::ReadOwner | QFile::WriteOwner));
+    }
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.status, QProcess::NormalExit);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(FolderEntries(folder), before);
+    QCOMPARE(ReadFile(exportPath), earlier);
+    if (setup != Setup::Missing && setup != Setup::Folder) QCOMPARE(ReadFile(inputPath), bytes);
+}
+
+void TestWod2csv::samplesDecode() {
+    Workspace ws;
+    const QStringList samples{"vexal-2009-12-04.wod", "vexal-2009-12-05-long.wod",
+                              "vexal-2009-12-06-truncated.wod"};
+    for (const QString& name : samples) {
+        QVERIFY(QFile::copy(QString(VEXAL_SAMPLES_DIR) + "/" + name, ws.Path(name)));
+    }
+
+    const Result r = Run(ws.Folder(), samples);
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, QString("vexal-2009-12-04.wod -> vexal-2009-12-04.csv (100 frames)\n"
+                            "vexal-2009-12-05-long.wod -> vexal-2009-12-05-long.csv (5999 frames)\n"
+                            "vexal-2009-12-06-truncated.wod -> vexal-2009-12-06-truncated.csv "
+                            "(99 frames)\n"));
+    QCOMPARE(r.exitCode, 0);
+
+    // Every sample stays within what the housekeeping can plausibly read.
+    struct Range {
+        QString name;
+        double low, high;
+    };
+    const std::vector<Range> ranges{
+        {"Battery voltage", 7.0, 8.4},    {"Cell 1 voltage", 3.5, 4.2},
+        {"5V bus voltage", 4.9, 5.1},     {"Solar panel +X temperature", -40, 85},
+        {"Battery temperature", -20, 60}, {"OBC temperature", -20, 60}};
+    for (const QString& name : samples) {
+        const QString exportName = QString(name).replace(".wod", ".csv");
+        const QList<QByteArray> lines = ReadFile(ws.Path(exportName)).split('\n');
+        const QList<QByteArray> header = lines.first().trimmed().split(',');
+        for (const Range& range : ranges) {
+            const qsizetype column = header.indexOf(range.name.toUtf8());
+            QVERIFY2(column > 0, qPrintable(name + ": " + range.name));
+            for (qsizetype i = 1; i < lines.size() - 1; ++i) {
+                const double value = lines[i].split(',').at(column).toDouble();
+                QVERIFY2(value >= range.low && value <= range.high,
+                         qPrintable(QString("%1 line %2: %3 = %4")
+                                        .arg(exportName)
+                                        .arg(i + 1)
+                                        .arg(range.name)
+                                        .arg(value)));
+            }
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWod2csv)
+#include "test_wod2csv.moc"
