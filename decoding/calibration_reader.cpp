@@ -36,79 +36,7 @@ double RoundHalfEven(double x) {
     return std::fmod(down, 2.0) == 0 ? down : down + 1;
 }
 
-// One calibration line: the columns split at ",". A column that is not there is the subscript
-// failure at the moment it is needed, so the fields before it stay written.
-class Record {
-public:
-    explicit Record(const QString& line) : columns_(line.split(u',')) {}
-
-    const QString& Text(int column) const {
-        if (column >= columns_.size()) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
-        return columns_[column];
-    }
-    double Number(int column) const { return ParseCalibrationNumber(Text(column)); }
-
-private:
-    QStringList columns_;
-};
-
-void ApplyRecord(const QString& line) {
-    const Record record(line);
-    const double channel = RoundHalfEven(record.Number(1));
-    if (!(channel >= CoefTableType::kFirst && channel <= CoefTableType::kLast)) {
-        throw DecodeFailure(FailureKind::SubscriptOutOfRange);
-    }
-    CoefRecord& rec = Telemetry().CoefTable[static_cast<int>(channel)];
-    rec.Id = record.Text(0);
-    rec.Number = static_cast<std::int16_t>(channel);
-    rec.Name = record.Text(2);
-    rec.A0 = record.Number(3);
-    rec.A1 = record.Number(4);
-    rec.A2 = record.Number(5);
-    rec.A3 = record.Number(6);
-    rec.A4 = record.Number(7);
-    rec.A5 = record.Number(8);
-    rec.Unit = record.Text(9);
-    rec.Aux1 = record.Number(10);
-    rec.Aux2 = record.Number(11);
-    rec.Description = record.Text(12);
-}
-
-// Applies the lines of the text in order up to the "NOTES" line; lines end at CR LF, LF or a
-// lone CR, and a line end at the very end makes no further line.
-void ApplyLines(const QString& text) {
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
-        QString line = text.mid(start, end - start);
-        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() &&
-            text[end + 1] == u'\n') {
-            ++end;
-        }
-        start = end + 1;
-        line.replace(u';', u',');
-        if (line.startsWith(QStringLiteral("NOTES"))) return;
-        ApplyRecord(line);
-    }
-}
-
-}  // namespace
-
-QString CalibrationFilePath() {
-    if (CalibrationPathOverride()) return *CalibrationPathOverride();
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/TaviCoef.csv");
-}
-
-void SetCalibrationFilePath(const QString& path) {
-    if (path.isEmpty()) {
-        CalibrationPathOverride().reset();
-    } else {
-        CalibrationPathOverride() = path;
-    }
-}
-
-double ParseCalibrationNumber(const QString& text) {
+double ParseNumber(QStringView text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && IsBlank(text[i])) ++i;
@@ -173,6 +101,81 @@ double ParseCalibrationNumber(const QString& text) {
     if (r.ec != std::errc() || r.ptr != last) throw DecodeFailure(FailureKind::TypeMismatch);
     return value;
 }
+
+// One calibration line: the columns split at ",". A column that is not there is the subscript
+// failure at the moment it is needed, so the fields before it stay written.
+class Record {
+public:
+    explicit Record(QStringView line) : columns_(line.split(u',')) {}
+
+    QStringView Column(int column) const {
+        if (column >= columns_.size()) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
+        return columns_[column];
+    }
+    QString Text(int column) const { return Column(column).toString(); }
+    double Number(int column) const { return ParseNumber(Column(column)); }
+
+private:
+    QList<QStringView> columns_;
+};
+
+void ApplyRecord(const QString& line) {
+    const Record record(line);
+    const double channel = RoundHalfEven(record.Number(1));
+    if (!(channel >= CoefTableType::kFirst && channel <= CoefTableType::kLast)) {
+        throw DecodeFailure(FailureKind::SubscriptOutOfRange);
+    }
+    CoefRecord& rec = Telemetry().CoefTable[static_cast<int>(channel)];
+    rec.Id = record.Text(0);
+    rec.Number = static_cast<std::int16_t>(channel);
+    rec.Name = record.Text(2);
+    rec.A0 = record.Number(3);
+    rec.A1 = record.Number(4);
+    rec.A2 = record.Number(5);
+    rec.A3 = record.Number(6);
+    rec.A4 = record.Number(7);
+    rec.A5 = record.Number(8);
+    rec.Unit = record.Text(9);
+    rec.Aux1 = record.Number(10);
+    rec.Aux2 = record.Number(11);
+    rec.Description = record.Text(12);
+}
+
+// Applies the lines of the text in order up to the "NOTES" line; lines end at CR LF, LF or a
+// lone CR, and a line end at the very end makes no further line.
+void ApplyLines(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        QString line = text.mid(start, end - start);
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() &&
+            text[end + 1] == u'\n') {
+            ++end;
+        }
+        start = end + 1;
+        line.replace(u';', u',');
+        if (line.startsWith(QStringLiteral("NOTES"))) return;
+        ApplyRecord(line);
+    }
+}
+
+}  // namespace
+
+QString CalibrationFilePath() {
+    if (CalibrationPathOverride()) return *CalibrationPathOverride();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/TaviCoef.csv");
+}
+
+void SetCalibrationFilePath(const QString& path) {
+    if (path.isEmpty()) {
+        CalibrationPathOverride().reset();
+    } else {
+        CalibrationPathOverride() = path;
+    }
+}
+
+double ParseCalibrationNumber(const QString& text) { return ParseNumber(text); }
 
 void LoadCoefficients(DecodeView& view) {
     try {

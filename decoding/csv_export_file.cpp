@@ -82,11 +82,11 @@ CsvExportFile::~CsvExportFile() {
     exports.erase(std::remove(exports.begin(), exports.end(), this), exports.end());
 }
 
-void CsvExportFile::Write(const std::string& bytes) {
+void CsvExportFile::Write(const char* bytes, std::size_t size) {
     CheckNotDiscarded();
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw DecodeFailure(FailureKind::DeviceIoError);

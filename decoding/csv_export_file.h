@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 namespace wod {
@@ -18,7 +19,8 @@ public:
     CsvExportFile(const CsvExportFile&) = delete;
     CsvExportFile& operator=(const CsvExportFile&) = delete;
 
-    void Write(const std::string& bytes);
+    void Write(const char* bytes, std::size_t size);
+    void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
     void Commit();
 
     // Throws when DiscardAll() removed this file while the export yielded.

@@ -2,6 +2,7 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -131,6 +132,8 @@ FixedFormatter::FixedFormatter(const QLocale& locale, int decimals)
       decimalPoint_(locale.decimalPoint().toStdString()),
       minusSign_(locale.negativeSign().toStdString()),
       plainSymbols_(decimalPoint_ == "." && minusSign_ == "-") {
+    // Symbols are a character or two; anything longer goes through QLocale, bounded.
+    if (decimalPoint_.size() > 16 || minusSign_.size() > 16) asciiDigits_ = false;
     locale_.setNumberOptions(locale_.numberOptions() | QLocale::OmitGroupSeparator);
 }
 
@@ -193,7 +196,11 @@ std::size_t FastFixedText(double value, int decimals, char* buf) {
     return static_cast<std::size_t>(p - buf);
 }
 
-void FixedFormatter::AppendUtf8(double value, std::string& out) const {
+std::size_t FixedFormatter::Write(double value, char* out) const {
+    if (plainSymbols_ && asciiDigits_) {
+        const std::size_t length = FastFixedText(value, decimals_, out);
+        if (length > 0) return length;
+    }
     char buf[kBufferSize];
     std::size_t length = asciiDigits_ ? FastFixedText(value, decimals_, buf) : 0;
     if (length == 0) length = AsciiText(value, buf);
@@ -201,22 +208,31 @@ void FixedFormatter::AppendUtf8(double value, std::string& out) const {
         // Digits of another script: QLocale knows them. Zero is passed as zero so that it gets no
         // minus sign either.
         const bool zero = std::isfinite(value) && length > 0 && buf[0] != '-' && value < 0;
-        out += locale_.toString(zero ? 0.0 : value, 'f', decimals_).toStdString();
-        return;
+        const QByteArray text = locale_.toString(zero ? 0.0 : value, 'f', decimals_).toUtf8();
+        const std::size_t n = std::min(static_cast<std::size_t>(text.size()), kMaxTextBytes);
+        std::copy_n(text.constData(), n, out);
+        return n;
     }
     if (plainSymbols_) {
-        out.append(buf, length);
-        return;
+        std::copy_n(buf, length, out);
+        return length;
     }
+    char* p = out;
     for (std::size_t i = 0; i < length; ++i) {
         if (buf[i] == '.') {
-            out += decimalPoint_;
+            p = std::copy(decimalPoint_.begin(), decimalPoint_.end(), p);
         } else if (buf[i] == '-') {
-            out += minusSign_;
+            p = std::copy(minusSign_.begin(), minusSign_.end(), p);
         } else {
-            out += buf[i];
+            *p++ = buf[i];
         }
     }
+    return static_cast<std::size_t>(p - out);
+}
+
+void FixedFormatter::AppendUtf8(double value, std::string& out) const {
+    char text[kMaxTextBytes];
+    out.append(text, Write(value, text));
 }
 
 QString FixedFormatter::Text(double value) const {

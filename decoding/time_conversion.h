@@ -43,6 +43,11 @@ public:
     void AppendUtf8(double value, std::string& out) const;
     QString Text(double value) const;
 
+    // The longest UTF-8 text Write() gives.
+    static constexpr std::size_t kMaxTextBytes = 1024;
+    // Writes the UTF-8 text of the value to out (room for kMaxTextBytes); returns its length.
+    std::size_t Write(double value, char* out) const;
+
 private:
     // Writes the ASCII text to buf (at least kBufferSize bytes); returns its length.
     std::size_t AsciiText(double value, char* buf) const;

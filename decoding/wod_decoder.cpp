@@ -12,12 +12,14 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace wod {
 
@@ -90,34 +92,81 @@ void HighPowers(std::uint16_t raw, double& fourth, double& fifth) {
     fifth = highPowers.fifth[raw];
 }
 
-bool NeedsQuoting(const std::string& text, std::size_t from) {
-    for (std::size_t i = from; i < text.size(); ++i) {
+bool NeedsQuoting(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
         const char c = text[i];
         if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
     }
     return false;
 }
 
-// Puts the field that starts at from in double quotes, its quotes doubled, when it holds a
-// character that would otherwise end the field or the line.
-void QuoteFieldIfNeeded(std::string& text, std::size_t from) {
-    if (!NeedsQuoting(text, from)) return;
-    const std::string field = text.substr(from);
-    text.resize(from);
-    text += '"';
-    for (const char c : field) {
-        if (c == '"') text += '"';
-        text += c;
-    }
-    text += '"';
-}
+// The export text on its way to the file, in pieces of about kExportBufferSize.
+class ExportBuffer {
+public:
+    // sizeHint: about what the whole export will take, so that a small one allocates little.
+    ExportBuffer(CsvExportFile& file, std::size_t sizeHint)
+        : file_(file), bytes_(std::min(sizeHint, kExportBufferSize) + 64 * 1024) {}
 
-void AppendField(std::string& line, const QString& field) {
-    const std::size_t from = line.size();
-    line += field.toStdString();
-    QuoteFieldIfNeeded(line, from);
-    line += ',';
-}
+    // Writes one field and its comma, in double quotes with its quotes doubled when it holds a
+    // character that would otherwise end the field or the line.
+    void Field(const char* text, std::size_t size) {
+        char* out = Room(2 * size + 3);
+        char* p = out;
+        if (NeedsQuoting(text, size)) {
+            *p++ = '"';
+            for (std::size_t i = 0; i < size; ++i) {
+                if (text[i] == '"') *p++ = '"';
+                *p++ = text[i];
+            }
+            *p++ = '"';
+        } else {
+            p = std::copy_n(text, size, p);
+        }
+        *p++ = ',';
+        used_ += static_cast<std::size_t>(p - out);
+    }
+    void Field(const std::string& text) { Field(text.data(), text.size()); }
+
+    // A number field, formatted in place.
+    void Field(const FixedFormatter& formatter, double value) {
+        char* out = Room(2 * FixedFormatter::kMaxTextBytes + 3);
+        const std::size_t size = formatter.Write(value, out);
+        if (NeedsQuoting(out, size)) {
+            char text[FixedFormatter::kMaxTextBytes];
+            std::copy_n(out, size, text);
+            Field(text, size);
+            return;
+        }
+        out[size] = ',';
+        used_ += size + 1;
+    }
+
+    void LineEnd() {
+        char* out = Room(2);
+        out[0] = '\r';
+        out[1] = '\n';
+        used_ += 2;
+        if (used_ >= kExportBufferSize) Flush();
+    }
+
+    void Flush() {
+        file_.Write(bytes_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    char* Room(std::size_t size) {
+        if (used_ + size > bytes_.size()) {
+            Flush();
+            if (size > bytes_.size()) bytes_.resize(size);
+        }
+        return bytes_.data() + used_;
+    }
+
+    CsvExportFile& file_;
+    std::vector<char> bytes_;
+    std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -150,44 +199,35 @@ void ExportCsv(DecodeView* view) {
     const TelemetryTables& t = Telemetry();
     if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
     CsvExportFile file(ExportPath(t.DecodedPath));
+    const int n = t.Header.ChannelCount;
+    ExportBuffer out(file, static_cast<std::size_t>(std::max(t.FrameCounter, 1)) *
+                               static_cast<std::size_t>(std::max(n, 0) + 1) * 16);
 
     const QLocale locale;
     DateTimeFormatter dates(locale);
     const FixedFormatter values(locale, 3);
-    std::string text;
-    text.reserve(kExportBufferSize + 64 * 1024);
 
-    const int n = t.Header.ChannelCount;
-    text += "Time,";
-    for (int j = 1; j <= n; ++j) AppendField(text, t.CoefTable[t.ChannelList[j]].Name);
-    text += "\r\n";
+    out.Field("Time", 4);
+    for (int j = 1; j <= n; ++j) out.Field(t.CoefTable[t.ChannelList[j]].Name.toStdString());
+    out.LineEnd();
 
+    std::string date;
     QElapsedTimer sinceYield;
     sinceYield.start();
     for (int i = 1; i <= t.FrameCounter - 1; ++i) {
         const FrameRecord& frame = t.FrameTable[i];
-        std::size_t from = text.size();
-        dates.AppendUtf8(frame.Time, text);
-        QuoteFieldIfNeeded(text, from);
-        text += ',';
-        for (int j = 1; j <= n; ++j) {
-            from = text.size();
-            values.AppendUtf8(frame.Values[j], text);
-            QuoteFieldIfNeeded(text, from);
-            text += ',';
-        }
-        text += "\r\n";
-        if (text.size() >= kExportBufferSize) {
-            file.Write(text);
-            text.clear();
-        }
+        date.clear();
+        dates.AppendUtf8(frame.Time, date);
+        out.Field(date);
+        for (int j = 1; j <= n; ++j) out.Field(values, frame.Values[j]);
+        out.LineEnd();
         if (view && i % kLinesPerClockCheck == 0 && sinceYield.elapsed() >= kYieldIntervalMs) {
             view->YieldEvents();
             file.CheckNotDiscarded();
             sinceYield.restart();
         }
     }
-    file.Write(text);
+    out.Flush();
     file.Commit();
 }
 
