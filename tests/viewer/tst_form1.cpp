@@ -3,6 +3,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
+#include "ftp/form2.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_grid.h"
 #include "viewer/common_dialog.h"
@@ -23,12 +24,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 using viewer_test::CountingCalibration;
@@ -73,6 +77,7 @@ private slots:
     void openWhileDecodingIsIgnored();
     void droppedFileOpens();
     void infoWindowShownOnce();
+    void exitEndsTheProgramDuringAnExport();
 
 private:
     QString Write(const QString& name, const WodFile& file);
@@ -212,6 +217,8 @@ void TestForm1::windowAtStart() {
     auto* ftp = Find<QAction>(QStringLiteral("MnuFTPOpen"));
     QCOMPARE(ftp->text(), QStringLiteral("Open FTP"));
     QVERIFY(!ftp->isEnabled());
+    ftp->trigger();
+    QVERIFY(form_->findChild<Form2*>() == nullptr);
     QCOMPARE(Find<QAction>(QStringLiteral("MenuFileOpen"))->text(), QStringLiteral("Open File"));
     QCOMPARE(Find<QAction>(QStringLiteral("MenuFileExit"))->text(), QStringLiteral("Exit"));
     auto* fileMenu = Find<QMenu>(QStringLiteral("MnuFile"));
@@ -592,6 +599,49 @@ void TestForm1::infoWindowShownOnce() {
     QVERIFY(label2 != nullptr);
     QCOMPARE(label2->text(), QStringLiteral("Version 0.4.1    (December 4, 2009)"));
     QCOMPARE(label2->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+}
+
+// Exit ends the process at once. The test runs itself again as a child that chooses Exit while
+// the export of a long file is still being written, and reads what the child left behind.
+void TestForm1::exitEndsTheProgramDuringAnExport() {
+    const QByteArray childDir = qgetenv("VEXAL_EXIT_CHILD_DIR");
+    if (!childDir.isEmpty()) {
+        const QDir dir(QString::fromLocal8Bit(childDir));
+        viewer_test::WriteBytes(dir.filePath(QStringLiteral("TaviCoef.csv")),
+                                CountingCalibration(129));
+        wod::SetCalibrationFilePath(dir.filePath(QStringLiteral("TaviCoef.csv")));
+        const QString path = dir.filePath(QStringLiteral("long.wod"));
+        viewer_test::WriteBytes(path, CountingWod(129, 5999).Bytes());
+        std::function<void()> watch = [&] {
+            // Anything beyond the two inputs is the export being written.
+            if (dir.entryList(QDir::Files | QDir::Hidden).size() > 2) {
+                std::printf("export pending\n");
+                Find<QAction>(QStringLiteral("MenuFileExit"))->trigger();
+            }
+            QMetaObject::invokeMethod(this, watch, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(this, watch, Qt::QueuedConnection);
+        form_->OpenFile(path);
+        QFAIL("the open command ended without an Exit during its export");
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VEXAL_EXIT_CHILD_DIR"), dir_->path());
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("exitEndsTheProgramDuringAnExport")});
+    QVERIFY(child.waitForFinished(120000));
+    const QByteArray output = child.readAllStandardOutput();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(output.contains("export pending"), output.constData());
+    // Nothing after the Exit ran: no failure, no test totals, no closing of the windows.
+    QVERIFY2(!output.contains("Totals:"), output.constData());
+    QVERIFY2(!output.contains("FAIL"), output.constData());
+    QStringList left = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("TaviCoef.csv"), QStringLiteral("long.wod")}));
 }
 
 QTEST_MAIN(TestForm1)
