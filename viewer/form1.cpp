@@ -233,14 +233,17 @@ void Form1::OpenFile(const QString& path) {
 }
 
 void Form1::RunOpen() {
+    struct EndOfOpen {
+        Form1& form;
+        ~EndOfOpen() {
+            // A failed decode ends before the completion steps that would restore it.
+            form.SetBusy(false);
+            form.opening_ = false;
+        }
+    } end{*this};
     wod::LoadCoefficients(*this);
     text4_->setText(openPath_);
-    if (!openPath_.isEmpty()) {
-        wod::DecodeWodFile(openPath_, *this);
-        // A failed decode ends before the completion steps that would restore it.
-        SetBusy(false);
-    }
-    opening_ = false;
+    if (!openPath_.isEmpty()) wod::DecodeWodFile(openPath_, *this);
 }
 
 void Form1::ShowFrame(int k) {

@@ -1,5 +1,6 @@
 #include "viewer/info_window.h"
 
+#include "viewer/fitted_text.h"
 #include "viewer/program_pictures.h"
 #include "viewer/window_placement.h"
 
@@ -13,9 +14,10 @@ namespace viewer {
 namespace {
 
 QLabel* AddLabel(QWidget* parent, const QString& text, const QRect& geometry, const QFont& font) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
     label->setGeometry(geometry);
     label->setFont(font);
+    SetFittedText(*label, text, font.pointSizeF());
     return label;
 }
 
@@ -41,7 +43,7 @@ Info::Info(QWidget* parent) : QWidget(parent, Qt::Window) {
     link.setUnderline(true);
 
     AddLabel(this, QStringLiteral("Vexal WOD Telemetry Decoder"), QRect(16, 12, 272, 24), title);
-    AddLabel(this, QStringLiteral("Written for the ground stations of the Vexal mission by"),
+    AddLabel(this, QStringLiteral("Written for the Vexal ground stations by"),
              QRect(16, 44, 272, 17), regular);
     AddLabel(this, QStringLiteral("the Vexal telemetry team"), QRect(16, 61, 272, 17), bold);
 
