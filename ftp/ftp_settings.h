@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace ftp {
+
+struct FtpSettings {
+    QString FtpHost;
+    QString FtpLogin;
+    QString FtpPassword;
+};
+
+// Reads FtpHost and FtpLogin from the program's settings file and the password from the user's
+// ~/.netrc. On failure returns nothing and puts in *problem a sentence for the transcript.
+[[nodiscard]] std::optional<FtpSettings> LoadFtpSettings(QString* problem);
+
+// The password of the ~/.netrc entry for machine and login, or of its "default" entry.
+// A file that group or others may read or write is refused: it holds secrets.
+[[nodiscard]] std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& machine,
+                                                   const QString& login, QString* problem);
+
+}  // namespace ftp
