@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs each fuzz target of a fuzzing build for a bounded time from fresh seed corpora, and fails
+# when one finds a crash, a leak, a hang or undefined behaviour.
+#   tools/run_fuzzers.sh BUILD_DIR        (FUZZ_SECONDS: time per target, default 30)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+if [[ $# -ne 1 ]]; then
+    echo "usage: $0 BUILD_DIR" >&2
+    exit 2
+fi
+bin="$1/bin"
+seconds="${FUZZ_SECONDS:-30}"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vexal-fuzz-run.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+python3 tools/make_fuzz_corpus "$work/seeds"
+# The targets' scratch files go in here too, so that nothing outlives the run.
+export TMPDIR="$work"
+
+status=0
+for target in wod_decoder:wod calibration_reader:calibration; do
+    name="fuzz_${target%%:*}"
+    seeds="$work/seeds/${target##*:}"
+    if [[ ! -x "$bin/$name" ]]; then
+        echo "$name: not built in $1" >&2
+        status=1
+        continue
+    fi
+    mkdir -p "$work/corpus/$name" "$work/findings/$name"
+    echo "== $name for ${seconds} s"
+    if ! "$bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -print_final_stats=1 -artifact_prefix="$work/findings/$name/" \
+            "$work/corpus/$name" "$seeds" >"$work/$name.log" 2>&1; then
+        tail -n 60 "$work/$name.log" >&2
+        # Keep what was found where it outlives the run.
+        mkdir -p "$1/fuzz-findings"
+        cp -r "$work/findings/$name" "$1/fuzz-findings/" 2>/dev/null || true
+        echo "$name: FAILED; the inputs are in $1/fuzz-findings/$name" >&2
+        status=1
+    else
+        grep -E '^stat::number_of_executed_units|^Done' "$work/$name.log" || true
+    fi
+done
+exit "$status"
