@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace wod {
@@ -131,9 +132,15 @@ FixedFormatter::FixedFormatter(const QLocale& locale, int decimals)
       asciiDigits_(locale.zeroDigit() == QStringLiteral("0")),
       decimalPoint_(locale.decimalPoint().toStdString()),
       minusSign_(locale.negativeSign().toStdString()),
-      plainSymbols_(decimalPoint_ == "." && minusSign_ == "-") {
+      plainSymbols_(decimalPoint_ == "." && minusSign_ == "-"),
+      mayNeedQuoting_(!asciiDigits_ ||
+                      decimalPoint_.find_first_of(",\"\r\n") != std::string::npos ||
+                      minusSign_.find_first_of(",\"\r\n") != std::string::npos) {
     // Symbols are a character or two; anything longer goes through QLocale, bounded.
-    if (decimalPoint_.size() > 16 || minusSign_.size() > 16) asciiDigits_ = false;
+    if (decimalPoint_.size() > 16 || minusSign_.size() > 16) {
+        asciiDigits_ = false;
+        mayNeedQuoting_ = true;
+    }
     locale_.setNumberOptions(locale_.numberOptions() | QLocale::OmitGroupSeparator);
 }
 
@@ -163,41 +170,86 @@ std::size_t FixedFormatter::AsciiText(double value, char* buf) const {
 // Returns 0 outside them.
 std::size_t FastFixedText(double value, int decimals, char* buf) {
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
+    static constexpr char kTwoDigits[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    static constexpr std::uint64_t kPowersOf10[] = {1,
+                                                    10,
+                                                    100,
+                                                    1000,
+                                                    10000,
+                                                    100000,
+                                                    1000000,
+                                                    10000000,
+                                                    100000000,
+                                                    1000000000,
+                                                    10000000000,
+                                                    100000000000,
+                                                    1000000000000,
+                                                    10000000000000,
+                                                    100000000000000,
+                                                    1000000000000000,
+                                                    10000000000000000,
+                                                    100000000000000000,
+                                                    1000000000000000000};
     if (decimals < 0 || decimals > 3 || !std::isfinite(value)) return 0;
     const double magnitude = std::fabs(value);
-    // 2^53: the whole part fits an integer. Below 2^-11 the text is zero; from there on the
+    // Below 2^53 the whole part is an integer. Below 2^-11 the text is zero; from there on the
     // fraction is a whole number of 2^-63.
     if (magnitude >= 9007199254740992.0 || (magnitude != 0 && magnitude < 0.00048828125)) return 0;
-    const double whole = std::floor(magnitude);
-    std::uint64_t integer = static_cast<std::uint64_t>(whole);
-    const auto fraction = static_cast<std::uint64_t>((magnitude - whole) * 9223372036854775808.0);
+    const auto integer = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
+    const auto fraction = static_cast<std::uint64_t>(static_cast<std::int64_t>(
+        (magnitude - static_cast<double>(integer)) * 9223372036854775808.0));
     const unsigned __int128 scaled = static_cast<unsigned __int128>(fraction) * kScale[decimals];
-    auto digits = static_cast<std::uint64_t>(scaled >> 63);
+    // The value in units of the last decimal, below 2^63; a tie goes to the even one.
+    std::uint64_t number = integer * kScale[decimals] + static_cast<std::uint64_t>(scaled >> 63);
     const std::uint64_t rest = static_cast<std::uint64_t>(scaled) & 0x7FFFFFFFFFFFFFFFull;
     constexpr std::uint64_t kHalf = 0x4000000000000000ull;
-    // A tie goes to the even last digit, which is the whole part's with no decimals.
-    const std::uint64_t last = decimals == 0 ? integer : digits;
-    if (rest > kHalf || (rest == kHalf && (last & 1))) ++digits;
-    if (digits == kScale[decimals]) {
-        digits = 0;
-        ++integer;
-    }
-    char* p = buf;
-    if (std::signbit(value) && (integer != 0 || digits != 0)) *p++ = '-';
-    p = std::to_chars(p, p + 24, integer).ptr;
+    number += (rest > kHalf || (rest == kHalf && (number & 1))) ? 1 : 0;
+
+    // Digits: at least one before the point.
+    int digits = decimals + 1;
+    while (digits < 19 && number >= kPowersOf10[digits]) ++digits;
+    const bool negative = std::signbit(value) && number != 0;
+    const std::size_t length =
+        static_cast<std::size_t>(negative) + static_cast<std::size_t>(digits) + (decimals > 0);
+    if (negative) buf[0] = '-';
+    // Backwards from the end, four digits per division so that the chain of divisions stays short.
+    char* p = buf + length;
     if (decimals > 0) {
-        *p++ = '.';
-        for (int i = decimals - 1; i >= 0; --i) {
-            p[i] = static_cast<char>('0' + digits % 10);
-            digits /= 10;
+        std::uint64_t fractionDigits = number % kScale[decimals];
+        number /= kScale[decimals];
+        for (int i = 0; i < decimals; ++i) {
+            *--p = static_cast<char>('0' + fractionDigits % 10);
+            fractionDigits /= 10;
         }
-        p += decimals;
+        *--p = '.';
     }
-    return static_cast<std::size_t>(p - buf);
+    while (number >= 10000) {
+        const auto chunk = static_cast<unsigned>(number % 10000);
+        number /= 10000;
+        p -= 4;
+        std::memcpy(p, kTwoDigits + 2 * (chunk / 100), 2);
+        std::memcpy(p + 2, kTwoDigits + 2 * (chunk % 100), 2);
+    }
+    auto rest4 = static_cast<unsigned>(number);
+    while (rest4 >= 100) {
+        p -= 2;
+        std::memcpy(p, kTwoDigits + 2 * (rest4 % 100), 2);
+        rest4 /= 100;
+    }
+    if (rest4 >= 10) {
+        p -= 2;
+        std::memcpy(p, kTwoDigits + 2 * rest4, 2);
+    } else {
+        *--p = static_cast<char>('0' + rest4);
+    }
+    return length;
 }
 
 std::size_t FixedFormatter::Write(double value, char* out) const {
-    if (plainSymbols_ && asciiDigits_) {
+    if (plainSymbols_ && asciiDigits_ && decimals_ <= 3) {
         const std::size_t length = FastFixedText(value, decimals_, out);
         if (length > 0) return length;
     }

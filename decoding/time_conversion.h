@@ -47,6 +47,8 @@ public:
     static constexpr std::size_t kMaxTextBytes = 1024;
     // Writes the UTF-8 text of the value to out (room for kMaxTextBytes); returns its length.
     std::size_t Write(double value, char* out) const;
+    // False when no text can hold a comma, a double quote, CR or LF.
+    bool MayNeedQuoting() const { return mayNeedQuoting_; }
 
 private:
     // Writes the ASCII text to buf (at least kBufferSize bytes); returns its length.
@@ -58,10 +60,11 @@ private:
     std::string decimalPoint_;
     std::string minusSign_;
     bool plainSymbols_;
+    bool mayNeedQuoting_;
 };
 
 // The ASCII text of a number with 0 to 3 decimals, exactly as std::to_chars writes it in fixed
-// notation but without a minus sign on a result that rounds to zero, into buf (at least 32
+// notation but without a minus sign on a result that rounds to zero, into buf (room for 24
 // bytes). Returns its length, or 0 for a number it leaves to std::to_chars (not finite, 2^53 or
 // more, more decimals).
 std::size_t FastFixedText(double value, int decimals, char* buf);

@@ -131,7 +131,7 @@ public:
     void Field(const FixedFormatter& formatter, double value) {
         char* out = Room(2 * FixedFormatter::kMaxTextBytes + 3);
         const std::size_t size = formatter.Write(value, out);
-        if (NeedsQuoting(out, size)) {
+        if (formatter.MayNeedQuoting() && NeedsQuoting(out, size)) {
             char text[FixedFormatter::kMaxTextBytes];
             std::copy_n(out, size, text);
             Field(text, size);
