@@ -116,7 +116,9 @@ void LineChart::Draw() {
         low = std::min(low, value);
         high = std::max(high, value);
     }
-    series_->replace(points);
+    // Each change of an axis maps every point of the line again: the line is emptied first
+    // and filled once the axes are final.
+    series_->clear();
 
     if (points.isEmpty()) {
         low = 0;
@@ -135,6 +137,7 @@ void LineChart::Draw() {
     if (std::isfinite(high - low)) axisY_->applyNiceNumbers();
 
     ResetZoom();
+    series_->replace(points);
 }
 
 void LineChart::ZoomToRows(int first, int last) {

@@ -120,6 +120,7 @@ int main(int argc, char* argv[]) {
     std::vector<double> peer;
     std::vector<double> open;
     std::vector<double> gaps;
+    const char* longestWhere = "";
 
     TimedForm1 form;
     form.CommonDialog1().SetChooser([&wodPath](const viewer::CommonDialog&) { return wodPath; });
@@ -144,8 +145,14 @@ int main(int argc, char* argv[]) {
         form.turns.push_back(form.clock.nsecsElapsed());
         open.push_back(form.turns.back() / 1e6);
         qint64 longest = 0;
-        for (std::size_t i = 1; i < form.turns.size(); ++i)
-            longest = std::max(longest, form.turns[i] - form.turns[i - 1]);
+        for (std::size_t i = 1; i < form.turns.size(); ++i) {
+            const qint64 gap = form.turns[i] - form.turns[i - 1];
+            if (gap <= longest) continue;
+            longest = gap;
+            longestWhere = i == 1                       ? "before the first frame"
+                           : i + 1 == form.turns.size() ? "completion steps (first plot)"
+                                                        : "between two turns";
+        }
         gaps.push_back(longest / 1e6);
         QCoreApplication::processEvents();
     }
@@ -185,7 +192,8 @@ int main(int argc, char* argv[]) {
         "  open command (Open File)           : %8.1f ms  difference %+.1f ms (target <= "
         "+100), ratio %.2f\n",
         openMedian, openMedian - peerMedian, openMedian / peerMedian);
-    std::printf("  longest gap between event turns    : %8.1f ms  (target <= 50)\n", Median(gaps));
+    std::printf("  longest gap between event turns    : %8.1f ms  (target <= 50), last run: %s\n",
+                Median(gaps), longestWhere);
     std::printf(
         "  frame selector step                : %8.3f ms  (target <= 2), %.2f%% of the "
         "decode\n",
