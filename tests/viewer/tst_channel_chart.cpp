@@ -66,7 +66,7 @@ private slots:
     void flatLineIsPadded();
     void nonFiniteValueLeftOut();
     void zoomAndReset();
-    void hoverNamesNearestRow();
+    void hoverAndDragZoom();
 };
 
 void TestChannelChart::fixedCategorySpacing_data() {
@@ -212,7 +212,7 @@ void TestChannelChart::zoomAndReset() {
     QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 20);
 }
 
-void TestChannelChart::hoverNamesNearestRow() {
+void TestChannelChart::hoverAndDragZoom() {
     LineChart chart;
     chart.resize(777, 273);
     // The chart view sets size limits on its window, which the offscreen platform cannot pass on.
@@ -230,6 +230,18 @@ void TestChannelChart::hoverNamesNearestRow() {
     QCOMPARE(chart.RowAt(atWidget), 4);
     QCOMPARE(chart.RowHoverText(4), QStringLiteral("13:04\n6.00"));
     QCOMPARE(chart.RowAt(QPoint(1, 1)), 0);
+
+    // A drag across the left half, as the rubber band does it, then a double-click.
+    const QRectF plot = chart.chart()->plotArea();
+    chart.chart()->zoomIn(QRectF(plot.left(), plot.top(), plot.width() / 2, plot.height()));
+    QVERIFY(chart.CategoryAxis()->max() < 6);
+    const QStringList zoomed = chart.CategoryAxis()->categoriesLabels();
+    QVERIFY(!zoomed.isEmpty());
+    for (const QString& label : zoomed) QVERIFY(chart.CategoryAxis()->endValue(label) < 6);
+    QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, atWidget);
+    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
+    QCOMPARE(chart.CategoryAxis()->max(), 10.5);
+    QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 10);
 }
 
 QTEST_MAIN(TestChannelChart)
