@@ -1,0 +1,111 @@
+// The in-process cost of one decode and export of a WOD file, beside the cost of only formatting
+// the same values into memory: the floor that any export of that text stands on.
+//   bench_decode CALIBRATION WODFILE [RUNS]
+// Writes the export beside WODFILE. Times are medians in milliseconds.
+
+#include "decoding/calibration_reader.h"
+#include "decoding/decode_view.h"
+#include "decoding/telemetry_tables.h"
+#include "decoding/time_conversion.h"
+#include "decoding/wod_decoder.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class QuietView : public wod::DecodeView {
+public:
+    void ClearValues() override {}
+    void SetBusy(bool) override {}
+    void ShowStartTime(std::int32_t) override {}
+    void ShowEndTime(std::int32_t) override {}
+    void ShowInterval(std::int32_t) override {}
+    void ShowChannelCount(std::int32_t) override {}
+    void ShowChannelListText(const QString&) override {}
+    void RefreshChannelCaptions() override {}
+    void YieldEvents() override {}
+    void ShowError(const QString& text) override {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        failed = true;
+    }
+    void DecodeFinished() override {}
+    bool failed = false;
+};
+
+double MedianMs(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const auto end = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The export's text without its file: every valid frame's time and values, formatted as the
+// export formats them, into one string.
+std::size_t FormatOnly() {
+    const wod::TelemetryTables& t = wod::Telemetry();
+    const QLocale locale;
+    wod::DateTimeFormatter dates(locale);
+    const wod::FixedFormatter values(locale, 3);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(t.FrameCounter) *
+                 (24 + 10 * static_cast<std::size_t>(t.Header.ChannelCount)));
+    for (int i = 1; i <= t.FrameCounter - 1; ++i) {
+        const wod::FrameRecord& frame = t.FrameTable[i];
+        dates.AppendUtf8(frame.Time, text);
+        text += ',';
+        for (int j = 1; j <= t.Header.ChannelCount; ++j) {
+            values.AppendUtf8(frame.Values[j], text);
+            text += ',';
+        }
+        text += "\r\n";
+    }
+    return text.size();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fputs("usage: bench_decode CALIBRATION WODFILE [RUNS]\n", stderr);
+        return 2;
+    }
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
+    wod::SetCalibrationFilePath(QString::fromLocal8Bit(argv[1]));
+    const QString input = QString::fromLocal8Bit(argv[2]);
+
+    QuietView view;
+    wod::DecodeWodFile(input, view);  // warms the caches and the power table
+    if (view.failed) return 1;
+
+    const double decodeAndExport = MedianMs(runs, [&] { wod::DecodeWodFile(input, view); });
+    const double exportOnly = MedianMs(runs, [] { wod::ExportCsv(); });
+    std::size_t bytes = 0;
+    const double formatOnly = MedianMs(runs, [&] { bytes = FormatOnly(); });
+    if (view.failed) return 1;
+
+    const wod::TelemetryTables& t = wod::Telemetry();
+    std::printf("in-process, %d frames x %d channels, median of %d runs:\n", t.FrameCounter - 1,
+                t.Header.ChannelCount, runs);
+    std::printf("  decode + export          %8.2f ms\n", decodeAndExport);
+    std::printf("    of which the export    %8.2f ms\n", exportOnly);
+    std::printf("  formatting only (floor)  %8.2f ms  (%zu bytes in memory)\n", formatOnly, bytes);
+    std::printf("  decode + export / floor  %8.2fx\n", decodeAndExport / formatOnly);
+    std::printf("  export / floor           %8.2fx\n", exportOnly / formatOnly);
+    return 0;
+}
