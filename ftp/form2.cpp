@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -17,6 +16,7 @@
 #include "ftp/data_port.h"
 #include "ftp/ftp_settings.h"
 #include "ftp/progress_track.h"
+#include "ftp/speed_line.h"
 #include "ftp/winsock.h"
 
 namespace {
@@ -390,13 +390,7 @@ void Form2::RunScript() {
         std::ignore = SendCommand(QStringLiteral("NOOP"));
         if (!WaitCode(QStringLiteral("226"), 20)) return;
     }
-    const QLocale locale;
-    const float kilobytes = UploadRate_ / 1024.0F;
-    Append(QStringLiteral("*** File transfer complete. (Approx. upload speed ") +
-           locale.toString(static_cast<double>(kilobytes), 'f', 2) +
-           QStringLiteral("kb/s, Approx. upload time ") +
-           locale.toString(static_cast<double>(UploadSeconds_), 'f', 2) +
-           QStringLiteral(" seconds)"));
+    Append(ftp::SpeedLine(UploadRate_, UploadSeconds_));
     Append(QStringLiteral("*** Closing data connection."));
 
     std::ignore = SendCommand(QStringLiteral("TYPE A"));

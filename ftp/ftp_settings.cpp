@@ -55,17 +55,21 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
     const QStringList tokens = NetrcTokens(file.readAll());
     file.close();
 
-    // Entries start at "machine NAME" or "default"; the first that fits wins, as FTP clients do.
+    // Entries start at "machine NAME" or "default"; the first fitting machine entry wins, and
+    // the default entry serves only when none fits, as FTP clients do.
     std::optional<QString> found;
+    std::optional<QString> fallback;
     bool inEntry = false;
+    bool isDefault = false;
     bool entryMatches = false;
     QString entryLogin;
     std::optional<QString> entryPassword;
     bool anyLogin = false;
     const auto finishEntry = [&] {
-        if (inEntry && entryMatches && !found && entryPassword &&
-            (entryLogin == login || (!anyLogin && entryLogin.isEmpty())))
-            found = entryPassword;
+        if (!inEntry || !entryMatches || !entryPassword) return;
+        if (anyLogin && entryLogin != login) return;
+        std::optional<QString>& slot = isDefault ? fallback : found;
+        if (!slot) slot = entryPassword;
     };
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         const QString& token = tokens[i];
@@ -76,7 +80,8 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
             entryLogin.clear();
             entryPassword.reset();
             anyLogin = false;
-            if (token == QLatin1String("default")) {
+            isDefault = token == QLatin1String("default");
+            if (isDefault) {
                 entryMatches = true;
             } else {
                 entryMatches = hasValue && tokens[i + 1].compare(machine, Qt::CaseInsensitive) == 0;
@@ -92,6 +97,7 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
         }
     }
     finishEntry();
+    if (!found) found = fallback;
     if (!found) {
         *problem = QStringLiteral("No password for %1 at %2 in %3").arg(login, machine, netrcPath);
         return std::nullopt;

@@ -1,0 +1,198 @@
+#pragma once
+
+// A scripted FTP server in the test process: it answers the session's commands the way a
+// test asks (silent, refusing, late, chatty, hostile) and records what it saw.
+
+#include <QHostAddress>
+#include <QObject>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+
+class ScriptedFtp : public QObject {
+public:
+    // What the test may change before a run.
+    bool greet = true;
+    QByteArray passReply = "230 Logged in.";
+    bool multiLine = false;       // every reply in the RFC 959 multi-line form
+    bool splitReplies = false;    // every reply in two reads
+    bool strangerFirst = false;   // a data connection from 127.0.0.2 before the real one
+    qint64 closeAfterBytes = -1;  // drop both connections once this much data came
+    QByteArray listing = "-rw-r--r-- 1 owner group 5 Jan 01 00:00 somefile\r\n";
+    // Called when the upload's data connection has ended; the default confirms at once.
+    std::function<void()> onUploadEnd;
+    // Called on NOOP after its "200" went out.
+    std::function<void()> onNoop;
+
+    // What the server saw.
+    QStringList commands;
+    QByteArray uploaded;
+    int connections = 0;
+    bool strangerClosed = false;
+    bool earlierControlClosed = false;
+
+    ScriptedFtp() {
+        server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+        connect(&server_, &QTcpServer::newConnection, this, &ScriptedFtp::OnConnection);
+        drip_.setInterval(5);
+        connect(&drip_, &QTimer::timeout, this, &ScriptedFtp::Drip);
+    }
+
+    [[nodiscard]] quint16 Port() const { return server_.serverPort(); }
+
+    void Reply(const QByteArray& line) {
+        const QByteArray code = line.left(3);
+        QByteArray bytes;
+        if (multiLine) bytes = code + "-First line of " + code + "\r\n 999 inside\r\n";
+        bytes += line + "\r\n";
+        if (!splitReplies) {
+            if (control_ != nullptr) control_->write(bytes);
+            return;
+        }
+        const qsizetype half = bytes.size() / 2;
+        pieces_.push_back(bytes.left(half));
+        pieces_.push_back(bytes.mid(half));
+        if (!drip_.isActive()) drip_.start();
+    }
+
+private:
+    void OnConnection() {
+        while (server_.hasPendingConnections()) {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            ++connections;
+            if (control_ != nullptr) {
+                connect(control_, &QTcpSocket::disconnected, this,
+                        [this] { earlierControlClosed = true; });
+                if (control_->state() != QAbstractSocket::ConnectedState)
+                    earlierControlClosed = true;
+            }
+            control_ = socket;
+            lineBuffer_.clear();
+            pieces_.clear();
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+                if (socket == control_) OnControlData();
+            });
+            if (greet) Reply("220 Scripted server ready.");
+        }
+    }
+
+    void Drip() {
+        if (pieces_.empty()) {
+            drip_.stop();
+            return;
+        }
+        if (control_ != nullptr) {
+            control_->write(pieces_.front());
+            control_->flush();
+        }
+        pieces_.pop_front();
+    }
+
+    void OnControlData() {
+        lineBuffer_ += control_->readAll();
+        for (;;) {
+            const qsizetype end = lineBuffer_.indexOf("\r\n");
+            if (end < 0) break;
+            const QString line = QString::fromUtf8(lineBuffer_.left(end));
+            lineBuffer_.remove(0, end + 2);
+            commands.push_back(line);
+            OnCommand(line);
+            if (control_ == nullptr) return;
+        }
+    }
+
+    void OnCommand(const QString& line) {
+        const QString verb = line.section(QLatin1Char(' '), 0, 0).toUpper();
+        if (verb == QLatin1String("USER")) {
+            Reply("331 Password please.");
+        } else if (verb == QLatin1String("PASS")) {
+            Reply(passReply);
+        } else if (verb == QLatin1String("TYPE")) {
+            Reply("200 Type set.");
+        } else if (verb == QLatin1String("PORT")) {
+            OnPort(line.mid(5));
+        } else if (verb == QLatin1String("STOR")) {
+            storing_ = true;
+            Reply("150 Send it.");
+        } else if (verb == QLatin1String("LIST")) {
+            Reply("150 Here it comes.");
+            if (data_ != nullptr) {
+                data_->write(listing);
+                data_->disconnectFromHost();
+            }
+            Reply("226 Listing sent.");
+        } else if (verb == QLatin1String("NOOP")) {
+            Reply("200 NOOP ok.");
+            if (onNoop) onNoop();
+        } else if (verb == QLatin1String("QUIT")) {
+            Reply("221 Bye.");
+        } else {
+            Reply("502 Not here.");
+        }
+    }
+
+    void OnPort(const QString& argument) {
+        const QStringList parts = argument.split(QLatin1Char(','));
+        if (parts.size() != 6) {
+            Reply("501 Bad PORT.");
+            return;
+        }
+        const QString host = parts.mid(0, 4).join(QLatin1Char('.'));
+        const quint16 port = static_cast<quint16>(parts[4].toInt() * 256 + parts[5].toInt());
+        if (strangerFirst) {
+            strangerFirst = false;
+            auto* stranger = new QTcpSocket(this);
+            stranger->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+            connect(stranger, &QTcpSocket::disconnected, this, [this, stranger, host, port] {
+                strangerClosed = true;
+                stranger->deleteLater();
+                ConnectData(host, port);
+            });
+            stranger->connectToHost(host, port);
+            return;
+        }
+        ConnectData(host, port);
+    }
+
+    void ConnectData(const QString& host, quint16 port) {
+        data_ = new QTcpSocket(this);
+        QTcpSocket* data = data_;
+        connect(data, &QTcpSocket::connected, this, [this] { Reply("200 PORT ok."); });
+        connect(data, &QTcpSocket::readyRead, this, [this, data] { OnUploadData(data); });
+        connect(data, &QTcpSocket::disconnected, this, [this, data] {
+            OnUploadData(data);
+            if (data_ == data) data_ = nullptr;
+            data->deleteLater();
+            if (!storing_) return;
+            storing_ = false;
+            if (onUploadEnd)
+                onUploadEnd();
+            else
+                Reply("226 Transfer complete.");
+        });
+        data->connectToHost(host, port);
+    }
+
+    void OnUploadData(QTcpSocket* data) {
+        if (data->isOpen()) uploaded += data->readAll();
+        if (closeAfterBytes >= 0 && uploaded.size() >= closeAfterBytes && control_ != nullptr) {
+            closeAfterBytes = -1;
+            storing_ = false;
+            data->abort();
+            control_->abort();
+            control_ = nullptr;
+        }
+    }
+
+    QTcpServer server_;
+    QTcpSocket* control_ = nullptr;
+    QTcpSocket* data_ = nullptr;
+    QByteArray lineBuffer_;
+    std::deque<QByteArray> pieces_;
+    QTimer drip_;
+    bool storing_ = false;
+};
