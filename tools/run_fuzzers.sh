@@ -12,7 +12,13 @@ fi
 bin="$1/bin"
 seconds="${FUZZ_SECONDS:-30}"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vexal-fuzz-run.XXXXXX")
+# Every input is written to a file and decoded into an export: in memory when there is room.
+scratch="${TMPDIR:-}"
+if [[ -z "$scratch" ]]; then
+    scratch=/tmp
+    [[ -d /dev/shm && -w /dev/shm ]] && scratch=/dev/shm
+fi
+work=$(mktemp -d "$scratch/vexal-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 tools/make_fuzz_corpus "$work/seeds"
 # The targets' scratch files go in here too, so that nothing outlives the run.

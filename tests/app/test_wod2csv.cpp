@@ -38,12 +38,13 @@ struct Result {
 
 QString Wod2csvPath() { return qEnvironmentVariable("WOD2CSV"); }
 
-// Runs wod2csv in folder, in the C locale; as the unprivileged user "nobody" when asked and
-// running as root, since permissions do not stop root.
-Result Run(const QString& folder, const QStringList& args, bool unprivileged = false) {
+// Runs wod2csv in folder, in the C locale unless told; as the unprivileged user "nobody" when asked
+// and running as root, since permissions do not stop root.
+Result Run(const QString& folder, const QStringList& args, bool unprivileged = false,
+           const QString& locale = "C") {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
+    env.insert("LC_ALL", locale);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folder);
     if (unprivileged && ::geteuid() == 0) {
@@ -137,6 +138,8 @@ private slots:
     void readsTheCalibrationGiven_data();
     void readsTheCalibrationGiven();
     void missingCalibrationIsShownAndDecodingGoesOn();
+    void exportsInTheUsersLocale_data();
+    void exportsInTheUsersLocale();
     void usage_data();
     void usage();
 
@@ -289,6 +292,37 @@ void TestWod2csv::missingCalibrationIsShownAndDecodingGoesOn() {
     QCOMPARE(ReadFile(ws.Path("orbit.csv")), QByteArray("Time,,,\r\n"
                                                         "4 Dec 2009 13:10:55,0.000,0.000,\r\n"
                                                         "4 Dec 2009 13:11:55,0.000,0.000,\r\n"));
+}
+
+void TestWod2csv::exportsInTheUsersLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("exported");
+
+    QTest::newRow("C") << "C" << QByteArray(kTwoFrameExport);
+    QTest::newRow("en_US") << "en_US.UTF-8"
+                           << QByteArray(
+                                  "Time,Alpha,Beta,\r\n"
+                                  "12/4/2009 1:10:55 PM,151.000,0.500,\r\n"
+                                  "12/4/2009 1:11:55 PM,301.000,3.000,\r\n");
+    // A decimal comma would split the field: such fields are quoted.
+    QTest::newRow("de_DE") << "de_DE.UTF-8"
+                           << QByteArray(
+                                  "Time,Alpha,Beta,\r\n"
+                                  "04.12.2009 13:10:55,\"151,000\",\"0,500\",\r\n"
+                                  "04.12.2009 13:11:55,\"301,000\",\"3,000\",\r\n");
+}
+
+void TestWod2csv::exportsInTheUsersLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, exported);
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("orbit.wod"), TwoFrameFile()));
+
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "orbit.wod"}, false, locale);
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ReadFile(ws.Path("orbit.csv")), exported);
 }
 
 void TestWod2csv::usage_data() {
