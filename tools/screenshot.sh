@@ -7,9 +7,10 @@
 # The file defaults to the first samples/*.wod; the calibration is samples/TaviCoef.csv. Without
 # samples it makes a small orbit of its own.
 set -euo pipefail
+build=$(realpath "${1:?usage: tools/screenshot.sh <build folder> [file.wod]}")
+given=${2:+$(realpath "$2")}
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-build=${1:?usage: tools/screenshot.sh <build folder> [file.wod]}
 program="$build/bin/vexal-wod-decoder"
 [ -x "$program" ] || { echo "no $program: build the program first" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run is needed (Debian package xvfb)" >&2; exit 1; }
@@ -21,11 +22,13 @@ trap 'rm -rf "$work"' EXIT
 # chosen calibration, and the export lands in the scratch folder, not in samples/.
 cp "$program" "$work/vexal-wod-decoder"
 
-wod=${2:-$(ls samples/*.wod 2>/dev/null | head -n 1 || true)}
+wod=${given:-$(ls samples/*.wod 2>/dev/null | head -n 1 || true)}
 if [ -n "$wod" ] && [ "$(grep -c . samples/TaviCoef.csv)" -gt 2 ]; then
     cp samples/TaviCoef.csv "$work/TaviCoef.csv"
-    cp "$wod" "$work/orbit.wod"
+    name=$(basename "$wod")
+    cp "$wod" "$work/$name"
 else
+    name=vexal-orbit.wod
     python3 - "$work" <<'PY'
 import math, struct, sys
 work = sys.argv[1]
@@ -47,7 +50,7 @@ with open(f"{work}/TaviCoef.csv", "w", newline="") as f:
         f.write(f"{ident},{n},{name},{a0},{a1},0,0,0,0,{unit},0,0,{name} of the satellite\r\n")
     f.write("NOTES made up for the screenshot\r\n")
 start, interval, frames = 1259932255, 30, 190
-with open(f"{work}/orbit.wod", "wb") as f:
+with open(f"{work}/vexal-orbit.wod", "wb") as f:
     f.write(struct.pack("<IIHB", start, start + interval * frames, interval, len(channels)))
     f.write(bytes(range(1, len(channels) + 1)))
     for k in range(frames):
@@ -66,9 +69,9 @@ with open(f"{work}/orbit.wod", "wb") as f:
 PY
 fi
 
+# Started in the scratch folder with the bare file name, so that the path field reads as a user's.
+(cd "$work" && VEXAL_SCREENSHOT="$work/screenshot.png" timeout 120 \
+    xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" ./vexal-wod-decoder "$name")
 mkdir -p docs
-VEXAL_SCREENSHOT="$work/screenshot.png" timeout 120 \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
-    "$work/vexal-wod-decoder" "$work/orbit.wod"
 cp "$work/screenshot.png" docs/screenshot.png
 echo "docs/screenshot.png written"
