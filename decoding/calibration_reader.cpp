@@ -8,12 +8,15 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace wod {
 
@@ -38,22 +41,19 @@ double RoundHalfEven(double x) {
 
 double ParseNumber(QStringView text) {
     qsizetype i = 0;
-    const qsizetype n = text.size();
-    while (i < n && IsBlank(text[i])) ++i;
-    qsizetype end = n;
+    qsizetype end = text.size();
+    while (i < end && IsBlank(text[i])) ++i;
     while (end > i && IsBlank(text[end - 1])) --end;
 
-    std::string ascii;
     bool negative = false;
     if (i < end && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-    if (negative) ascii += '-';
+    const qsizetype unsignedStart = i;
 
     // The decimal exponent of the first significant digit, to tell overflow from underflow.
     long long magnitude = 0;
     bool significant = false;
     qsizetype digits = 0;
     for (; i < end && IsDigit(text[i]); ++i, ++digits) {
-        ascii += static_cast<char>(text[i].unicode());
         if (significant) {
             ++magnitude;
         } else if (text[i] != u'0') {
@@ -61,9 +61,7 @@ double ParseNumber(QStringView text) {
         }
     }
     if (i < end && text[i] == u'.') {
-        ascii += '.';
         for (++i; i < end && IsDigit(text[i]); ++i, ++digits) {
-            ascii += static_cast<char>(text[i].unicode());
             if (!significant) {
                 --magnitude;
                 significant = text[i] != u'0';
@@ -72,17 +70,12 @@ double ParseNumber(QStringView text) {
     }
     if (digits == 0) throw DecodeFailure(FailureKind::TypeMismatch);
     if (i < end && (text[i] == u'e' || text[i] == u'E')) {
-        ascii += 'e';
         ++i;
         long long exponent = 0;
         bool exponentNegative = false;
-        if (i < end && (text[i] == u'+' || text[i] == u'-')) {
-            exponentNegative = text[i] == u'-';
-            ascii += static_cast<char>(text[i++].unicode());
-        }
+        if (i < end && (text[i] == u'+' || text[i] == u'-')) exponentNegative = text[i++] == u'-';
         qsizetype exponentDigits = 0;
         for (; i < end && IsDigit(text[i]); ++i, ++exponentDigits) {
-            ascii += static_cast<char>(text[i].unicode());
             if (exponent < 1000000000) exponent = exponent * 10 + (text[i].unicode() - u'0');
         }
         if (exponentDigits == 0) throw DecodeFailure(FailureKind::TypeMismatch);
@@ -90,16 +83,20 @@ double ParseNumber(QStringView text) {
     }
     if (i != end) throw DecodeFailure(FailureKind::TypeMismatch);
 
+    // Only ASCII is left; std::from_chars takes no leading "+".
+    std::string ascii(static_cast<std::size_t>(end - unsignedStart), '\0');
+    for (qsizetype k = unsignedStart; k < end; ++k) {
+        ascii[static_cast<std::size_t>(k - unsignedStart)] = static_cast<char>(text[k].unicode());
+    }
     double value = 0;
-    const char* first = ascii.data();
     const char* last = ascii.data() + ascii.size();
-    const std::from_chars_result r = std::from_chars(first, last, value);
+    const std::from_chars_result r = std::from_chars(ascii.data(), last, value);
     if (r.ec == std::errc::result_out_of_range) {
         if (magnitude > 0) throw DecodeFailure(FailureKind::Overflow);
         return negative ? -0.0 : 0.0;
     }
     if (r.ec != std::errc() || r.ptr != last) throw DecodeFailure(FailureKind::TypeMismatch);
-    return value;
+    return negative ? -value : value;
 }
 
 // One calibration line: the columns split at ",". A column that is not there is the subscript
@@ -119,7 +116,8 @@ private:
     QList<QStringView> columns_;
 };
 
-void ApplyRecord(const QString& line) {
+// Returns the channel the line wrote.
+int ApplyRecord(const QString& line) {
     const Record record(line);
     const double channel = RoundHalfEven(record.Number(1));
     if (!(channel >= CoefTableType::kFirst && channel <= CoefTableType::kLast)) {
@@ -139,11 +137,13 @@ void ApplyRecord(const QString& line) {
     rec.Aux1 = record.Number(10);
     rec.Aux2 = record.Number(11);
     rec.Description = record.Text(12);
+    return static_cast<int>(channel);
 }
 
 // Applies the lines of the text in order up to the "NOTES" line; lines end at CR LF, LF or a
-// lone CR, and a line end at the very end makes no further line.
-void ApplyLines(const QString& text) {
+// lone CR, and a line end at the very end makes no further line. Returns the channels written.
+QList<int> ApplyLines(const QString& text) {
+    QList<int> written;
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = start;
@@ -155,9 +155,40 @@ void ApplyLines(const QString& text) {
         }
         start = end + 1;
         line.replace(u';', u',');
-        if (line.startsWith(QStringLiteral("NOTES"))) return;
-        ApplyRecord(line);
+        if (line.startsWith(QStringLiteral("NOTES"))) break;
+        written << ApplyRecord(line);
     }
+    return written;
+}
+
+// The records of the last file that loaded without a failure, with its bytes. Every row writes
+// every field of its record, so the same bytes always leave the same records: a load of an
+// unchanged file (once per decode, and a batch decodes many) writes them without parsing again.
+struct LoadedCalibration {
+    QByteArray bytes;
+    std::vector<std::pair<int, CoefRecord>> records;
+};
+
+std::optional<LoadedCalibration>& LastLoaded() {
+    static std::optional<LoadedCalibration> loaded;
+    return loaded;
+}
+
+void Apply(const QByteArray& bytes) {
+    std::optional<LoadedCalibration>& last = LastLoaded();
+    CoefTableType& table = Telemetry().CoefTable;
+    if (last && last->bytes == bytes) {
+        for (const auto& [channel, record] : last->records) table[channel] = record;
+        return;
+    }
+    last.reset();
+    QList<int> written = ApplyLines(DecodeCalibrationText(bytes));
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    LoadedCalibration loaded{bytes, {}};
+    loaded.records.reserve(static_cast<std::size_t>(written.size()));
+    for (const int channel : written) loaded.records.emplace_back(channel, table[channel]);
+    last = std::move(loaded);
 }
 
 }  // namespace
@@ -182,7 +213,7 @@ void LoadCoefficients(DecodeView& view) {
         const QByteArray bytes =
             ReadFileBounded(CalibrationFilePath(), std::numeric_limits<std::size_t>::max());
         if (bytes.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
-        ApplyLines(DecodeCalibrationText(bytes));
+        Apply(bytes);
         view.RefreshChannelCaptions();
     } catch (const DecodeFailure& failure) {
         view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));

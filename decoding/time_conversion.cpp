@@ -3,6 +3,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -168,7 +169,11 @@ std::size_t FixedFormatter::AsciiText(double value, char* buf) const {
 // The text std::to_chars gives for fixed decimals (the exact binary value rounded half to even),
 // worked out in integers: a sixth of the time for the magnitudes calibrated values have.
 // Returns 0 outside them.
-std::size_t FastFixedText(double value, int decimals, char* buf) {
+namespace {
+
+// The divisions by the scale are by a constant: a hardware division costs more than all the rest.
+template <int decimals>
+std::size_t FastFixedTextOf(double value, char* buf) {
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
     static constexpr char kTwoDigits[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -193,7 +198,7 @@ std::size_t FastFixedText(double value, int decimals, char* buf) {
                                                     10000000000000000,
                                                     100000000000000000,
                                                     1000000000000000000};
-    if (decimals < 0 || decimals > 3 || !std::isfinite(value)) return 0;
+    if (!std::isfinite(value)) return 0;
     const double magnitude = std::fabs(value);
     // Below 2^53 the whole part is an integer. Below 2^-11 the text is zero; from there on the
     // fraction is a whole number of 2^-63.
@@ -206,18 +211,22 @@ std::size_t FastFixedText(double value, int decimals, char* buf) {
     std::uint64_t number = integer * kScale[decimals] + static_cast<std::uint64_t>(scaled >> 63);
     const std::uint64_t rest = static_cast<std::uint64_t>(scaled) & 0x7FFFFFFFFFFFFFFFull;
     constexpr std::uint64_t kHalf = 0x4000000000000000ull;
-    number += (rest > kHalf || (rest == kHalf && (number & 1))) ? 1 : 0;
+    // Branch-free where the values of a line vary at random: a mispredicted branch costs more
+    // than the arithmetic.
+    number += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (number & 1)));
 
     // Digits: at least one before the point.
-    int digits = decimals + 1;
-    while (digits < 19 && number >= kPowersOf10[digits]) ++digits;
+    // log10 from the bit width (1233 / 4096 is just above log10 2), then one comparison.
+    const int guess = (static_cast<int>(std::bit_width(number)) * 1233) >> 12;
+    const int digits = std::max(guess + (number >= kPowersOf10[guess] ? 1 : 0), decimals + 1);
     const bool negative = std::signbit(value) && number != 0;
     const std::size_t length =
         static_cast<std::size_t>(negative) + static_cast<std::size_t>(digits) + (decimals > 0);
-    if (negative) buf[0] = '-';
+    // The first digit overwrites it when there is no sign.
+    buf[0] = '-';
     // Backwards from the end, four digits per division so that the chain of divisions stays short.
     char* p = buf + length;
-    if (decimals > 0) {
+    if constexpr (decimals > 0) {
         std::uint64_t fractionDigits = number % kScale[decimals];
         number /= kScale[decimals];
         for (int i = 0; i < decimals; ++i) {
@@ -246,6 +255,23 @@ std::size_t FastFixedText(double value, int decimals, char* buf) {
         *--p = static_cast<char>('0' + rest4);
     }
     return length;
+}
+
+}  // namespace
+
+std::size_t FastFixedText(double value, int decimals, char* buf) {
+    switch (decimals) {
+        case 0:
+            return FastFixedTextOf<0>(value, buf);
+        case 1:
+            return FastFixedTextOf<1>(value, buf);
+        case 2:
+            return FastFixedTextOf<2>(value, buf);
+        case 3:
+            return FastFixedTextOf<3>(value, buf);
+        default:
+            return 0;
+    }
 }
 
 std::size_t FixedFormatter::Write(double value, char* out) const {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -105,7 +106,9 @@ class ExportBuffer {
 public:
     // sizeHint: about what the whole export will take, so that a small one allocates little.
     ExportBuffer(CsvExportFile& file, std::size_t sizeHint)
-        : file_(file), bytes_(std::min(sizeHint, kExportBufferSize) + 64 * 1024) {}
+        : file_(file),
+          size_(std::min(sizeHint, kExportBufferSize) + 8 * 1024),
+          bytes_(new char[size_]) {}
 
     // Writes one field and its comma, in double quotes with its quotes doubled when it holds a
     // character that would otherwise end the field or the line.
@@ -150,21 +153,25 @@ public:
     }
 
     void Flush() {
-        file_.Write(bytes_.data(), used_);
+        file_.Write(bytes_.get(), used_);
         used_ = 0;
     }
 
 private:
     char* Room(std::size_t size) {
-        if (used_ + size > bytes_.size()) {
+        if (used_ + size > size_) {
             Flush();
-            if (size > bytes_.size()) bytes_.resize(size);
+            if (size > size_) {
+                bytes_.reset(new char[size]);
+                size_ = size;
+            }
         }
-        return bytes_.data() + used_;
+        return bytes_.get() + used_;
     }
 
     CsvExportFile& file_;
-    std::vector<char> bytes_;
+    std::size_t size_;
+    std::unique_ptr<char[]> bytes_;  // not cleared first: only what was written is flushed
     std::size_t used_ = 0;
 };
 

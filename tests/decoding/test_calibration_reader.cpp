@@ -341,6 +341,37 @@ private slots:
         QCOMPARE(Telemetry().CoefTable[1].Id, QString("id"));
     }
 
+    // A second load of the same bytes leaves the same records as the first, whatever was
+    // written to the table in between; changed bytes are read anew.
+    void reloadWritesTheFileAgain() {
+        const QByteArray content =
+            Lines({CalibrationLine("a", "3", "three", {"1", "2", "0", "0", "0", "0"}),
+                   CalibrationLine("b", "4", "four")});
+        Load(content);
+        Telemetry().CoefTable[3].Name = "changed";
+        Telemetry().CoefTable[3].A1 = 9;
+        Telemetry().CoefTable[5].Name = "other";
+        RecordingView view = Load(content);
+        QCOMPARE(view.calls, QStringList{"RefreshChannelCaptions"});
+        QCOMPARE(Telemetry().CoefTable[3].Name, QString("three"));
+        QCOMPARE(Telemetry().CoefTable[3].A1, 2.0);
+        QCOMPARE(Telemetry().CoefTable[4].Id, QString("b"));
+        QCOMPARE(Telemetry().CoefTable[5].Name, QString("other"));
+
+        view = Load(Lines({CalibrationLine("c", "3", "new three")}));
+        QCOMPARE(Telemetry().CoefTable[3].Name, QString("new three"));
+        QCOMPARE(Telemetry().CoefTable[3].A1, 0.0);
+    }
+
+    void reloadOfAFailingFileFailsAgain() {
+        const QByteArray content = Lines({CalibrationLine("a", "3", "three"), "bad"});
+        Load(content);
+        Telemetry().CoefTable[3].Name = "changed";
+        const RecordingView view = Load(content);
+        QCOMPARE(view.errors, QStringList{ErrorText(9, "Subscript out of range")});
+        QCOMPARE(Telemetry().CoefTable[3].Name, QString("three"));
+    }
+
     // The window's caption rebuild fails on a channel beyond the table; the reader reports it.
     void captionRebuildFailureIsReported() {
         Telemetry().ChannelList[5] = 200;
