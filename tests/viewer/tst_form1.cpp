@@ -66,6 +66,7 @@ private slots:
     void missingCalibrationShowsTwoErrorBoxes();
     void failedDecodeRestoresPointer_data();
     void failedDecodeRestoresPointer();
+    void channelBeyondCalibrationTableLeavesRowsBlank();
     void showFrameInLocale_data();
     void showFrameInLocale();
     void selectorStepsThroughFrames();
@@ -402,6 +403,26 @@ void TestForm1::failedDecodeRestoresPointer() {
     Open(Write(QStringLiteral("good.wod"), CountingWod(2, 3)));
     QCOMPARE(boxTexts_.size(), 1);
     QCOMPARE(Selector()->Max(), 3);
+}
+
+void TestForm1::channelBeyondCalibrationTableLeavesRowsBlank() {
+    Open(Write(QStringLiteral("first.wod"), CountingWod(5, 2)));
+    WodFile file = CountingWod(5, 2);
+    file.channels[2] = 200;
+    const QString path = Write(QStringLiteral("bad.wod"), file);
+    Open(path);
+
+    // The caption rebuild fails at row 3 and says so; the decode then fails on that channel.
+    QCOMPARE(boxTexts_.size(), 2);
+    QVERIFY(boxTexts_[0].startsWith(QStringLiteral("The following error with TAVICOEF.CSV")));
+    QVERIFY(boxTexts_[1].startsWith(QStringLiteral("The following error with ") + path));
+    QCOMPARE(Name(2)->text(), QStringLiteral("Name2"));
+    for (int row = 3; row <= 30; ++row) {
+        QVERIFY(Name(row)->text().isEmpty());
+        QVERIFY(!Option(row)->isEnabled());
+    }
+    QCOMPARE(form_->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!form_->Opening());
 }
 
 void TestForm1::showFrameInLocale_data() {
