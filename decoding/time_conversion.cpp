@@ -167,7 +167,7 @@ std::size_t FixedFormatter::AsciiText(double value, char* buf) const {
 }
 
 // The text std::to_chars gives for fixed decimals (the exact binary value rounded half to even),
-// worked out in integers: a sixth of the time for the magnitudes calibrated values have.
+// worked out in integers in well under half its time, for the magnitudes calibrated values have.
 // Returns 0 outside them.
 namespace {
 

@@ -20,7 +20,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace wod {
 
