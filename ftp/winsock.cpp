@@ -104,6 +104,9 @@ void WinSock::SendData(const QByteArray& data) {
     }
     completePending_ = true;
     socket_->write(data);
+    // Hand the bytes to the system now rather than at the next turn of the event loop: the
+    // send-complete then comes without a round trip through it.
+    socket_->flush();
 }
 
 QByteArray WinSock::GetData() { return socket_ != nullptr ? socket_->readAll() : QByteArray(); }
