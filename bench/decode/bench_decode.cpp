@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,26 +56,34 @@ double MedianMs(int runs, const std::function<void()>& work) {
 }
 
 // The export's text without its file: every valid frame's time and values, formatted as the
-// export formats them, into one string.
+// export formats them, into a buffer that is reused once full (as the export reuses its own).
+// Returns the bytes formatted.
 std::size_t FormatOnly() {
     const wod::TelemetryTables& t = wod::Telemetry();
     const QLocale locale;
     wod::DateTimeFormatter dates(locale);
     const wod::FixedFormatter values(locale, 3);
-    std::string text;
-    text.reserve(static_cast<std::size_t>(t.FrameCounter) *
-                 (24 + 10 * static_cast<std::size_t>(t.Header.ChannelCount)));
+    constexpr std::size_t kBufferSize = 256 * 1024;
+    static std::vector<char> buffer(kBufferSize + wod::FixedFormatter::kMaxTextBytes + 64);
+    std::size_t used = 0;
+    std::size_t total = 0;
+    std::string date;
     for (int i = 1; i <= t.FrameCounter - 1; ++i) {
         const wod::FrameRecord& frame = t.FrameTable[i];
-        dates.AppendUtf8(frame.Time, text);
-        text += ',';
+        date.clear();
+        dates.AppendUtf8(frame.Time, date);
+        date += ',';
+        if (used + date.size() + 2 > kBufferSize) total += std::exchange(used, 0);
+        used += date.copy(buffer.data() + used, date.size());
         for (int j = 1; j <= t.Header.ChannelCount; ++j) {
-            values.AppendUtf8(frame.Values[j], text);
-            text += ',';
+            if (used > kBufferSize) total += std::exchange(used, 0);
+            used += values.Write(frame.Values[j], buffer.data() + used);
+            buffer[used++] = ',';
         }
-        text += "\r\n";
+        buffer[used++] = '\r';
+        buffer[used++] = '\n';
     }
-    return text.size();
+    return total + used;
 }
 
 }  // namespace
