@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using namespace wod;
 using wodtest::RecordingView;
 using Frames = std::vector<std::vector<std::uint16_t>>;
@@ -279,6 +281,26 @@ private slots:
         QCOMPARE(view.calls,
                  QStringList{"ShowError(" + ErrorText(input_, 53, "File not found") + ")"});
         QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"TaviCoef.csv"});
+    }
+
+    void fifoWithoutWriterDoesNotHang() {
+        QVERIFY(::mkfifo(QFile::encodeName(input_).constData(), 0644) == 0);
+        RecordingView view;
+        DecodeWodFile(input_, view);
+        QCOMPARE(view.errors, QStringList{ErrorText(input_, 9, "Subscript out of range")});
+        QCOMPARE(Telemetry().FrameCounter, 0);
+    }
+
+    // Only what a decode can use is read: a huge file fails as its first 6000 frames make it.
+    void hugeFileReadOnlyInPart() {
+        const QByteArray header = wodtest::WodHeader(0, 0, 1, 1) + '\x01';
+        QVERIFY(wodtest::WriteFile(input_, header));
+        QVERIFY(QFile::resize(input_, qint64(1) << 32));
+        RecordingView view;
+        DecodeWodFile(input_, view);
+        QCOMPARE(view.errors, QStringList{ErrorText(input_, 9, "Subscript out of range")});
+        QCOMPARE(Telemetry().FrameCounter, 6001);
+        QVERIFY(QFile::remove(input_));
     }
 
     void folderAsInput() {
