@@ -275,9 +275,13 @@ std::size_t FastFixedText(double value, int decimals, char* buf) {
 }
 
 std::size_t FixedFormatter::Write(double value, char* out) const {
-    if (plainSymbols_ && asciiDigits_ && decimals_ <= 3) {
+    if (asciiDigits_ && minusSign_ == "-" && decimalPoint_.size() == 1) {
         const std::size_t length = FastFixedText(value, decimals_, out);
-        if (length > 0) return length;
+        if (length > 0) {
+            if (decimals_ > 0)
+                out[length - static_cast<std::size_t>(decimals_) - 1] = decimalPoint_[0];
+            return length;
+        }
     }
     char buf[kBufferSize];
     std::size_t length = asciiDigits_ ? FastFixedText(value, decimals_, buf) : 0;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -129,18 +130,32 @@ public:
     }
     void Field(const std::string& text) { Field(text.data(), text.size()); }
 
-    // A number field, formatted in place.
+    // A number field, formatted in place. In a comma-decimal locale every number is quoted: it
+    // is written one byte in, so that the quotes go around it without moving it.
     void Field(const FixedFormatter& formatter, double value) {
         char* out = Room(2 * FixedFormatter::kMaxTextBytes + 3);
-        const std::size_t size = formatter.Write(value, out);
-        if (formatter.MayNeedQuoting() && NeedsQuoting(out, size)) {
-            char text[FixedFormatter::kMaxTextBytes];
-            std::copy_n(out, size, text);
-            Field(text, size);
+        if (!formatter.MayNeedQuoting()) {
+            const std::size_t size = formatter.Write(value, out);
+            out[size] = ',';
+            used_ += size + 1;
             return;
         }
-        out[size] = ',';
-        used_ += size + 1;
+        char* text = out + 1;
+        const std::size_t size = formatter.Write(value, text);
+        if (!NeedsQuoting(text, size)) {
+            std::memmove(out, text, size);
+            out[size] = ',';
+            used_ += size + 1;
+        } else if (std::find(text, text + size, '"') == text + size) {
+            out[0] = '"';
+            out[size + 1] = '"';
+            out[size + 2] = ',';
+            used_ += size + 3;
+        } else {
+            char copy[FixedFormatter::kMaxTextBytes];
+            std::copy_n(text, size, copy);
+            Field(copy, size);
+        }
     }
 
     void LineEnd() {
