@@ -356,11 +356,12 @@ void Form2::RunScript() {
         EndRun(problem);
         return;
     }
-    // Every run starts on fresh connections.
+    // Every run starts on fresh connections, and no reply of an earlier one counts for it.
     wskFTPD_->Close();
     wskFTPC_->Close();
     reader_.Reset();
     replies_.clear();
+    LastCode_.clear();
 
     wskFTPC_->RemoteHost = settings->FtpHost;
     wskFTPC_->RemotePort = serverPort_;

@@ -22,6 +22,7 @@ public:
     bool splitReplies = false;    // every reply in two reads
     bool strangerFirst = false;   // a data connection from 127.0.0.2 before the real one
     qint64 closeAfterBytes = -1;  // drop both connections once this much data came
+    qint64 stallAfterBytes = -1;  // stop reading the upload once this much came, until Resume
     QByteArray listing = "-rw-r--r-- 1 owner group 5 Jan 01 00:00 somefile\r\n";
     // Called when the upload's data connection has ended; the default confirms at once.
     std::function<void()> onUploadEnd;
@@ -34,6 +35,14 @@ public:
     int connections = 0;
     bool strangerClosed = false;
     bool earlierControlClosed = false;
+    bool stalled = false;
+
+    void Resume() {
+        stallAfterBytes = -1;
+        if (data_ == nullptr) return;
+        data_->setReadBufferSize(0);
+        OnUploadData(data_);
+    }
 
     ScriptedFtp() {
         server_.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
@@ -161,6 +170,8 @@ private:
     void ConnectData(const QString& host, quint16 port) {
         data_ = new QTcpSocket(this);
         QTcpSocket* data = data_;
+        // A small read buffer lets a stall reach back to the sender through the system's buffers.
+        if (stallAfterBytes >= 0) data->setReadBufferSize(64 * 1024);
         connect(data, &QTcpSocket::connected, this, [this] { Reply("200 PORT ok."); });
         connect(data, &QTcpSocket::readyRead, this, [this, data] { OnUploadData(data); });
         connect(data, &QTcpSocket::disconnected, this, [this, data] {
@@ -178,6 +189,10 @@ private:
     }
 
     void OnUploadData(QTcpSocket* data) {
+        if (stallAfterBytes >= 0 && uploaded.size() >= stallAfterBytes) {
+            stalled = true;
+            return;
+        }
         if (data->isOpen()) uploaded += data->readAll();
         if (closeAfterBytes >= 0 && uploaded.size() >= closeAfterBytes && control_ != nullptr) {
             closeAfterBytes = -1;

@@ -96,6 +96,8 @@ private slots:
     void multiLineRepliesInPieces();
     void strangerDataConnectionRefused();
     void serverClosesMidUpload();
+    void lateSendComplete_data();
+    void lateSendComplete();
     void connectionRefused();
     void missingUploadFile();
     void unwritableListing();
@@ -353,6 +355,70 @@ void TestForm2::serverClosesMidUpload() {
     // The connection's entry, then the drop's.
     QCOMPARE(transcript.count(QRegularExpression(QStringLiteral("\\n\\*\\*\\* "))), 2);
     QVERIFY(!form.Running());
+}
+
+void TestForm2::lateSendComplete_data() {
+    QTest::addColumn<double>("stallSeconds");
+    QTest::addColumn<bool>("delivered");
+    // One chunk's send-complete misses its 1-second wait; the upload waits on for it and sends
+    // the next chunk only then, or gives up after its bound.
+    QTest::newRow("confirmed late") << 6.5 << true;
+    QTest::newRow("never confirmed") << 32.5 << false;
+}
+
+void TestForm2::lateSendComplete() {
+    QFETCH(double, stallSeconds);
+    QFETCH(bool, delivered);
+    ScriptedFtp server;
+    server.stallAfterBytes = 256 * 1024;
+    ManualClock clock;
+    Form2 form;
+    form.SetClock(&clock);
+    form.SetServerPort(server.Port());
+    const QByteArray content = Pattern(32 * 1024 * 1024, 9);
+    QVERIFY(WriteFile(WorkPath(QStringLiteral("somefile")), content));
+    const auto* track = form.findChild<ftp::ProgressTrack*>(QStringLiteral("Picture1"));
+
+    // Once the upload has stood still for a while, time passes: first past the chunk's own
+    // wait, then on to the row's stall time; then the server reads again.
+    QTimer watcher;
+    qint64 lastFill = -1;
+    int stillTicks = 0;
+    int phase = 0;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        const qint64 fill = track->Fill();
+        stillTicks = fill == lastFill ? stillTicks + 1 : 0;
+        lastFill = fill;
+        if (!server.stalled || stillTicks < 5) return;
+        stillTicks = 0;
+        if (phase == 0) {
+            clock.Advance(1.5);
+        } else if (phase == 1) {
+            clock.Advance(stallSeconds - 1.5);
+        } else if (phase == 2) {
+            server.Resume();
+        }
+        ++phase;
+    });
+    watcher.start(20);
+    Run(form);
+    watcher.stop();
+    QVERIFY(phase >= 2);
+    const QString transcript = form.Transcript();
+    if (delivered) {
+        QVERIFY2(transcript.endsWith(QStringLiteral("*** Directory LISTing received.\r\n")),
+                 qPrintable(transcript));
+        QCOMPARE(server.uploaded.size(), content.size());
+        QVERIFY(server.uploaded == content);
+    } else {
+        QVERIFY2(
+            transcript.endsWith(QStringLiteral("*** Upload abandoned: the data connection took "
+                                               "no data for 30 seconds\r\n")),
+            qPrintable(transcript));
+        server.Resume();
+        QVERIFY(server.uploaded.size() < content.size());
+        QVERIFY(server.uploaded == content.left(server.uploaded.size()));
+    }
 }
 
 void TestForm2::connectionRefused() {
