@@ -154,14 +154,12 @@ private:
 
 void TestWod2csv::initTestCase() {
     QVERIFY2(QFileInfo(Wod2csvPath()).isExecutable(), "WOD2CSV must name the built wod2csv");
-    if (::geteuid() == 0) {
-        QProcess probe;
-        probe.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "true"});
-        canDropPrivileges_ = probe.waitForFinished(kProcessTimeoutMs) &&
-                             probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
-    } else {
-        canDropPrivileges_ = true;
-    }
+    // The unprivileged user must reach the program (and whatever a sanitizer build reads).
+    const QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
+    const Result probe = Run(dir.path(), {"--version"}, true);
+    canDropPrivileges_ = probe.finished && probe.status == QProcess::NormalExit &&
+                         probe.exitCode == 0 && probe.out == "wod2csv 0.4.1\n";
 }
 
 void TestWod2csv::convertsOneFile() {
