@@ -381,6 +381,7 @@ enum class Setup {
     Folder,          // a folder where the input should be
     Unreadable,      // the bytes, in a file nobody may read
     ReadOnlyFolder,  // the bytes, in a folder nobody may write
+    ExportIsFolder,  // the bytes, and a folder where the export should go
 };
 
 }  // namespace
@@ -429,6 +430,8 @@ void TestWod2csv::badInput_data() {
         << Setup::Unreadable << good << ErrorLines(input, 70, "Permission denied");
     QTest::newRow("export folder not writable")
         << Setup::ReadOnlyFolder << good << ErrorLines("ro/" + input, 70, "Permission denied");
+    QTest::newRow("export name taken by a folder")
+        << Setup::ExportIsFolder << good << ErrorLines(input, 75, "Path/File access error");
 }
 
 void TestWod2csv::badInput() {
@@ -450,7 +453,11 @@ void TestWod2csv::badInput() {
     const QString exportPath = ws.Path(QString(input).replace(".wod", ".csv"));
     // An export of an earlier run, which a failed run must leave as it was.
     const QByteArray earlier = "Time,Alpha,\r\n4 Dec 2009 13:10:55,151.000,\r\n";
-    QVERIFY(WriteFile(exportPath, earlier));
+    if (setup == Setup::ExportIsFolder) {
+        QVERIFY(QDir().mkdir(exportPath));
+    } else {
+        QVERIFY(WriteFile(exportPath, earlier));
+    }
     switch (setup) {
         case Setup::Missing:
             break;
@@ -463,6 +470,7 @@ void TestWod2csv::badInput() {
             break;
         case Setup::File:
         case Setup::ReadOnlyFolder:
+        case Setup::ExportIsFolder:
             QVERIFY(WriteFile(inputPath, bytes));
             break;
     }
@@ -481,7 +489,12 @@ void TestWod2csv::badInput() {
     QCOMPARE(r.out, QString());
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(FolderEntries(folder), before);
-    QCOMPARE(ReadFile(exportPath), earlier);
+    if (setup == Setup::ExportIsFolder) {
+        QVERIFY(QFileInfo(exportPath).isDir());
+        QCOMPARE(FolderEntries(exportPath), QStringList());
+    } else {
+        QCOMPARE(ReadFile(exportPath), earlier);
+    }
     if (setup != Setup::Missing && setup != Setup::Folder) QCOMPARE(ReadFile(inputPath), bytes);
 }
 
