@@ -522,8 +522,8 @@ void TestWod2csv::samplesDecode() {
     };
     const std::vector<Range> ranges{
         {"Battery voltage", 7.0, 8.4},    {"Cell 1 voltage", 3.5, 4.2},
-        {"5V bus voltage", 4.9, 5.1},     {"Solar panel +X temperature", -40, 85},
-        {"Battery temperature", -20, 60}, {"OBC temperature", -20, 60}};
+        {"5V bus voltage", 4.9, 5.1},     {"Panel +X temp", -40, 85},
+        {"Battery temp", -20, 60}, {"OBC temperature", -20, 60}};
     for (const QString& name : samples) {
         const QString exportName = QString(name).replace(".wod", ".csv");
         const QList<QByteArray> lines = ReadFile(ws.Path(exportName)).split('\n');
