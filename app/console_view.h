@@ -1,6 +1,6 @@
 #pragma once
 
-#include "decoding/decode_view.h"
+#include "decoding/silent_decode_view.h"
 
 #include <QString>
 
@@ -8,19 +8,11 @@ namespace wod2csv {
 
 // The decode view of the console converter: error boxes go to standard error, a finished decode
 // is one line on standard output, and everything that only a window would show is dropped.
-class ConsoleView : public wod::DecodeView {
+class ConsoleView : public wod::SilentDecodeView {
 public:
-    void ClearValues() override {}
-    void SetBusy(bool) override {}
-    void ShowStartTime(std::int32_t) override {}
-    void ShowEndTime(std::int32_t) override {}
-    void ShowInterval(std::int32_t) override {}
-    void ShowChannelCount(std::int32_t) override {}
-    void ShowChannelListText(const QString&) override {}
     // Reads the records the window's caption rows would read, so that a channel number beyond
     // the calibration table fails here as it does there.
     void RefreshChannelCaptions() override;
-    void YieldEvents() override {}
     void ShowError(const QString& text) override;
     void DecodeFinished() override;
 

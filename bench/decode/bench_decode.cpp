@@ -4,7 +4,7 @@
 // Writes the export beside WODFILE. Times are medians in milliseconds.
 
 #include "decoding/calibration_reader.h"
-#include "decoding/decode_view.h"
+#include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
 #include "decoding/wod_decoder.h"
@@ -24,22 +24,12 @@
 
 namespace {
 
-class QuietView : public wod::DecodeView {
+class QuietView : public wod::SilentDecodeView {
 public:
-    void ClearValues() override {}
-    void SetBusy(bool) override {}
-    void ShowStartTime(std::int32_t) override {}
-    void ShowEndTime(std::int32_t) override {}
-    void ShowInterval(std::int32_t) override {}
-    void ShowChannelCount(std::int32_t) override {}
-    void ShowChannelListText(const QString&) override {}
-    void RefreshChannelCaptions() override {}
-    void YieldEvents() override {}
     void ShowError(const QString& text) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
         failed = true;
     }
-    void DecodeFinished() override {}
     bool failed = false;
 };
 

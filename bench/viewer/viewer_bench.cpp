@@ -3,7 +3,7 @@
 // 129 channels). Runs on the offscreen platform and prints medians.
 
 #include "decoding/calibration_reader.h"
-#include "decoding/decode_view.h"
+#include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 #include "viewer/channel_grid.h"
@@ -32,21 +32,11 @@ constexpr int kChannels = 129;
 constexpr std::uint32_t kStart = 1259932255;
 
 // What wod2csv's decode amounts to when nothing is shown.
-class SilentView : public wod::DecodeView {
+class SilentView : public wod::SilentDecodeView {
 public:
-    void ClearValues() override {}
-    void SetBusy(bool) override {}
-    void ShowStartTime(std::int32_t) override {}
-    void ShowEndTime(std::int32_t) override {}
-    void ShowInterval(std::int32_t) override {}
-    void ShowChannelCount(std::int32_t) override {}
-    void ShowChannelListText(const QString&) override {}
-    void RefreshChannelCaptions() override {}
-    void YieldEvents() override {}
     void ShowError(const QString& text) override {
         std::fprintf(stderr, "error: %s\n", qPrintable(text));
     }
-    void DecodeFinished() override {}
 };
 
 // The main window, noting when each of its event-loop turns starts.

@@ -3,7 +3,7 @@
 // What both fuzz targets share: a view that does nothing but fail where the window would, and
 // one scratch folder for the whole run, so that an input costs a file write and no more.
 
-#include "decoding/decode_view.h"
+#include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
 
 #include <QByteArray>
@@ -21,24 +21,14 @@
 
 namespace fuzz {
 
-class NullView : public wod::DecodeView {
+class NullView : public wod::SilentDecodeView {
 public:
-    void ClearValues() override {}
-    void SetBusy(bool) override {}
-    void ShowStartTime(std::int32_t) override {}
-    void ShowEndTime(std::int32_t) override {}
-    void ShowInterval(std::int32_t) override {}
-    void ShowChannelCount(std::int32_t) override {}
-    void ShowChannelListText(const QString&) override {}
     // The caption rows read the records of the first 30 channel-list entries.
     void RefreshChannelCaptions() override {
         const wod::TelemetryTables& t = wod::Telemetry();
         const int rows = std::min(t.Header.ChannelCount, 30);
         for (int row = 1; row <= rows; ++row) (void)t.CoefTable[t.ChannelList[row]].Name;
     }
-    void YieldEvents() override {}
-    void ShowError(const QString&) override {}
-    void DecodeFinished() override {}
 };
 
 // The scratch folder under $TMPDIR (or /tmp), made on first use and removed at exit. Never
