@@ -172,6 +172,9 @@ void Form1::BuildTelemetryFrame(QWidget* client) {
 
     AddLabel(rom_, QStringLiteral("Channels"), QRect(16, 256, 57, 17));
     text3_ = AddField(rom_, QStringLiteral("Text3"), QRect(80, 256, 689, 19), false);
+    // A file dropped on the channel list opens like one dropped anywhere else on the window,
+    // rather than pasting its path into the list.
+    text3_->setAcceptDrops(false);
 }
 
 void Form1::BuildChartFrame(QWidget* client) {

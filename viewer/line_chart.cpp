@@ -65,6 +65,9 @@ LineChart::LineChart(QWidget* parent)
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::HorizontalRubberBand);
     setMouseTracking(true);
+    // A file dropped on the chart goes on to the window, which opens it.
+    setAcceptDrops(false);
+    viewport()->setAcceptDrops(false);
 
     connect(axisX_, &QCategoryAxis::rangeChanged, this, &LineChart::OnRangeChanged);
 }

@@ -11,6 +11,7 @@
 #include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -77,6 +78,8 @@ private slots:
     void decodeResetsSelectorPosition();
     void openWhileDecodingIsIgnored();
     void droppedFileOpens();
+    void fileDroppedOnChartOrChannelListOpens_data();
+    void fileDroppedOnChartOrChannelListOpens();
     void infoWindowShownOnce();
     void exitEndsTheProgramDuringAnExport();
 
@@ -597,6 +600,36 @@ void TestForm1::droppedFileOpens() {
     QTRY_VERIFY(!form_->Opening());
     QCOMPARE(dialogCalls_, 0);
     QCOMPARE(Field(QStringLiteral("Text4"))->text(), path);
+    QCOMPARE(Selector()->Max(), 2);
+}
+
+void TestForm1::fileDroppedOnChartOrChannelListOpens_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("chart") << "MSChart1";
+    QTest::newRow("channel list") << "Text3";
+}
+
+// A desktop's file manager offers the path as text as well as the file's address; neither the
+// chart nor the editable channel list may take the drop for themselves.
+void TestForm1::fileDroppedOnChartOrChannelListOpens() {
+    QFETCH(QString, target);
+    const QString path = Write(QStringLiteral("dropped.wod"), CountingWod(3, 2));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    mime.setText(path);
+    QWidget* widget = Find(target);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) widget = area->viewport();
+    const QPoint centre = widget->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &move);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drop);
+    QTRY_COMPARE(form_->OpenPath(), path);
+    QTRY_VERIFY(!form_->Opening());
+    QCOMPARE(Field(QStringLiteral("Text3"))->text(), QStringLiteral("01 02 03 "));
     QCOMPARE(Selector()->Max(), 2);
 }
 
