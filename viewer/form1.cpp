@@ -191,11 +191,9 @@ void Form1::BuildChartFrame(QWidget* client) {
     msChart1_->setGeometry(8, 16, 777, 273);
     msChart1_->setToolTip(QStringLiteral("graphical value"));
     msChart1_->SetHoverText([this](int row) -> QString {
-        // While a decode rewrites the frame table, its times need not be the plotted file's.
-        if (opening_) return {};
-        const wod::TelemetryTables& tables = wod::Telemetry();
-        if (row < 1 || row > tables.FrameCounter - 1) return {};
-        return wod::GeneralDateTimeText(wod::UnixToDate(tables.FrameTable[row].Time));
+        if (row < 1 || row > static_cast<int>(plotTimes_.size())) return {};
+        return wod::GeneralDateTimeText(
+            wod::UnixToDate(plotTimes_[static_cast<std::size_t>(row - 1)]));
     });
 }
 
@@ -272,6 +270,7 @@ void Form1::SelectChannel(int i) {
 }
 
 void Form1::PlotChannel(int i) {
+    plotTimes_.clear();
     if (i > grid_->ChannelRows()) {
         frame1_->setTitle(QString());
         msChart1_->SetRowCount(0);
@@ -281,6 +280,8 @@ void Form1::PlotChannel(int i) {
     const wod::TelemetryTables& tables = wod::Telemetry();
     frame1_->setTitle(viewer::ChartCaption(tables.CoefTable[tables.ChannelList[i]]));
     viewer::PlotRow(*msChart1_, i);
+    for (int row = 1; row <= msChart1_->RowCount(); ++row)
+        plotTimes_.push_back(tables.FrameTable[row].Time);
 }
 
 void Form1::OnOptionClick(int i) {
@@ -291,6 +292,7 @@ void Form1::OnOptionClick(int i) {
         frame1_->setTitle(QString());
         msChart1_->SetRowCount(0);
         msChart1_->Draw();
+        plotTimes_.clear();
     }
 }
 

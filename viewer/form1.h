@@ -5,7 +5,9 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class Form2;
 class QGroupBox;
@@ -111,6 +113,9 @@ private:
     QLineEdit* text8_ = nullptr;
     QLineEdit* text9_ = nullptr;
     MessageBoxFunction messageBox_;
+    // The frame times of the chart's rows: a later decode, even a failed one, rewrites the
+    // tables while the chart still shows the file it was drawn from.
+    std::vector<std::int32_t> plotTimes_;
     QString openPath_;
     bool opening_ = false;
     bool placed_ = false;

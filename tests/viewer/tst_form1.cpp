@@ -74,6 +74,7 @@ private slots:
     void selectionHighlight();
     void chartAtSpacingThresholds_data();
     void chartAtSpacingThresholds();
+    void chartHoverKeepsThePlottedFilesTimes();
     void secondFileWithFewerChannelsLeavesRowsBlank();
     void decodeResetsSelectorPosition();
     void openWhileDecodingIsIgnored();
@@ -524,6 +525,28 @@ void TestForm1::chartAtSpacingThresholds() {
         QCOMPARE(form_->Chart().DivisionsPerLabel(), spacing);
         QCOMPARE(form_->Chart().DivisionsPerTick(), spacing);
     }
+}
+
+// A later decode rewrites the frame times; the chart still shows the file it was drawn from,
+// during that decode and after it fails, and its hover text names that file's times.
+void TestForm1::chartHoverKeepsThePlottedFilesTimes() {
+    Open(Write(QStringLiteral("first.wod"), CountingWod(1, 3)));
+    const QString firstTime = wod::GeneralDateTimeText(wod::UnixToDate(viewer_test::kStart));
+    QCOMPARE(form_->Chart().RowHoverText(1), firstTime + QStringLiteral("\n101.00"));
+
+    // Its third frame's time lies beyond the 32-bit range: the decode fails there.
+    WodFile late = CountingWod(1, 4);
+    late.start = 2147483632u;
+    QString duringDecode;
+    QMetaObject::invokeMethod(
+        this, [&] { duringDecode = form_->Chart().RowHoverText(1); }, Qt::QueuedConnection);
+    Open(Write(QStringLiteral("late.wod"), late));
+
+    QCOMPARE(boxTexts_.size(), 1);
+    QCOMPARE(wod::Telemetry().FrameTable[1].Time, std::int32_t(2147483632));
+    QVERIFY(wod::Telemetry().FrameCounter - 1 >= 1);
+    QCOMPARE(duringDecode, firstTime + QStringLiteral("\n101.00"));
+    QCOMPARE(form_->Chart().RowHoverText(1), firstTime + QStringLiteral("\n101.00"));
 }
 
 void TestForm1::secondFileWithFewerChannelsLeavesRowsBlank() {
