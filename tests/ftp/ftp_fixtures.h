@@ -36,6 +36,12 @@ public:
 
     [[nodiscard]] quint16 Port() const { return port_; }
 
+    // What the server sees when the program that started it ends, however it ends.
+    void CloseInput() { process_.closeWriteChannel(); }
+    [[nodiscard]] bool WaitGone(int milliseconds) {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(milliseconds);
+    }
+
     void Stop() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.terminate();

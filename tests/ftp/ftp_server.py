@@ -3,18 +3,31 @@
 
 Usage: ftp_server.py ROOT USER PASSWORD
 Listens on 127.0.0.1 on a free port, prints "PORT <n>" on a line once ready, and serves ROOT to
-USER (all permissions) until it is terminated.
+USER (all permissions) until it is terminated or its standard input ends.
 """
 import logging
+import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
+def exit_when_input_ends():
+    # The program that started us holds our standard input open. However it ends (a crash, an
+    # abort, a test's timeout), the pipe closes with it, and no server is left behind.
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    finally:
+        os._exit(0)
+
+
 def main():
     root, user, password = sys.argv[1:4]
+    threading.Thread(target=exit_when_input_ends, daemon=True).start()
     logging.basicConfig(level=logging.ERROR)
     logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
 
