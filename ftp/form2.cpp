@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -32,6 +33,19 @@ QString ListingPath() {
 #else
     return QStringLiteral("incoming");
 #endif
+}
+
+// Opens the upload's source. Anything but a regular file is refused unopened: opening a FIFO
+// for reading would block the window until some writer came.
+bool OpenSource(QFile& file, QString* problem) {
+    const QFileInfo info(file.fileName());
+    if (info.exists() && !info.isFile()) {
+        *problem = QStringLiteral("Cannot read %1: not a regular file").arg(file.fileName());
+        return false;
+    }
+    if (file.open(QIODevice::ReadOnly)) return true;
+    *problem = QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString());
+    return false;
 }
 
 // RFC 959 allows either preliminary reply before a transfer; a server that already holds the
@@ -252,8 +266,9 @@ void Form2::OnControlDropped(bool byPeer) {
 bool Form2::UploadFile(const QString& path, qint32 chunkSize) {
     const double start = clock_->Seconds();
     QFile file(path);
-    if (chunkSize <= 0 || !file.open(QIODevice::ReadOnly)) {
-        EndRun(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    QString openProblem = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+    if (chunkSize <= 0 || !OpenSource(file, &openProblem)) {
+        EndRun(openProblem);
         return false;
     }
     const qint64 length = file.size();
@@ -377,8 +392,9 @@ void Form2::RunScript() {
     // Checked before the data port opens, so that the server is not left waiting at STOR.
     {
         QFile source(kUploadFile);
-        if (!source.open(QIODevice::ReadOnly)) {
-            EndRun(QStringLiteral("Cannot read %1: %2").arg(kUploadFile, source.errorString()));
+        QString sourceProblem;
+        if (!OpenSource(source, &sourceProblem)) {
+            EndRun(sourceProblem);
             return;
         }
     }

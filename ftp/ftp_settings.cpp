@@ -42,6 +42,11 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
         *problem = QStringLiteral("No password: %1 does not exist").arg(netrcPath);
         return std::nullopt;
     }
+    if (!S_ISREG(info.st_mode)) {
+        // A FIFO or device would block the read or never end it.
+        *problem = QStringLiteral("%1 is not a regular file; refused").arg(netrcPath);
+        return std::nullopt;
+    }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         *problem =
             QStringLiteral("%1 may be read by others; refused (chmod 600 %1)").arg(netrcPath);

@@ -14,6 +14,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 #include "ftp/form2.h"
 #include "ftp/progress_track.h"
 #include "ftp/winsock.h"
@@ -89,6 +91,7 @@ private slots:
 
     void fullRun_data();
     void fullRun();
+    void serverGoesWithTheTest();
 
     void noGreeting();
     void refusedLogin();
@@ -100,6 +103,7 @@ private slots:
     void lateSendComplete();
     void connectionRefused();
     void missingUploadFile();
+    void uploadFileNotARegularFile();
     void unwritableListing();
     void settingsProblems_data();
     void settingsProblems();
@@ -252,6 +256,17 @@ void TestForm2::fullRun() {
     QVERIFY(form.findChild<QLabel*>(QStringLiteral("Label3"))
                 ->text()
                 .contains(QRegularExpression(QStringLiteral("^(125|150|226)$"))));
+}
+
+void TestForm2::serverGoesWithTheTest() {
+    // A test that crashes or is ended by its timeout runs no destructor; the pipe to the server's
+    // input still closes, and the server must not outlive it.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    PyFtpServer server;
+    QVERIFY(server.Start(root.path(), kUser, kPassword));
+    server.CloseInput();
+    QVERIFY(server.WaitGone(10000));
 }
 
 void TestForm2::noGreeting() {
@@ -444,6 +459,21 @@ void TestForm2::missingUploadFile() {
     Run(form);
     QVERIFY2(form.Transcript().endsWith(QStringLiteral("-> TYPE I\r\n*** Cannot read somefile: "
                                                        "No such file or directory\r\n")),
+             qPrintable(form.Transcript()));
+    QVERIFY(!server.commands.contains(QStringLiteral("STOR somefile")));
+}
+
+void TestForm2::uploadFileNotARegularFile() {
+    // Opening a FIFO for reading would block the window until some writer came.
+    const QString path = WorkPath(QStringLiteral("somefile"));
+    QVERIFY(QFile::remove(path));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    ScriptedFtp server;
+    Form2 form;
+    form.SetServerPort(server.Port());
+    Run(form);
+    QVERIFY2(form.Transcript().endsWith(QStringLiteral("-> TYPE I\r\n*** Cannot read somefile: "
+                                                       "not a regular file\r\n")),
              qPrintable(form.Transcript()));
     QVERIFY(!server.commands.contains(QStringLiteral("STOR somefile")));
 }

@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "ftp/data_port.h"
 #include "ftp/ftp_clock.h"
 #include "ftp/ftp_settings.h"
@@ -47,6 +49,7 @@ private slots:
     void netrc();
     void netrcWithOpenPermissionsIsRefused();
     void netrcMissing();
+    void netrcNotARegularFileIsRefused();
 
     void speedLine_data();
     void speedLine();
@@ -290,6 +293,16 @@ void TestFtpParts::netrcMissing() {
     QVERIFY(!ftp::NetrcPassword(dir.filePath(QStringLiteral(".netrc")), QStringLiteral("h"),
                                 QStringLiteral("u"), &problem));
     QVERIFY(problem.contains(QStringLiteral("does not exist")));
+}
+
+void TestFtpParts::netrcNotARegularFileIsRefused() {
+    // Reading a FIFO would wait for a writer that never comes.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral(".netrc"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    QString problem;
+    QVERIFY(!ftp::NetrcPassword(path, QStringLiteral("h"), QStringLiteral("u"), &problem));
+    QVERIFY2(problem.contains(QStringLiteral("not a regular file")), qPrintable(problem));
 }
 
 void TestFtpParts::speedLine_data() {
