@@ -182,7 +182,10 @@ void Apply(const QByteArray& bytes) {
         return;
     }
     last.reset();
-    QList<int> written = ApplyLines(DecodeCalibrationText(bytes));
+    const QString text = DecodeCalibrationText(bytes);
+    // A byte-order mark and nothing else is an empty file: there is no first line to read.
+    if (text.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
+    QList<int> written = ApplyLines(text);
     std::sort(written.begin(), written.end());
     written.erase(std::unique(written.begin(), written.end()), written.end());
     LoadedCalibration loaded{bytes, {}};

@@ -177,6 +177,7 @@ private slots:
             << (rec(1) + "\r" + rec(2) + "\n" + rec(3) + "\r\n" + rec(4)).toUtf8() << 0
             << QList<int>{1, 2, 3, 4};
         QTest::newRow("empty file") << QByteArray() << 62 << QList<int>{};
+        QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF") << 62 << QList<int>{};
         QTest::newRow("only a line end") << QByteArray("\r\n") << 9 << QList<int>{};
         QTest::newRow("empty line in the middle")
             << Lines({rec(1), "", rec(2)}) << 9 << QList<int>{1};
