@@ -94,6 +94,11 @@ void ChannelGrid::LimitRows(int channelCount) {
         if (row > channelRows_) {
             BlankRow(row);
         } else {
+            // The captions of a new channel list come with its calibration; should that fail to
+            // load, the rows must not go on naming an earlier file's channels.
+            names_[Index(row)]->clear();
+            names_[Index(row)]->setToolTip(QString());
+            units_[Index(row)]->clear();
             options_.Button(row)->setEnabled(true);
         }
     }

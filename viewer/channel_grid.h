@@ -40,7 +40,8 @@ public:
     // DecodeFailure for a channel number beyond the calibration table; that row and those
     // after it are then blank.
     void RefreshCaptions();
-    // Blanks and disables the rows beyond n channels.
+    // Blanks and disables the rows beyond n channels; the captions of rows 1 .. n are emptied
+    // until RefreshCaptions() names them.
     void LimitRows(int channelCount);
 
     void ClearValues();

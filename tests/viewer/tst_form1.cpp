@@ -65,6 +65,7 @@ private slots:
     void goodFile();
     void zeroValidFramesShowsNoFrame();
     void missingCalibrationShowsTwoErrorBoxes();
+    void missingCalibrationLeavesNoEarlierCaptions();
     void failedDecodeRestoresPointer_data();
     void failedDecodeRestoresPointer();
     void channelBeyondCalibrationTableLeavesRowsBlank();
@@ -380,6 +381,28 @@ void TestForm1::missingCalibrationShowsTwoErrorBoxes() {
     QCOMPARE(Value(1)->text(), QStringLiteral("0.00"));
     QVERIFY(Name(1)->text().isEmpty());
     QVERIFY(Value(3)->text().isEmpty());
+}
+
+// The calibration goes missing after a first file; the second file's rows must not go on
+// showing the first file's channel names beside its own values.
+void TestForm1::missingCalibrationLeavesNoEarlierCaptions() {
+    Open(Write(QStringLiteral("first.wod"), CountingWod(3, 2)));
+    QCOMPARE(Name(1)->text(), QStringLiteral("Name1"));
+    wod::SetCalibrationFilePath(dir_->filePath(QStringLiteral("missing.csv")));
+    WodFile file = CountingWod(3, 2);
+    file.channels = {7, 8, 9};
+    Open(Write(QStringLiteral("second.wod"), file));
+
+    QCOMPARE(boxTexts_.size(), 2);
+    QCOMPARE(Field(QStringLiteral("Text3"))->text(), QStringLiteral("07 08 09 "));
+    for (int row = 1; row <= 3; ++row) {
+        QVERIFY(Name(row)->text().isEmpty());
+        QVERIFY(Name(row)->toolTip().isEmpty());
+        QVERIFY(Unit(row)->text().isEmpty());
+        QVERIFY(Option(row)->isEnabled());
+    }
+    // The values are converted with what the calibration table still holds for channels 7 .. 9.
+    QCOMPARE(Value(1)->text(), QStringLiteral("101.00"));
 }
 
 void TestForm1::failedDecodeRestoresPointer_data() {
