@@ -1,9 +1,11 @@
 #include "app/console_view.h"
 
+#include "decoding/csv_export_file.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 namespace wod2csv {
@@ -12,6 +14,18 @@ namespace {
 
 // The window's channel grid has this many rows.
 constexpr int kCaptionRows = 30;
+
+volatile std::sig_atomic_t pendingInterrupt = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    if (!wod::CsvExportFile::AnyPending()) {
+        // Nothing would be left behind.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    pendingInterrupt = signal;
+}
 
 void WriteLine(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit() + '\n';
@@ -41,6 +55,30 @@ void ConsoleView::DecodeFinished() {
     WriteLine(stdout, QStringLiteral("%1 -> %2 (%3 frames)")
                           .arg(t.DecodedPath, wod::ExportPath(t.DecodedPath))
                           .arg(t.FrameCounter - 1));
+}
+
+void ConsoleView::YieldEvents() { EndIfInterrupted(); }
+
+void ConsoleView::CatchInterrupts() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+        action = {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void ConsoleView::EndIfInterrupted() {
+    const int signal = pendingInterrupt;
+    if (signal == 0) return;
+    wod::DiscardPendingExport();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 }  // namespace wod2csv

@@ -15,6 +15,15 @@ public:
     void RefreshChannelCaptions() override;
     void ShowError(const QString& text) override;
     void DecodeFinished() override;
+    // Where an interrupt that came while an export was being written ends the program.
+    void YieldEvents() override;
+
+    // Ctrl-C, SIGTERM and SIGHUP end the program at once, unless an export is being written:
+    // then they end it at the next yield, once its temporary file is removed. Signals that are
+    // ignored (nohup) stay ignored.
+    static void CatchInterrupts();
+    // Ends the program by the interrupt that came, if one did.
+    static void EndIfInterrupted();
 
     int ErrorCount() const { return errors_; }
     int FinishedCount() const { return finished_; }

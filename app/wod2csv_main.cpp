@@ -104,6 +104,7 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> status = ParseArguments(app.arguments(), options)) return *status;
     if (options.calibration) wod::SetCalibrationFilePath(*options.calibration);
 
+    wod2csv::ConsoleView::CatchInterrupts();
     wod2csv::ConsoleView view;
     // The export each resolved export path was written for, to warn before it is overwritten.
     QHash<QString, QString> written;
@@ -126,6 +127,7 @@ int main(int argc, char* argv[]) {
         } else {
             allExported = false;
         }
+        wod2csv::ConsoleView::EndIfInterrupted();
     }
     std::fflush(stdout);
     return allExported && view.ErrorCount() == 0 ? kExitOk : kExitDecodeError;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::vector<CsvExportFile*>& OpenExports() {
     static std::vector<CsvExportFile*> exports;
     return exports;
 }
+
+// Counts from before a temporary file is created until after it is gone, so that it is never
+// zero while one exists.
+volatile std::sig_atomic_t pendingExports = 0;
 
 FailureKind CreateFailureKind(int error) {
     switch (error) {
@@ -60,6 +65,7 @@ CsvExportFile::CsvExportFile(const QString& exportPath)
     : exportPath_(QFile::encodeName(exportPath).toStdString()) {
     const QString name = QFileInfo(exportPath).fileName();
     const QString folder = exportPath.left(exportPath.size() - name.size());
+    pendingExports = pendingExports + 1;
     // Hidden, unique, and created exclusively so that no other file is ever written through it.
     // The mode is that of any new file (0666 less the umask).
     for (int attempt = 0; fd_ < 0; ++attempt) {
@@ -69,7 +75,9 @@ CsvExportFile::CsvExportFile(const QString& exportPath)
                         .toStdString();
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
-            throw DecodeFailure(CreateFailureKind(errno));
+            const int error = errno;
+            pendingExports = pendingExports - 1;
+            throw DecodeFailure(CreateFailureKind(error));
         }
     }
     OpenExports().push_back(this);
@@ -80,6 +88,7 @@ CsvExportFile::~CsvExportFile() {
     if (!discarded_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
     auto& exports = OpenExports();
     exports.erase(std::remove(exports.begin(), exports.end(), this), exports.end());
+    pendingExports = pendingExports - 1;
 }
 
 void CsvExportFile::Write(const char* bytes, std::size_t size) {
@@ -120,5 +129,7 @@ void CsvExportFile::Discard() {
 void CsvExportFile::DiscardAll() {
     for (CsvExportFile* file : OpenExports()) file->Discard();
 }
+
+bool CsvExportFile::AnyPending() { return pendingExports != 0; }
 
 }  // namespace wod

@@ -29,6 +29,10 @@ public:
     // Removes the temporary file of every export still being written.
     static void DiscardAll();
 
+    // Whether a temporary file may exist now. Safe to call from a signal handler, so that one
+    // can tell whether ending the process at once would leave such a file behind.
+    static bool AnyPending();
+
 private:
     void Discard();
 

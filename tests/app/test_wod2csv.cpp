@@ -3,6 +3,7 @@
 
 #include "tests/decoding/wod_fixtures.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstdint>
 #include <vector>
 
@@ -147,6 +151,9 @@ private slots:
     void badInput();
 
     void samplesDecode();
+
+    void interruptDuringAnExportLeavesNoTemporaryFile();
+    void interruptEndsAWaitForInput();
 
 private:
     bool canDropPrivileges_ = false;
@@ -520,10 +527,9 @@ void TestWod2csv::samplesDecode() {
         QString name;
         double low, high;
     };
-    const std::vector<Range> ranges{
-        {"Battery voltage", 7.0, 8.4},    {"Cell 1 voltage", 3.5, 4.2},
-        {"5V bus voltage", 4.9, 5.1},     {"Panel +X temp", -40, 85},
-        {"Battery temp", -20, 60}, {"OBC temperature", -20, 60}};
+    const std::vector<Range> ranges{{"Battery voltage", 7.0, 8.4}, {"Cell 1 voltage", 3.5, 4.2},
+                                    {"5V bus voltage", 4.9, 5.1},  {"Panel +X temp", -40, 85},
+                                    {"Battery temp", -20, 60},     {"OBC temperature", -20, 60}};
     for (const QString& name : samples) {
         const QString exportName = QString(name).replace(".wod", ".csv");
         const QList<QByteArray> lines = ReadFile(ws.Path(exportName)).split('\n');
@@ -542,6 +548,83 @@ void TestWod2csv::samplesDecode() {
             }
         }
     }
+}
+
+namespace {
+
+bool HasTemporaryFile(const QString& folder) {
+    for (const QString& name : FolderEntries(folder)) {
+        if (name.endsWith(".tmp")) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Ctrl-C in the middle of a batch ends the program by that signal, with every export that is
+// there complete and the one being written discarded.
+void TestWod2csv::interruptDuringAnExportLeavesNoTemporaryFile() {
+    Workspace ws;
+    const QByteArray longFile = WodFileOfFrames(std::vector<std::uint8_t>(129, 1), 5999, 300);
+    QStringList inputs;
+    for (int i = 0; i < 10; ++i) {
+        inputs << QString("long%1.wod").arg(i);
+        QVERIFY(WriteFile(ws.Path(inputs.last()), longFile));
+    }
+    QProcess process;
+    process.setWorkingDirectory(ws.Folder());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(Wod2csvPath(), QStringList{"--calibration", "cal.csv"} + inputs);
+    QVERIFY(process.waitForStarted(kProcessTimeoutMs));
+
+    bool interrupted = false;
+    const QDeadlineTimer deadline(kProcessTimeoutMs);
+    while (!interrupted && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        if (HasTemporaryFile(ws.Folder())) {
+            QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+            interrupted = true;
+        }
+    }
+    QVERIFY2(interrupted, "no export was seen being written");
+    QVERIFY(process.waitForFinished(kProcessTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QVERIFY2(!HasTemporaryFile(ws.Folder()), qPrintable(FolderEntries(ws.Folder()).join(' ')));
+    for (int i = 0; i < 10; ++i) {
+        const QString exportPath = ws.Path(QString("long%1.csv").arg(i));
+        if (QFile::exists(exportPath)) QCOMPARE(ReadFile(exportPath).count("\r\n"), 6000);
+    }
+}
+
+// An input that never ends (a pipe whose writer stays) still gives way to Ctrl-C.
+void TestWod2csv::interruptEndsAWaitForInput() {
+    Workspace ws;
+    const QString fifo = ws.Path("pipe.wod");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // Writer and reader at once, so that the open does not wait and the pipe never ends.
+    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    QProcess process;
+    process.setWorkingDirectory(ws.Folder());
+    process.start(Wod2csvPath(), {"--calibration", "cal.csv", "pipe.wod"});
+    QVERIFY(process.waitForStarted(kProcessTimeoutMs));
+
+    // Once it holds the pipe open, it is waiting for input, with its own handling of Ctrl-C.
+    const QString fds = QString("/proc/%1/fd").arg(process.processId());
+    const QString target = QFileInfo(fifo).canonicalFilePath();
+    bool reading = false;
+    const QDeadlineTimer deadline(kProcessTimeoutMs);
+    while (!reading && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == target) reading = true;
+        }
+    }
+    QVERIFY(reading);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
+    const bool finished = process.waitForFinished(kProcessTimeoutMs);
+    ::close(writer);
+    QVERIFY2(finished, "wod2csv did not end");
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!QFile::exists(ws.Path("pipe.csv")));
 }
 
 QTEST_GUILESS_MAIN(TestWod2csv)
