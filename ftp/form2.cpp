@@ -154,10 +154,14 @@ void Form2::EndRun(const QString& problem) {
 // ---- sends
 
 bool Form2::SendCommand(const QString& text) {
-    if (!CmdSendDone_) return false;
+    // A run that has ended sends nothing more: a wait may still have seen its reply come in
+    // together with the server's close.
+    if (abort_ || !CmdSendDone_) return false;
     CmdSendDone_ = false;
     replies_.clear();
     wskFTPC_->SendData((text + QStringLiteral("\r\n")).toUtf8());
+    // The write itself may find the connection gone; a command that did not go out is not shown.
+    if (abort_) return false;
     if (LogCommands_) {
         const bool secret = text.section(QLatin1Char(' '), 0, 0)
                                 .compare(QLatin1String("PASS"), Qt::CaseInsensitive) == 0;

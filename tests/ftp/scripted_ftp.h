@@ -23,6 +23,7 @@ public:
     bool strangerFirst = false;   // a data connection from 127.0.0.2 before the real one
     qint64 closeAfterBytes = -1;  // drop both connections once this much data came
     qint64 stallAfterBytes = -1;  // stop reading the upload once this much came, until Resume
+    QString closeAfterReplyTo;    // close the control connection right after replying to this verb
     QByteArray listing = "-rw-r--r-- 1 owner group 5 Jan 01 00:00 somefile\r\n";
     // Called when the upload's data connection has ended; the default confirms at once.
     std::function<void()> onUploadEnd;
@@ -141,6 +142,11 @@ private:
             Reply("221 Bye.");
         } else {
             Reply("502 Not here.");
+        }
+        if (!closeAfterReplyTo.isEmpty() && verb == closeAfterReplyTo && control_ != nullptr) {
+            closeAfterReplyTo.clear();
+            control_->disconnectFromHost();
+            control_ = nullptr;
         }
     }
 

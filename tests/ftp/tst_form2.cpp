@@ -99,6 +99,7 @@ private slots:
     void multiLineRepliesInPieces();
     void strangerDataConnectionRefused();
     void serverClosesMidUpload();
+    void nothingSentAfterTheServerClosed();
     void lateSendComplete_data();
     void lateSendComplete();
     void connectionRefused();
@@ -370,6 +371,22 @@ void TestForm2::serverClosesMidUpload() {
     // The connection's entry, then the drop's.
     QCOMPARE(transcript.count(QRegularExpression(QStringLiteral("\\n\\*\\*\\* "))), 2);
     QVERIFY(!form.Running());
+}
+
+void TestForm2::nothingSentAfterTheServerClosed() {
+    // The reply and the close come together: the wait for the reply may still succeed, but the
+    // ended run sends nothing more, on a connection that is no longer there.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    ScriptedFtp server;
+    server.closeAfterReplyTo = QStringLiteral("TYPE");
+    Form2 form;
+    form.SetServerPort(server.Port());
+    Run(form);
+    const QString transcript = form.Transcript();
+    const QString closed = QStringLiteral("*** The server closed the control connection\r\n");
+    QVERIFY2(transcript.endsWith(closed), qPrintable(transcript));
+    QCOMPARE(transcript.count(QStringLiteral("\r\n*** ")), 1);
+    QVERIFY(!server.commands.contains(QStringLiteral("STOR somefile")));
 }
 
 void TestForm2::lateSendComplete_data() {
