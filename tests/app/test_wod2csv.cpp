@@ -166,7 +166,7 @@ void TestWod2csv::initTestCase() {
     QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
     const Result probe = Run(dir.path(), {"--version"}, true);
     canDropPrivileges_ = probe.finished && probe.status == QProcess::NormalExit &&
-                         probe.exitCode == 0 && probe.out == "wod2csv 0.4.1\n";
+                         probe.exitCode == 0 && probe.out == "wod2csv " VEXAL_VERSION "\n";
 }
 
 void TestWod2csv::convertsOneFile() {
@@ -353,7 +353,7 @@ void TestWod2csv::usage_data() {
     QTest::newRow("--help before a bad option")
         << QStringList{"--help", "--fast"} << 0 << "Usage: wod2csv"
         << "";
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << "wod2csv 0.4.1\n"
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "wod2csv " VEXAL_VERSION "\n"
                                << "";
     QTest::newRow("-- ends the options") << QStringList{"--calibration", "cal.csv", "--", "--help"}
                                          << 0 << "--help -> --help.csv (2 frames)\n"
