@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,6 +57,8 @@ double Median(std::vector<double> values) {
 class BareClient {
 public:
     explicit BareClient(quint16 port) {
+        // Wakes the waits below now and then, so that their bounds hold when nothing comes.
+        wake_.start(50);
         control_.connectToHost(QStringLiteral("127.0.0.1"), port);
         Expect("220");
         Command("USER " + kUser.toUtf8(), "331");
@@ -71,7 +74,12 @@ public:
                     QByteArray::number(port % 256),
                 "200");
         Send("STOR " + remoteName);
-        while (!listener.hasPendingConnections()) Pump();
+        QElapsedTimer bound;
+        bound.start();
+        while (!listener.hasPendingConnections()) {
+            if (bound.elapsed() > 30000) Die("bare client: no data connection");
+            Pump();
+        }
         QTcpSocket* data = listener.nextPendingConnection();
         ExpectAny({"125", "150"});
 
@@ -124,6 +132,7 @@ private:
     }
 
     QTcpSocket control_;
+    QTimer wake_;
 };
 
 }  // namespace
