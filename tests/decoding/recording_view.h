@@ -2,8 +2,8 @@
 
 // A DecodeView for tests: records every call, in order, as one text each ("SetBusy(1)",
 // "ShowStartTime(1259932255)", "ShowError(<text>)"), and behaves like the window where that
-// matters: RefreshChannelCaptions() reads the records of the first 30 channel-list entries, so a
-// channel number beyond the calibration table fails there as it does in the window.
+// matters: RefreshChannelCaptions() reads the records of the first min(N, 30) channel-list
+// entries, so a channel number beyond the calibration table fails there as it does in the window.
 
 #include "decoding/decode_failure.h"
 #include "decoding/decode_view.h"
@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 
 namespace wodtest {
@@ -34,7 +35,8 @@ public:
         calls << "RefreshChannelCaptions";
         if (!checkCaptions) return;
         const wod::TelemetryTables& t = wod::Telemetry();
-        for (int row = 1; row <= 30; ++row) (void)t.CoefTable[t.ChannelList[row]].Name;
+        const int rows = std::min(t.Header.ChannelCount, 30);
+        for (int row = 1; row <= rows; ++row) (void)t.CoefTable[t.ChannelList[row]].Name;
     }
     void YieldEvents() override {
         ++yields;

@@ -375,6 +375,7 @@ private slots:
 
     // The window's caption rebuild fails on a channel beyond the table; the reader reports it.
     void captionRebuildFailureIsReported() {
+        Telemetry().Header.ChannelCount = 5;
         Telemetry().ChannelList[5] = 200;
         const RecordingView view = Load(Lines({CalibrationLine("x", "1", "n")}));
         QCOMPARE(view.calls,
