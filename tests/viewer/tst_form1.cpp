@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -281,17 +282,24 @@ void TestForm1::fileDialogShowsOneFilterMatchingEveryFile() {
     QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(dialog != nullptr);
-        QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("WOD Files (*.*) (*)")});
-        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        QVERIFY(types != nullptr);
-        QCOMPARE(types->count(), 1);
-        QCOMPARE(types->currentText(), QStringLiteral("WOD Files (*.*)"));
-        QCOMPARE(QFileInfo(dialog->directory().path()).canonicalFilePath(),
-                 QFileInfo(dir_->path()).canonicalFilePath());
-        dialog->selectFile(path);
-        checked = true;
-        QMetaObject::invokeMethod(dialog, "accept");
+        // A failed check still closes the dialog, so that the test fails instead of hanging.
+        [&] {
+            QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+            QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("WOD Files (*.*) (*)")});
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types != nullptr);
+            QCOMPARE(types->count(), 1);
+            QCOMPARE(types->currentText(), QStringLiteral("WOD Files (*.*)"));
+            // What the dialog lists: every name, one without a dot too.
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            QVERIFY(model != nullptr);
+            QCOMPARE(model->nameFilters(), QStringList{QStringLiteral("*")});
+            QCOMPARE(QFileInfo(dialog->directory().path()).canonicalFilePath(),
+                     QFileInfo(dir_->path()).canonicalFilePath());
+            dialog->selectFile(path);
+            checked = true;
+        }();
+        QMetaObject::invokeMethod(dialog, checked ? "accept" : "reject");
     });
     viewer::CommonDialog dialog(form_.get());
     // Qt's dialog sets its size limits, which the offscreen platform cannot pass on.
