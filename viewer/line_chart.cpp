@@ -9,6 +9,7 @@
 #include <QHelpEvent>
 #include <QLineSeries>
 #include <QList>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPointF>
 #include <QToolTip>
@@ -61,6 +62,7 @@ LineChart::LineChart(QWidget* parent)
     axisX_->setRange(0, 1);
     axisY_->setRange(0, 1);
     axisY_->setLabelFormat(QStringLiteral("%.2f"));
+    chart_->setLocalizeNumbers(true);
 
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::HorizontalRubberBand);
@@ -138,6 +140,10 @@ void LineChart::Draw() {
     }
     axisY_->setRange(low, high);
     if (std::isfinite(high - low)) axisY_->applyNiceNumbers();
+    // The value labels read like the value fields: the user's decimal separator, no grouping.
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    chart_->setLocale(locale);
 
     ResetZoom();
     series_->replace(points);

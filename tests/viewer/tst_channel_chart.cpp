@@ -4,8 +4,11 @@
 
 #include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 #include <QValueAxis>
@@ -67,6 +70,8 @@ private slots:
     void nonFiniteValueLeftOut();
     void zoomAndReset();
     void hoverAndDragZoom();
+    void valueAxisLabelsInLocale_data();
+    void valueAxisLabelsInLocale();
 };
 
 void TestChannelChart::fixedCategorySpacing_data() {
@@ -242,6 +247,47 @@ void TestChannelChart::hoverAndDragZoom() {
     QCOMPARE(chart.CategoryAxis()->min(), 0.5);
     QCOMPARE(chart.CategoryAxis()->max(), 10.5);
     QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 10);
+}
+
+void TestChannelChart::valueAxisLabelsInLocale_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("lowest");
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "900.00";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "900,00";
+}
+
+// The value fields and the hover text show "0.00" in the user's locale; the value axis beside
+// them must not read otherwise (a point where they show a comma, or grouping of thousands).
+void TestChannelChart::valueAxisLabelsInLocale() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, lowest);
+    QLocale::setDefault(locale);
+    LineChart chart;
+    chart.resize(777, 273);
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.SetRowCount(3);
+    const double values[] = {1000.25, 1200.5, 1100};
+    for (int row = 1; row <= 3; ++row) {
+        chart.SetRowValue(row, 1, values[row - 1]);
+        chart.SetRowLabel(row, QStringLiteral("13:1%1").arg(row));
+    }
+    chart.Draw();
+    QCoreApplication::processEvents();
+    QStringList shown;
+    for (QGraphicsItem* item : chart.scene()->items()) {
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
+            const QString label = text->toPlainText();
+            if (!label.isEmpty() && !label.contains(QLatin1Char(':'))) shown << label;
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QVERIFY2(shown.contains(lowest), qPrintable(shown.join(QStringLiteral(" | "))));
+    const QRegularExpression plain(QStringLiteral("^\\d+") +
+                                   QRegularExpression::escape(lowest.mid(3, 1)) +
+                                   QStringLiteral("\\d\\d$"));
+    for (const QString& label : shown) QVERIFY2(plain.match(label).hasMatch(), qPrintable(label));
 }
 
 QTEST_MAIN(TestChannelChart)
