@@ -142,6 +142,8 @@ FixedFormatter::FixedFormatter(const QLocale& locale, int decimals)
         asciiDigits_ = false;
         mayNeedQuoting_ = true;
     }
+    inPlace_ = asciiDigits_ && minusSign_ == "-" && decimalPoint_.size() == 1;
+    decimalByte_ = decimalPoint_.empty() ? '.' : decimalPoint_[0];
     locale_.setNumberOptions(locale_.numberOptions() | QLocale::OmitGroupSeparator);
 }
 
@@ -275,11 +277,10 @@ std::size_t FastFixedText(double value, int decimals, char* buf) {
 }
 
 std::size_t FixedFormatter::Write(double value, char* out) const {
-    if (asciiDigits_ && minusSign_ == "-" && decimalPoint_.size() == 1) {
+    if (inPlace_) {
         const std::size_t length = FastFixedText(value, decimals_, out);
         if (length > 0) {
-            if (decimals_ > 0)
-                out[length - static_cast<std::size_t>(decimals_) - 1] = decimalPoint_[0];
+            if (decimals_ > 0) out[length - static_cast<std::size_t>(decimals_) - 1] = decimalByte_;
             return length;
         }
     }

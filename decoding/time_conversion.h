@@ -61,6 +61,9 @@ private:
     std::string minusSign_;
     bool plainSymbols_;
     bool mayNeedQuoting_;
+    // ASCII digits, "-" and a one-byte decimal separator: written in place, no copy.
+    bool inPlace_;
+    char decimalByte_;
 };
 
 // The ASCII text of a number with 0 to 3 decimals, exactly as std::to_chars writes it in fixed
