@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -102,6 +103,61 @@ bool NeedsQuoting(const char* text, std::size_t size) {
 }
 
 // The export text on its way to the file, in pieces of about kExportBufferSize.
+// The texts of the values each column took lately. Telemetry changes slowly, so most samples
+// of a column repeat a recent value, and looking its text up costs a fraction of formatting it.
+// Entries carry the generation of the export that wrote them: a new export (perhaps in another
+// locale) starts with none valid, without clearing anything.
+class RecentValueTexts {
+public:
+    explicit RecentValueTexts(const FixedFormatter& formatter)
+        : formatter_(formatter), generation_(NextGeneration()) {}
+
+    // Writes the text of the value, as formatter.Write() does; out has room for
+    // FixedFormatter::kMaxTextBytes.
+    std::size_t Write(int column, double value, char* out) const {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        Entry& entry =
+            slots_[static_cast<std::size_t>(std::clamp(column, 0, kColumns - 1)) * kSlotsPerColumn +
+                   ((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
+        if (entry.generation == generation_ && entry.bits == bits) {
+            std::memcpy(out, entry.text, sizeof entry.text);
+            return entry.size;
+        }
+        const std::size_t size = formatter_.Write(value, out);
+        if (size <= sizeof entry.text) {
+            entry.bits = bits;
+            entry.generation = generation_;
+            entry.size = static_cast<std::uint8_t>(size);
+            std::memcpy(entry.text, out, size);
+        }
+        return size;
+    }
+
+private:
+    static constexpr int kColumns = kMaxChannels + 1;
+    static constexpr int kSlotBits = 9;
+    static constexpr std::size_t kSlotsPerColumn = std::size_t{1} << kSlotBits;
+    struct Entry {
+        std::uint64_t bits;
+        std::uint32_t generation;  // 0: never written
+        std::uint8_t size;
+        char text[19];
+    };
+    static_assert(sizeof(Entry) == 32);
+
+    static std::uint32_t NextGeneration() {
+        if (++lastGeneration_ == 0) ++lastGeneration_;
+        return lastGeneration_;
+    }
+
+    static inline std::uint32_t lastGeneration_ = 0;
+    // About 2 MB of zero pages; only the columns and slots an export uses are ever touched.
+    static inline std::array<Entry, kColumns * kSlotsPerColumn> slots_{};
+
+    const FixedFormatter& formatter_;
+    std::uint32_t generation_;
+};
+
 class ExportBuffer {
 public:
     // sizeHint: about what the whole export will take, so that a small one allocates little.
@@ -132,16 +188,17 @@ public:
 
     // A number field, formatted in place. In a comma-decimal locale every number is quoted: it
     // is written one byte in, so that the quotes go around it without moving it.
-    void Field(const FixedFormatter& formatter, double value) {
+    void Field(const FixedFormatter& formatter, const RecentValueTexts& texts, int column,
+               double value) {
         char* out = Room(2 * FixedFormatter::kMaxTextBytes + 3);
         if (!formatter.MayNeedQuoting()) {
-            const std::size_t size = formatter.Write(value, out);
+            const std::size_t size = texts.Write(column, value, out);
             out[size] = ',';
             used_ += size + 1;
             return;
         }
         char* text = out + 1;
-        const std::size_t size = formatter.Write(value, text);
+        const std::size_t size = texts.Write(column, value, text);
         if (!NeedsQuoting(text, size)) {
             std::memmove(out, text, size);
             out[size] = ',';
@@ -197,7 +254,14 @@ double ConvertSample(const CoefRecord& rec, std::uint16_t raw) {
     const double c2 = c * c;
     const double c3 = c2 * c;
     double c4, c5;
-    HighPowers(raw, c4, c5);
+    if (rec.A4 == 0 && rec.A5 == 0) {
+        // A zero coefficient (of either sign) times C gives the same signed zero as times C^4 or
+        // C^5, so the sum is the same to the bit, and the table stays untouched.
+        c4 = c;
+        c5 = c;
+    } else {
+        HighPowers(raw, c4, c5);
+    }
     return rec.A0 + rec.A1 * c + rec.A2 * c2 + rec.A3 * c3 + rec.A4 * c4 + rec.A5 * c5;
 }
 
@@ -227,6 +291,7 @@ void ExportCsv(DecodeView* view) {
     const QLocale locale;
     DateTimeFormatter dates(locale);
     const FixedFormatter values(locale, 3);
+    const RecentValueTexts valueTexts(values);
 
     out.Field("Time", 4);
     for (int j = 1; j <= n; ++j) out.Field(t.CoefTable[t.ChannelList[j]].Name.toStdString());
@@ -240,7 +305,7 @@ void ExportCsv(DecodeView* view) {
         date.clear();
         dates.AppendUtf8(frame.Time, date);
         out.Field(date);
-        for (int j = 1; j <= n; ++j) out.Field(values, frame.Values[j]);
+        for (int j = 1; j <= n; ++j) out.Field(values, valueTexts, j, frame.Values[j]);
         out.LineEnd();
         if (view && i % kLinesPerClockCheck == 0 && sinceYield.elapsed() >= kYieldIntervalMs) {
             view->YieldEvents();

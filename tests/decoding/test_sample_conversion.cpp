@@ -60,6 +60,28 @@ private slots:
         }
     }
 
+    // Linear and cubic channels skip the high powers; signed zeros must still add up as the
+    // written formula adds them.
+    void zeroHighCoefficientsGiveTheWrittenSum() {
+        QRandomGenerator random(4);
+        for (int signs = 0; signs < 64; ++signs) {
+            CoefRecord rec;
+            double* coefficients[] = {&rec.A0, &rec.A1, &rec.A2, &rec.A3, &rec.A4, &rec.A5};
+            for (int k = 0; k < 6; ++k) *coefficients[k] = (signs >> k) & 1 ? -0.0 : 0.0;
+            for (const int raw : {0, 1, 2, 300, 65535}) {
+                QVERIFY(SameBits(ConvertSample(rec, std::uint16_t(raw)),
+                                 Reference(rec, std::uint16_t(raw))));
+            }
+            for (int k = 0; k < 4; ++k) {
+                if (random.bounded(2)) *coefficients[k] = random.generateDouble() - 0.5;
+            }
+            for (int raw = 0; raw <= 65535; raw += 7) {
+                QVERIFY(SameBits(ConvertSample(rec, std::uint16_t(raw)),
+                                 Reference(rec, std::uint16_t(raw))));
+            }
+        }
+    }
+
     void calibrationExamples_data() {
         QTest::addColumn<double>("a0");
         QTest::addColumn<double>("a1");
