@@ -3,6 +3,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -174,6 +175,17 @@ std::size_t FixedFormatter::AsciiText(double value, char* buf) const {
 namespace {
 
 // The divisions by the scale are by a constant: a hardware division costs more than all the rest.
+// "000" to "999", three characters each: the three decimals of "0.000" in one copy.
+constexpr std::array<char, 3000> kThreeDigits = [] {
+    std::array<char, 3000> digits{};
+    for (int i = 0; i < 1000; ++i) {
+        digits[3 * i] = static_cast<char>('0' + i / 100);
+        digits[3 * i + 1] = static_cast<char>('0' + i / 10 % 10);
+        digits[3 * i + 2] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
 template <int decimals>
 std::size_t FastFixedTextOf(double value, char* buf) {
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
@@ -228,7 +240,13 @@ std::size_t FastFixedTextOf(double value, char* buf) {
     buf[0] = '-';
     // Backwards from the end, four digits per division so that the chain of divisions stays short.
     char* p = buf + length;
-    if constexpr (decimals > 0) {
+    if constexpr (decimals == 3) {
+        const auto fractionDigits = static_cast<std::size_t>(number % 1000);
+        number /= 1000;
+        p -= 3;
+        std::memcpy(p, kThreeDigits.data() + 3 * fractionDigits, 3);
+        *--p = '.';
+    } else if constexpr (decimals > 0) {
         std::uint64_t fractionDigits = number % kScale[decimals];
         number /= kScale[decimals];
         for (int i = 0; i < decimals; ++i) {
