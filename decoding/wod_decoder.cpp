@@ -128,7 +128,8 @@ public:
             entry.bits = bits;
             entry.generation = generation_;
             entry.size = static_cast<std::uint8_t>(size);
-            std::memcpy(entry.text, out, size);
+            // The whole field: out always has room past the text.
+            std::memcpy(entry.text, out, sizeof entry.text);
         }
         return size;
     }
@@ -246,9 +247,7 @@ private:
     std::size_t used_ = 0;
 };
 
-}  // namespace
-
-double ConvertSample(const CoefRecord& rec, std::uint16_t raw) {
+inline double Convert(const CoefRecord& rec, std::uint16_t raw) {
     const double c = raw;
     // Exact below 2^53, as std::pow gives them.
     const double c2 = c * c;
@@ -264,6 +263,10 @@ double ConvertSample(const CoefRecord& rec, std::uint16_t raw) {
     }
     return rec.A0 + rec.A1 * c + rec.A2 * c2 + rec.A3 * c3 + rec.A4 * c4 + rec.A5 * c5;
 }
+
+}  // namespace
+
+double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Convert(rec, raw); }
 
 QString ExportPath(const QString& inputPath) {
     const QString name = QFileInfo(inputPath).fileName();
@@ -364,7 +367,7 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
                 const CoefRecord& rec = t.CoefTable[t.ChannelList[j]];
                 const auto raw =
                     static_cast<std::uint16_t>(256 * t.ByteBuffer[2 * j] + t.ByteBuffer[2 * j - 1]);
-                frame.Values[j] = ConvertSample(rec, raw);
+                frame.Values[j] = Convert(rec, raw);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
