@@ -55,8 +55,10 @@ qsizetype CopyQuoted(const QString& format, qsizetype i, QString& out) {
     return i;
 }
 
-QString ShortDateFormat(const QLocale& locale) {
-    const QString format = locale.dateFormat(QLocale::ShortFormat);
+// The format with every run of one pattern letter outside quoted literals replaced by what
+// rewrite gives for it; quoted literals are kept as they are.
+template <typename Rewrite>
+QString RewriteRuns(const QString& format, Rewrite rewrite) {
     QString out;
     for (qsizetype i = 0; i < format.size();) {
         if (format[i] == u'\'') {
@@ -64,28 +66,22 @@ QString ShortDateFormat(const QLocale& locale) {
             continue;
         }
         const qsizetype n = RunLength(format, i);
-        if (format[i] == u'y' && n == 2) {
-            out += QStringLiteral("yyyy");
-        } else {
-            out += format.mid(i, n);
-        }
+        out += rewrite(QStringView(format).mid(i, n));
         i += n;
     }
     return out;
 }
 
+QString ShortDateFormat(const QLocale& locale) {
+    return RewriteRuns(locale.dateFormat(QLocale::ShortFormat), [](QStringView run) {
+        return run == u"yy" ? QStringLiteral("yyyy") : run.toString();
+    });
+}
+
 QString LongTimeFormatWithoutZone(const QLocale& locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString out;
-    for (qsizetype i = 0; i < format.size();) {
-        if (format[i] == u'\'') {
-            i = CopyQuoted(format, i, out);
-            continue;
-        }
-        const qsizetype n = RunLength(format, i);
-        if (format[i] != u't') out += format.mid(i, n);
-        i += n;
-    }
+    QString out = RewriteRuns(locale.timeFormat(QLocale::LongFormat), [](QStringView run) {
+        return run.front() == u't' ? QString() : run.toString();
+    });
     // The zone may have stood in brackets ("H:mm:ss (t)").
     out.replace(QStringLiteral("()"), QString());
     out.replace(QStringLiteral("[]"), QString());
