@@ -47,4 +47,5 @@ cmake --build build-fuzz -j"$jobs"
 tools/run_fuzzers.sh build-fuzz
 passed=$((passed + 2))
 
+if tools/check_package.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 echo "tools/test.sh: $passed passed, $failed failed"
