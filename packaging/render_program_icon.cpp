@@ -1,10 +1,11 @@
 // render_program_icon OUTDIR: writes the program's icon, drawn by the same code as the window's
 // icon, as the hicolor theme's files: OUTDIR/<N>x<N>/apps/NAME.png for each installed size and
-// OUTDIR/scalable/apps/NAME.svg.
+// OUTDIR/scalable/apps/NAME.svg. It needs no display: the build runs it on the offscreen platform.
 
 #include "viewer/program_pictures.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -62,6 +63,8 @@ bool WriteSvg(const QString& root) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The painter's state, written into the SVG file, wants the application's default font.
+    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fputs("usage: render_program_icon OUTDIR\n", stderr);
         return 2;
