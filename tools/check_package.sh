@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it from outside: lintian, the desktop entry, the AppStream
 # metainfo and the manual pages; the package unpacked into a scratch root with dpkg -x, its
-# wod2csv run on a sample with the installed calibration; then an install to a fresh prefix, its
-# wod2csv and its window started from the desktop entry's Exec line under Xvfb. Ends with a
+# wod2csv run on a sample with the installed calibration; installed and purged by dpkg in a root
+# of its own; then an install to a fresh prefix, its wod2csv and its window started from the
+# desktop entry's Exec line under Xvfb. Ends with a
 # PASS or FAIL line, and a non-zero status on failure.
 #   tools/check_package.sh
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/ensure_packages.sh
-ensure_packages lintian desktop-file-utils appstream man-db xvfb xauth
+ensure_packages lintian desktop-file-utils appstream man-db shared-mime-info file xvfb xauth
 
 failures=()
 fail() {
@@ -86,6 +87,37 @@ for page in "$share"/man/man1/*.1.gz; do
     man -l "$page" 2>/dev/null | grep -q '/usr/lib/vexal-wod-decoder/TaviCoef.csv' ||
         fail "$(basename "$page") does not name the installed calibration file"
 done
+
+echo "== WOD file type"
+mkdir -p "$work/mime/packages"
+cp "$share/mime/packages/vexal-wod-decoder.xml" "$work/mime/packages/"
+if update-mime-database "$work/mime" >"$work/mime.log" 2>&1; then
+    grep -q '^50:application/x-vexal-wod:\*\.wod$' "$work/mime/globs2" ||
+        fail "the WOD file type does not match *.wod"
+    grep -q '^MimeType=application/x-vexal-wod;$' \
+        "$share/applications/vexal-wod-decoder.desktop" ||
+        fail "the desktop entry does not open the WOD file type"
+else
+    cat "$work/mime.log" >&2
+    fail "update-mime-database refused the WOD file type"
+fi
+
+echo "== Installed and purged with dpkg in a root of its own"
+# An empty package database of its own: the machine's packages are not touched, so the
+# dependencies are not there and are not checked here.
+dpkg_root="$work/dpkg-root"
+mkdir -p "$dpkg_root/var/lib/dpkg/info" "$dpkg_root/var/lib/dpkg/updates"
+touch "$dpkg_root/var/lib/dpkg/status"
+if dpkg --root="$dpkg_root" --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 &&
+    [ -x "$dpkg_root/usr/bin/wod2csv" ] &&
+    dpkg --root="$dpkg_root" --purge vexal-wod-decoder >>"$work/dpkg.log" 2>&1; then
+    left=$(cd "$dpkg_root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' \
+        ! -path './var/lib/dpkg' ! -path './var/lib/dpkg/*')
+    [ -z "$left" ] || fail "purging the package left: $left"
+else
+    cat "$work/dpkg.log" >&2
+    fail "dpkg could not install and purge the package"
+fi
 
 # The reference export: the build folder's wod2csv beside its calibration.
 mkdir -p "$work/reference"
