@@ -11,8 +11,8 @@ namespace viewer {
 // The program's icon: a small satellite with its two solar wings.
 QIcon ProgramIcon();
 
-// Draws the program's icon on a transparent square of size × size pixels at the painter's origin:
-// the one drawing behind ProgramIcon() and the installed icon files.
+// Draws the program's icon into the square of size × size pixels at the painter's origin: the
+// one drawing behind ProgramIcon() and the installed icon files.
 void DrawProgramIcon(QPainter& painter, int size);
 
 // The Info window's picture: the satellite on its orbit around the Earth.
