@@ -1,14 +1,19 @@
+#include "app/desktop_command_line.h"
 #include "viewer/form1.h"
 #include "viewer/program_pictures.h"
 
 #include <QApplication>
 #include <QMetaObject>
-#include <QPixmap>
 #include <QStringList>
+
+#include <optional>
 
 // vexal-wod-decoder [WOD file]: the desktop program; a file given on the command line is opened
 // at start as File, "Open File" would open it.
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = desktop::AnswerInformationOptions(argc, argv)) {
+        return *status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexal WOD Telemetry Decoder"));
     QApplication::setWindowIcon(viewer::ProgramIcon());
@@ -19,18 +24,8 @@ int main(int argc, char* argv[]) {
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) {
         const QString path = arguments.at(1);
-        // tools/screenshot.sh: with VEXAL_SCREENSHOT set, the window saves its picture there
-        // once the file is open, and the program ends.
-        const QString screenshot = qEnvironmentVariable("VEXAL_SCREENSHOT");
         QMetaObject::invokeMethod(
-            &window,
-            [&window, path, screenshot] {
-                window.OpenFile(path);
-                if (screenshot.isEmpty()) return;
-                QCoreApplication::processEvents();
-                QCoreApplication::exit(window.grab().save(screenshot, "PNG") ? 0 : 1);
-            },
-            Qt::QueuedConnection);
+            &window, [&window, path] { window.OpenFile(path); }, Qt::QueuedConnection);
     }
     return app.exec();
 }

@@ -5,6 +5,7 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/wod_decoder.h"
+#include "vexal/version.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -6,14 +6,19 @@
 #
 # The file defaults to the first samples/*.wod; the calibration is samples/TaviCoef.csv. Without
 # samples it makes a small orbit of its own.
+#
+# The program is driven from outside, as a user starts it: with the file's path as its argument.
+# Once the export has appeared beside the file and the window has stopped changing, ImageMagick
+# captures the window.
 set -euo pipefail
 build=$(realpath "${1:?usage: tools/screenshot.sh <build folder> [file.wod]}")
 given=${2:+$(realpath "$2")}
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source tools/ensure_packages.sh
+ensure_packages xvfb xauth x11-utils imagemagick
 
 program="$build/bin/vexal-wod-decoder"
 [ -x "$program" ] || { echo "no $program: build the program first" >&2; exit 1; }
-command -v xvfb-run >/dev/null || { echo "xvfb-run is needed (Debian package xvfb)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -69,9 +74,42 @@ with open(f"{work}/vexal-orbit.wod", "wb") as f:
 PY
 fi
 
+# Runs on the virtual display: starts the program, waits for its export and a still window, and
+# captures the window.
+cat >"$work/capture.sh" <<'SH'
+set -euo pipefail
+name=$1
+shot=$2
+./vexal-wod-decoder "$name" &
+program=$!
+trap 'kill "$program" 2>/dev/null || true' EXIT
+export_file="${name%.*}.csv"
+window=
+for _ in $(seq 600); do
+    kill -0 "$program" 2>/dev/null || { echo "the program ended before its window" >&2; exit 1; }
+    [ -n "$window" ] || window=$(xwininfo -root -children |
+        sed -n 's/^ *\(0x[0-9a-f]*\) " Vexal WOD  Telemetry Decoder".*/\1/p' | head -n 1)
+    [ -n "$window" ] && [ -f "$export_file" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] && [ -f "$export_file" ] || { echo "no window or no export after 60 s" >&2; exit 1; }
+# The window has finished drawing when two captures in a row are the same.
+previous=
+for _ in $(seq 100); do
+    sleep 0.2
+    import -window "$window" "$shot"
+    current=$(convert "$shot" rgb:- | md5sum)
+    [ "$current" = "$previous" ] && exit 0
+    previous=$current
+done
+echo "the window kept changing" >&2
+exit 1
+SH
+
 # Started in the scratch folder with the bare file name, so that the path field reads as a user's.
-(cd "$work" && VEXAL_SCREENSHOT="$work/screenshot.png" timeout 120 \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" ./vexal-wod-decoder "$name")
+mkdir -m 700 "$work/runtime"
+(cd "$work" && XDG_RUNTIME_DIR="$work/runtime" timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96" \
+    bash capture.sh "$name" "$work/screenshot.png")
 mkdir -p docs
-cp "$work/screenshot.png" docs/screenshot.png
+convert "$work/screenshot.png" -strip -define png:exclude-chunks=date,time PNG24:docs/screenshot.png
 echo "docs/screenshot.png written"

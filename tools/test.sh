@@ -28,7 +28,7 @@ run_ctest() {
 }
 
 echo "== Plain build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest build
 
@@ -36,15 +36,16 @@ echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXAL_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXAL_SANITIZE=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 run_ctest build-asan
 
 echo "== Fuzzing"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXAL_FUZZ=ON \
-    >/dev/null
+    -DBUILD_TESTING=ON >/dev/null
 cmake --build build-fuzz -j"$jobs"
 tools/run_fuzzers.sh build-fuzz
 passed=$((passed + 2))
 
+if tools/check_package.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 echo "tools/test.sh: $passed passed, $failed failed"

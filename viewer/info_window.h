@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vexal/version.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -12,8 +14,8 @@ class Info : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr char kVersion[] = "0.4.1";
-    static constexpr char kReleaseDate[] = "December 4, 2009";
+    static constexpr char kVersion[] = VEXAL_VERSION;
+    static constexpr char kReleaseDate[] = VEXAL_RELEASE_DATE_TEXT;
 
     explicit Info(QWidget* parent = nullptr);
 

@@ -52,12 +52,18 @@ QPixmap IconPixmap(int size) {
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    DrawSatellite(painter, QPointF(size / 2.0, size / 2.0 + size * 0.06), size * 1.0, -20);
+    DrawProgramIcon(painter, size);
     return pixmap;
 }
 
 }  // namespace
+
+void DrawProgramIcon(QPainter& painter, int size) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    DrawSatellite(painter, QPointF(size / 2.0, size / 2.0 + size * 0.06), size * 1.0, -20);
+    painter.restore();
+}
 
 QIcon ProgramIcon() {
     QIcon icon;
