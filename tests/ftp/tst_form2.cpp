@@ -105,6 +105,7 @@ private slots:
     void connectionRefused();
     void missingUploadFile();
     void uploadFileNotARegularFile();
+    void uploadFileTooLarge();
     void unwritableListing();
     void settingsProblems_data();
     void settingsProblems();
@@ -491,6 +492,20 @@ void TestForm2::uploadFileNotARegularFile() {
     Run(form);
     QVERIFY2(form.Transcript().endsWith(QStringLiteral("-> TYPE I\r\n*** Cannot read somefile: "
                                                        "not a regular file\r\n")),
+             qPrintable(form.Transcript()));
+    QVERIFY(!server.commands.contains(QStringLiteral("STOR somefile")));
+}
+
+void TestForm2::uploadFileTooLarge() {
+    // A sparse file one byte past 64 GiB: refused before the server is asked to store it.
+    QFile source(WorkPath(QStringLiteral("somefile")));
+    QVERIFY(source.resize(qint64{64} * 1024 * 1024 * 1024 + 1));
+    ScriptedFtp server;
+    Form2 form;
+    form.SetServerPort(server.Port());
+    Run(form, 10000);
+    QVERIFY2(form.Transcript().endsWith(QStringLiteral("-> TYPE I\r\n*** Cannot read somefile: "
+                                                       "larger than 64 GiB; refused\r\n")),
              qPrintable(form.Transcript()));
     QVERIFY(!server.commands.contains(QStringLiteral("STOR somefile")));
 }

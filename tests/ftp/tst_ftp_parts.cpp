@@ -50,6 +50,8 @@ private slots:
     void netrcWithOpenPermissionsIsRefused();
     void netrcMissing();
     void netrcNotARegularFileIsRefused();
+    void netrcSizeIsBounded_data();
+    void netrcSizeIsBounded();
 
     void speedLine_data();
     void speedLine();
@@ -303,6 +305,34 @@ void TestFtpParts::netrcNotARegularFileIsRefused() {
     QString problem;
     QVERIFY(!ftp::NetrcPassword(path, QStringLiteral("h"), QStringLiteral("u"), &problem));
     QVERIFY2(problem.contains(QStringLiteral("not a regular file")), qPrintable(problem));
+}
+
+void TestFtpParts::netrcSizeIsBounded_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("256 KiB") << qint64{256 * 1024} << true;
+    QTest::newRow("one byte more") << qint64{256 * 1024 + 1} << false;
+    QTest::newRow("64 MiB") << qint64{64 * 1024 * 1024} << false;
+}
+
+void TestFtpParts::netrcSizeIsBounded() {
+    // A good entry, then blanks up to the size: only the size decides.
+    QFETCH(qint64, size);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral(".netrc"));
+    QByteArray text("machine ftp.example login ann password s3cret\n");
+    text.append(size - text.size(), ' ');
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(text), size);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+    QString problem;
+    const std::optional<QString> password =
+        ftp::NetrcPassword(path, QStringLiteral("ftp.example"), QStringLiteral("ann"), &problem);
+    QCOMPARE(password.has_value(), accepted);
+    if (!accepted) QCOMPARE(problem, path + QStringLiteral(" is larger than 256 KiB; refused"));
 }
 
 void TestFtpParts::speedLine_data() {
