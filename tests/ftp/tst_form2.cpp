@@ -16,11 +16,13 @@
 
 #include <sys/stat.h>
 
-#include "ftp/form2.h"
-#include "ftp/progress_track.h"
-#include "ftp/winsock.h"
-#include "tests/ftp/ftp_fixtures.h"
-#include "tests/ftp/scripted_ftp.h"
+#include "form2.h"
+#include "ftp_fixtures.h"
+#include "progress_track.h"
+#include "scripted_ftp.h"
+#include "tcp_channel.h"
+
+using ftp::Form2;
 
 namespace {
 
@@ -171,8 +173,8 @@ void TestForm2::designLayout() {
     QVERIFY(label3);
     QCOMPARE(label3->geometry(), QRect(96, 424, 249, 25));
     QCOMPARE(label3->text(), QStringLiteral("Label3"));
-    QVERIFY(form.findChild<ftp::WinSock*>(QStringLiteral("wskFTPC")));
-    QVERIFY(form.findChild<ftp::WinSock*>(QStringLiteral("wskFTPD")));
+    QVERIFY(form.findChild<ftp::TcpChannel*>(QStringLiteral("wskFTPC")));
+    QVERIFY(form.findChild<ftp::TcpChannel*>(QStringLiteral("wskFTPD")));
 }
 
 void TestForm2::waitsUseTheClock() {

@@ -1,4 +1,4 @@
-#include "ftp/ftp_settings.h"
+#include "ftp_settings.h"
 
 #include <QDir>
 #include <QFile>
