@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Runs each fuzz target of a fuzzing build for a bounded time from fresh seed corpora, and fails
 # when one finds a crash, a leak, a hang or undefined behaviour.
-#   tools/run_fuzzers.sh BUILD_DIR        (FUZZ_SECONDS: time per target, default 30)
+#   tools/run_fuzzers.sh BUILD_DIR [TARGET...]   (FUZZ_SECONDS: time per target, default 30)
+# TARGET is wod_decoder or calibration_reader; without one, both run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-if [[ $# -ne 1 ]]; then
-    echo "usage: $0 BUILD_DIR" >&2
+if [[ $# -lt 1 ]]; then
+    echo "usage: $0 BUILD_DIR [TARGET...]" >&2
     exit 2
 fi
 bin="$1/bin"
+declare -A corpus_of=([wod_decoder]=wod [calibration_reader]=calibration)
+wanted=("${@:2}")
+[[ ${#wanted[@]} -eq 0 ]] && wanted=(wod_decoder calibration_reader)
+for name in "${wanted[@]}"; do
+    if [[ -z "${corpus_of[$name]:-}" ]]; then
+        echo "$0: no fuzz target $name" >&2
+        exit 2
+    fi
+done
 seconds="${FUZZ_SECONDS:-30}"
 
 # Every input is written to a file and decoded into an export: in memory when there is room.
@@ -25,9 +35,9 @@ python3 tools/make_fuzz_corpus "$work/seeds"
 export TMPDIR="$work"
 
 status=0
-for target in wod_decoder:wod calibration_reader:calibration; do
-    name="fuzz_${target%%:*}"
-    seeds="$work/seeds/${target##*:}"
+for target in "${wanted[@]}"; do
+    name="fuzz_$target"
+    seeds="$work/seeds/${corpus_of[$target]}"
     if [[ ! -x "$bin/$name" ]]; then
         echo "$name: not built in $1" >&2
         status=1

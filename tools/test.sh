@@ -1,51 +1,90 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite: plain, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then each fuzzer for a bounded time.
-set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-source tools/ensure_packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib clang libclang-rt-14-dev \
-    fonts-dejavu-core
+#
+# Every step runs whatever the earlier ones did, and the closing line
+# "tools/test.sh: N passed, M failed" is printed in every case: N and M count the ctest tests,
+# each fuzzer run and each further check by its own result, plus one failure for every build
+# that failed (a build that works is not counted). The exit status is 1 whenever M > 0.
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 
-jobs=$(nproc)
-export QT_QPA_PLATFORM=offscreen
 passed=0
 failed=0
 
-# Runs ctest on a build folder and adds its totals to the closing count.
+# Counts one failure and says what failed.
+fail() {
+    echo "tools/test.sh: FAILED: $*" >&2
+    failed=$((failed + 1))
+}
+
+# Runs NAME's command and counts it as one check, passed or failed by its exit status.
+run_step() {
+    local name="$1"
+    shift
+    echo "== $name"
+    if "$@"; then
+        passed=$((passed + 1))
+    else
+        fail "$name"
+    fi
+}
+
+# Configures and builds DIR with the given cmake options; only a failure is counted.
+build_step() {
+    local dir="$1"
+    shift
+    cmake -S . -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j"$jobs" && return 0
+    fail "build of $dir"
+    return 1
+}
+
+# Runs ctest on a build folder and adds its totals to the closing count. A ctest that fails
+# without reporting its totals counts as one failure.
 run_ctest() {
-    local log
+    local log status=0 total failures
     log=$(mktemp)
-    local status=0
     ctest --test-dir "$1" --output-on-failure -j"$jobs" 2>&1 | tee "$log" || status=$?
-    local total failures
     total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log" | tail -n 1)
     failures=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of .*/\1/p' "$log" | tail -n 1)
     rm -f "$log"
-    passed=$((passed + ${total:-0} - ${failures:-0}))
+    if [[ -z "$total" ]]; then
+        fail "ctest in $1 reported no totals"
+        return
+    fi
+    passed=$((passed + total - ${failures:-0}))
     failed=$((failed + ${failures:-0}))
-    return "$status"
+    if [[ "$status" -ne 0 && "${failures:-0}" -eq 0 ]]; then
+        fail "ctest in $1 (status $status)"
+    fi
 }
 
+source tools/ensure_packages.sh
+ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib clang libclang-rt-14-dev \
+    fonts-dejavu-core || fail "installing the packages"
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
 echo "== Plain build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j"$jobs"
-run_ctest build
+build_step build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON && run_ctest build
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build and tests"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXAL_SANITIZE=ON -DBUILD_TESTING=ON >/dev/null
-cmake --build build-asan -j"$jobs"
-run_ctest build-asan
+build_step build-asan -DCMAKE_BUILD_TYPE=Debug -DVEXAL_SANITIZE=ON -DBUILD_TESTING=ON &&
+    run_ctest build-asan
 
 echo "== Fuzzing"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXAL_FUZZ=ON \
-    -DBUILD_TESTING=ON >/dev/null
-cmake --build build-fuzz -j"$jobs"
-tools/run_fuzzers.sh build-fuzz
-passed=$((passed + 2))
+if CC=clang CXX=clang++ build_step build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXAL_FUZZ=ON \
+    -DBUILD_TESTING=ON
+then
+    for target in wod_decoder calibration_reader; do
+        run_step "fuzz_$target" tools/run_fuzzers.sh build-fuzz "$target"
+    done
+fi
 
-if tools/check_package.sh; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+run_step "package" tools/check_package.sh
 echo "tools/test.sh: $passed passed, $failed failed"
+[[ "$failed" -eq 0 ]]

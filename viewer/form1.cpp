@@ -4,7 +4,7 @@
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
 #include "decoding/wod_decoder.h"
-#include "ftp/form2.h"
+#include "form2.h"
 #include "viewer/channel_grid.h"
 #include "viewer/channel_plot.h"
 #include "viewer/common_dialog.h"
@@ -367,7 +367,7 @@ void Form1::ShowInfo() {
 
 void Form1::ShowFtp() {
     if (form2_ == nullptr) {
-        form2_ = new Form2(this);
+        form2_ = new ftp::Form2(this);
         form2_->setWindowFlag(Qt::Window, true);
     }
     const bool shown = form2_->isVisible();

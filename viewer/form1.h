@@ -9,9 +9,12 @@
 #include <functional>
 #include <vector>
 
-class Form2;
 class QGroupBox;
 class QLineEdit;
+
+namespace ftp {
+class Form2;
+}  // namespace ftp
 
 namespace viewer {
 class ChannelGrid;
@@ -101,7 +104,7 @@ private:
     viewer::LineChart* msChart1_ = nullptr;
     viewer::ScrollBar* hScroll1_ = nullptr;
     viewer::Info* info_ = nullptr;
-    Form2* form2_ = nullptr;
+    ftp::Form2* form2_ = nullptr;
     QGroupBox* rom_ = nullptr;
     QGroupBox* frame1_ = nullptr;
     QLineEdit* text2_ = nullptr;

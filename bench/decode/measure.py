@@ -2,6 +2,11 @@
 """wod2csv beside the numpy/pandas peer, both in the C locale: medians of several runs.
 
 Run through bench/decode/run.sh, from anywhere:  bench/decode/run.sh [BUILD_DIR]
+
+The peer is the project's own bench/decode/peer_numpy.py. Where ../shared/bench/ (beside the
+repository, or $VEXAL_SHARED_BENCH) holds them, wod2csv is also measured against the plain C conversion there
+(floor_fast_csv.c, built here with cc -O2) and the merge peer (peer_merge.py) is timed on the
+same batch; the run says which of them it did not find.
 """
 
 import argparse
@@ -15,7 +20,13 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-PEER = os.path.join("..", "shared", "bench", "peer_numpy.py")  # relative to the repository
+PEER = os.path.join("bench", "decode", "peer_numpy.py")  # relative to the repository
+# ../shared/bench beside the repository; VEXAL_SHARED_BENCH names another place (a work tree
+# kept elsewhere than its main clone).
+SHARED = os.environ.get("VEXAL_SHARED_BENCH",
+                        os.path.join(os.path.dirname(REPO), "shared", "bench"))
+FLOOR_SOURCE = os.path.join(SHARED, "floor_fast_csv.c")
+MERGE_PEER = os.path.join(SHARED, "peer_merge.py")
 LARGE = "vexal-2009-12-05-long.wod"  # 5999 frames x 129 channels, the largest legal file
 ORBIT = "vexal-2009-12-04.wod"  # 100 frames x 40 channels
 
@@ -48,17 +59,17 @@ def remove_files(paths):
             pass
 
 
-def measure_pair(ours, peer, runs, outputs=None):
+def measure_pair(ours, peer, runs, outputs=None, labels=("wod2csv", "peer")):
     """Median wall time and the largest peak RSS of each command, their runs alternating so that
     neither meets a machine the other has warmed or loaded. Before each run the data written so
     far goes to disk, so that no run pays for the write-back of the one before. With outputs
     (the files each command writes), they are removed before each run: every run then writes
     new files instead of replacing those of the run before."""
-    results = {"wod2csv": ([], []), "peer": ([], [])}
+    results = {labels[0]: ([], []), labels[1]: ([], [])}
     run_once(ours)  # the files into the page cache, the programs into memory
     run_once(peer)
     for _ in range(runs):
-        for label, command in (("wod2csv", ours), ("peer", peer)):
+        for label, command in ((labels[0], ours), (labels[1], peer)):
             if outputs:
                 remove_files(outputs[label])
             os.sync()
@@ -71,12 +82,33 @@ def measure_pair(ours, peer, runs, outputs=None):
         print("    %-8s median %9.1f ms  (min %.1f, max %.1f; %d runs)  peak RSS %.1f MB" %
               (label, medians[label][0] * 1000, min(times) * 1000, max(times) * 1000, runs,
                max(peaks)))
-    return medians["wod2csv"], medians["peer"]
+    return medians[labels[0]], medians[labels[1]]
 
 
 def outputs_of(inputs):
     return {"wod2csv": [os.path.splitext(p)[0] + ".csv" for p in inputs],
-            "peer": [p + ".peer.csv" for p in inputs]}
+            "peer": [p + ".peer.csv" for p in inputs],
+            "floor": [os.path.splitext(p)[0] + ".base.csv" for p in inputs]}
+
+
+def build_floor(work):
+    """The floor program built from ../shared/bench, or None (with the reason) without it."""
+    if not os.path.exists(FLOOR_SOURCE):
+        print("The floor %s is not there: no floor ratios in this run." % FLOOR_SOURCE)
+        return None
+    program = os.path.join(work, "floor_fast_csv")
+    subprocess.run(["cc", "-O2", "-o", program, FLOOR_SOURCE, "-lm"], check=True)
+    return program
+
+
+def against_floor(floor, ours, inputs, runs, what):
+    """wod2csv's median over the floor's, both writing new files."""
+    print("  %s, against the floor (both writing new files):" % what)
+    outputs = outputs_of(inputs)
+    (t_ours, _), (t_floor, _) = measure_pair(ours, [floor, ours[2]] + inputs, runs,
+                                             {"wod2csv": outputs["wod2csv"],
+                                              "floor": outputs["floor"]}, ("wod2csv", "floor"))
+    return t_ours / t_floor
 
 
 def verdict(ok):
@@ -114,6 +146,7 @@ def main():
             batch.append(path)
 
         print("LC_ALL=C; wod2csv from %s; peer %s" % (build, PEER))
+        floor = build_floor(work)
         print("Largest legal file (5999 frames x 129 channels), one call each:")
         large_ours = [wod2csv, "--calibration", calibration, large]
         large_peer = [PEER, calibration, large]
@@ -135,6 +168,26 @@ def main():
         print("  replacing the exports of the run before:")
         (ours_batch_r, _), (peer_batch_r, _) = measure_pair(batch_ours, batch_peer, batch_runs)
 
+        floor_ratios = {}
+        if floor:
+            print("The floor, %s:" % FLOOR_SOURCE)
+            floor_ratios["large"] = against_floor(floor, large_ours, [large], args.runs,
+                                                  "Largest file")
+            floor_ratios["batch"] = against_floor(floor, batch_ours, batch, batch_runs,
+                                                  "Batch")
+        merge_ratio = None
+        if os.access(MERGE_PEER, os.X_OK):
+            print("The merge peer, %s, merging the batch into one file (wod2csv converts it):" %
+                  MERGE_PEER)
+            merged = os.path.join(work, "merged.csv")
+            (t_ours, _), (t_merge, _) = measure_pair(
+                batch_ours, [MERGE_PEER, calibration, merged] + batch, batch_runs,
+                {"wod2csv": outputs_of(batch)["wod2csv"], "merge": [merged]},
+                ("wod2csv", "merge"))
+            merge_ratio = t_merge / t_ours
+        else:
+            print("The merge peer %s is not there: not timed in this run." % MERGE_PEER)
+
         ratios = {
             "large": peer_large / ours_large,
             "large_r": peer_large_r / ours_large_r,
@@ -150,6 +203,12 @@ def main():
             print("%-26s wod2csv is %5.1fx faster than the peer (the same target: %s)" %
                   (what + ":", ratios[key], "met" if ratios[key] >= (
                       TARGET_LARGE_RATIO if key == "large_r" else TARGET_BATCH_RATIO) else "not met"))
+        for key, what in (("large", "Largest file, floor:"), ("batch", "Batch, floor:")):
+            if key in floor_ratios:
+                print("%-26s wod2csv takes %.2fx the floor's time" % (what, floor_ratios[key]))
+        if merge_ratio is not None:
+            print("%-26s the merge peer takes %.1fx wod2csv's time" % ("Batch, merge peer:",
+                                                                    merge_ratio))
         print("%-26s wod2csv %.1f MB, the peer %.1f MB (target <= %.0f MB): %s" %
               ("Largest file, peak RSS:", ours_peak, peer_peak, TARGET_PEAK_MB,
                verdict(ours_peak <= TARGET_PEAK_MB)))

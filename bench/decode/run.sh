@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# wod2csv against the numpy/pandas peer: the largest legal file, a batch of 1000 one-orbit files,
+# wod2csv against the project's numpy/pandas peer (and the floor and merge peer of ../shared/bench
+# when they are there): the largest legal file, a batch of 1000 one-orbit files,
 # and the in-process cost of a decode and export beside its formatting floor. Installs nothing;
 # needs a build of the targets wod2csv and bench_decode.
 #   bench/decode/run.sh [BUILD_DIR] [--runs N] [--batch N]      (BUILD_DIR default: build)

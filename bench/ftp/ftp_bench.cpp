@@ -25,9 +25,8 @@
 #include <tuple>
 #include <vector>
 
-#include "ftp/form2.h"
-#include "ftp/winsock.h"
-#include "tests/ftp/ftp_fixtures.h"
+#include "form2.h"
+#include "ftp_fixtures.h"
 
 namespace {
 
@@ -135,45 +134,38 @@ private:
     QTimer wake_;
 };
 
+// Drives the window's session one step at a time through its public operations, so that
+// UploadFile can be timed on its own, with the window's progress bar and transcript attached.
+void PrepareUpload(ftp::Form2& form, quint16 port, const QString& remoteName) {
+    ftp::FtpSession& session = form.Session();
+    session.SetServerPort(port);
+    session.BeginSteps(false);
+    session.ConnectControl(QStringLiteral("127.0.0.1"));
+    if (!session.WaitCode(QStringLiteral("220"), 5)) Die("window: no greeting");
+    std::ignore = session.SendCommand(QStringLiteral("USER ") + kUser);
+    if (!session.WaitCode(QStringLiteral("331"), 5)) Die("window: USER");
+    std::ignore = session.SendCommand(QStringLiteral("PASS ") + kPassword);
+    if (!session.WaitCode(QStringLiteral("230"), 5)) Die("window: PASS");
+    std::ignore = session.SendCommand(QStringLiteral("TYPE I"));
+    if (!session.WaitCode(QStringLiteral("200"), 5)) Die("window: TYPE I");
+    if (!session.OpenDataPort()) Die("window: PORT");
+    std::ignore = session.SendCommand(QStringLiteral("STOR ") + remoteName);
+    if (!session.WaitCode(QStringLiteral("150"), 5)) Die("window: STOR");
+    if (!session.WaitConn(5)) Die("window: no data connection");
+}
+
+double TimedUpload(ftp::Form2& form, const QString& path) {
+    ftp::FtpSession& session = form.Session();
+    QElapsedTimer timer;
+    timer.start();
+    if (!session.UploadFile(path, kChunk)) Die("window: upload failed");
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (!session.WaitCode(QStringLiteral("226"), 30)) Die("window: no 226");
+    session.EndSteps();
+    return seconds;
+}
+
 }  // namespace
-
-// Drives the window's operations one by one so that UploadFile can be timed on its own.
-class Form2Probe {
-public:
-    static void PrepareUpload(Form2& form, quint16 port, const QString& remoteName) {
-        form.CmdSendDone_ = true;
-        form.DataSendDone_ = true;
-        form.LogCommands_ = false;
-        form.running_ = true;
-        form.wskFTPD_->Close();
-        form.wskFTPC_->Close();
-        form.reader_.Reset();
-        form.wskFTPC_->RemoteHost = QStringLiteral("127.0.0.1");
-        form.wskFTPC_->RemotePort = port;
-        form.wskFTPC_->Connect();
-        if (!form.WaitCode(QStringLiteral("220"), 5)) Die("window: no greeting");
-        std::ignore = form.SendCommand(QStringLiteral("USER ") + kUser);
-        if (!form.WaitCode(QStringLiteral("331"), 5)) Die("window: USER");
-        std::ignore = form.SendCommand(QStringLiteral("PASS ") + kPassword);
-        if (!form.WaitCode(QStringLiteral("230"), 5)) Die("window: PASS");
-        std::ignore = form.SendCommand(QStringLiteral("TYPE I"));
-        if (!form.WaitCode(QStringLiteral("200"), 5)) Die("window: TYPE I");
-        if (!form.OpenDataPort()) Die("window: PORT");
-        std::ignore = form.SendCommand(QStringLiteral("STOR ") + remoteName);
-        if (!form.WaitCode(QStringLiteral("150"), 5)) Die("window: STOR");
-        if (!form.WaitConn(5)) Die("window: no data connection");
-    }
-
-    static double Upload(Form2& form, const QString& path) {
-        QElapsedTimer timer;
-        timer.start();
-        if (!form.UploadFile(path, kChunk)) Die("window: upload failed");
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        if (!form.WaitCode(QStringLiteral("226"), 30)) Die("window: no 226");
-        form.running_ = false;
-        return seconds;
-    }
-};
 
 int main(int argc, char** argv) {
     QTemporaryDir home;
@@ -220,9 +212,9 @@ int main(int argc, char** argv) {
     std::vector<double> curl;
     for (int round = 0; round < kRounds; ++round) {
         {
-            Form2 form;
-            Form2Probe::PrepareUpload(form, server.Port(), QStringLiteral("window.bin"));
-            window.push_back(Form2Probe::Upload(form, source));
+            ftp::Form2 form;
+            PrepareUpload(form, server.Port(), QStringLiteral("window.bin"));
+            window.push_back(TimedUpload(form, source));
         }
         {
             BareClient client(server.Port());
@@ -249,7 +241,7 @@ int main(int argc, char** argv) {
     // A wait with nothing to wait for: how much of a core does it take?
     double waitCpuPerSecond = 0.0;
     {
-        Form2 form;
+        ftp::Form2 form;
         QElapsedTimer wall;
         const double cpuStart = CpuSeconds();
         wall.start();

@@ -3,7 +3,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
-#include "ftp/form2.h"
+#include "form2.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_grid.h"
 #include "viewer/common_dialog.h"
@@ -225,7 +225,7 @@ void TestForm1::windowAtStart() {
     QCOMPARE(ftp->text(), QStringLiteral("Open FTP"));
     QVERIFY(!ftp->isEnabled());
     ftp->trigger();
-    QVERIFY(form_->findChild<Form2*>() == nullptr);
+    QVERIFY(form_->findChild<ftp::Form2*>() == nullptr);
     QCOMPARE(Find<QAction>(QStringLiteral("MenuFileOpen"))->text(), QStringLiteral("Open File"));
     QCOMPARE(Find<QAction>(QStringLiteral("MenuFileExit"))->text(), QStringLiteral("Exit"));
     auto* fileMenu = Find<QMenu>(QStringLiteral("MnuFile"));

@@ -18,7 +18,7 @@ public:
     void SetFill(qint64 units);
     [[nodiscard]] qint64 Scale() const { return scale_; }
     [[nodiscard]] qint64 Fill() const { return fill_; }
-    [[nodiscard]] QLabel* FillLabel() const { return fill_label_; }
+    [[nodiscard]] QLabel* FillLabel() const { return fillLabel_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -26,7 +26,7 @@ protected:
 private:
     void Layout();
 
-    QLabel* fill_label_;
+    QLabel* fillLabel_;
     qint64 scale_ = 0;
     qint64 fill_ = 0;
     bool scaled_ = false;

@@ -1,4 +1,4 @@
-#include "ftp/ftp_settings.h"
+#include "ftp_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,13 +52,26 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
             QStringLiteral("%1 may be read by others; refused (chmod 600 %1)").arg(netrcPath);
         return std::nullopt;
     }
+    const QString tooLarge = QStringLiteral("%1 is larger than %2 KiB; refused")
+                                 .arg(netrcPath)
+                                 .arg(kMaxNetrcBytes / 1024);
+    if (info.st_size > kMaxNetrcBytes) {
+        *problem = tooLarge;
+        return std::nullopt;
+    }
     QFile file(netrcPath);
     if (!file.open(QIODevice::ReadOnly)) {
         *problem = QStringLiteral("Cannot read %1: %2").arg(netrcPath, file.errorString());
         return std::nullopt;
     }
-    const QStringList tokens = NetrcTokens(file.readAll());
+    // One byte past the bound tells a file that grew since the check.
+    const QByteArray text = file.read(kMaxNetrcBytes + 1);
     file.close();
+    if (text.size() > kMaxNetrcBytes) {
+        *problem = tooLarge;
+        return std::nullopt;
+    }
+    const QStringList tokens = NetrcTokens(text);
 
     // Entries start at "machine NAME" or "default"; the first fitting machine entry wins, and
     // the default entry serves only when none fits, as FTP clients do.

@@ -16,8 +16,13 @@ struct FtpSettings {
 // ~/.netrc. On failure returns nothing and puts in *problem a sentence for the transcript.
 [[nodiscard]] std::optional<FtpSettings> LoadFtpSettings(QString* problem);
 
+// The largest ~/.netrc read. The file holds a few lines of logins; anything longer is refused
+// rather than read into memory.
+inline constexpr qint64 kMaxNetrcBytes = 256 * 1024;
+
 // The password of the ~/.netrc entry for machine and login, or of its "default" entry.
-// A file that group or others may read or write is refused: it holds secrets.
+// A file that group or others may read or write is refused: it holds secrets. So is one larger
+// than kMaxNetrcBytes.
 [[nodiscard]] std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& machine,
                                                    const QString& login, QString* problem);
 

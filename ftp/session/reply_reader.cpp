@@ -1,4 +1,4 @@
-#include "ftp/reply_reader.h"
+#include "reply_reader.h"
 
 namespace ftp {
 

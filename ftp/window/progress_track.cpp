@@ -1,4 +1,4 @@
-#include "ftp/progress_track.h"
+#include "progress_track.h"
 
 #include <QLabel>
 
@@ -6,17 +6,17 @@
 
 namespace ftp {
 
-ProgressTrack::ProgressTrack(QWidget* parent) : QFrame(parent), fill_label_(new QLabel(this)) {
+ProgressTrack::ProgressTrack(QWidget* parent) : QFrame(parent), fillLabel_(new QLabel(this)) {
     setObjectName(QStringLiteral("Picture1"));
     setFrameShape(QFrame::Box);
     setAutoFillBackground(true);
-    fill_label_->setObjectName(QStringLiteral("Label1"));
-    fill_label_->setText(QStringLiteral("Label1"));
-    fill_label_->setAutoFillBackground(true);
-    QPalette palette = fill_label_->palette();
+    fillLabel_->setObjectName(QStringLiteral("Label1"));
+    fillLabel_->setText(QStringLiteral("Label1"));
+    fillLabel_->setAutoFillBackground(true);
+    QPalette palette = fillLabel_->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Highlight));
-    fill_label_->setPalette(palette);
-    fill_label_->setGeometry(0, 0, 65, 17);
+    fillLabel_->setPalette(palette);
+    fillLabel_->setGeometry(0, 0, 65, 17);
 }
 
 void ProgressTrack::SetScale(qint64 units) {
@@ -46,7 +46,7 @@ void ProgressTrack::Layout() {
                     : static_cast<int>(static_cast<double>(inner.width()) *
                                        static_cast<double>(fill_) / static_cast<double>(scale_));
     }
-    fill_label_->setGeometry(inner.left(), inner.top(), std::max(width, 0), 17);
+    fillLabel_->setGeometry(inner.left(), inner.top(), std::max(width, 0), 17);
 }
 
 }  // namespace ftp

@@ -1,30 +1,31 @@
-#include "ftp/form2.h"
+#include "ftp_session.h"
 
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QSaveFile>
-#include <QScrollBar>
 
 #include <chrono>
 #include <random>
 #include <tuple>
 
-#include "ftp/data_port.h"
-#include "ftp/ftp_settings.h"
-#include "ftp/progress_track.h"
-#include "ftp/speed_line.h"
-#include "ftp/winsock.h"
+#include "data_port.h"
+#include "ftp_settings.h"
+#include "speed_line.h"
+#include "tcp_channel.h"
+
+namespace ftp {
 
 namespace {
 
 const QString kUploadFile = QStringLiteral("somefile");
 constexpr qint32 kChunkSize = 2048;
 const QString kPasswordMask = QStringLiteral("********");
+
+// The largest upload source. The upload holds one chunk at a time, so memory stays bounded
+// whatever the size; this refuses a source that no telemetry upload comes near (a runaway or
+// sparse file) before the server is asked to store it.
+constexpr qint64 kMaxUploadBytes = qint64{64} * 1024 * 1024 * 1024;
 
 // The listing's fixed place where there are drive letters; elsewhere beside "somefile".
 QString ListingPath() {
@@ -36,11 +37,17 @@ QString ListingPath() {
 }
 
 // Opens the upload's source. Anything but a regular file is refused unopened: opening a FIFO
-// for reading would block the window until some writer came.
+// for reading would block the event loop until some writer came.
 bool OpenSource(QFile& file, QString* problem) {
     const QFileInfo info(file.fileName());
     if (info.exists() && !info.isFile()) {
         *problem = QStringLiteral("Cannot read %1: not a regular file").arg(file.fileName());
+        return false;
+    }
+    if (info.exists() && info.size() > kMaxUploadBytes) {
+        *problem = QStringLiteral("Cannot read %1: larger than %2 GiB; refused")
+                       .arg(file.fileName())
+                       .arg(kMaxUploadBytes / (1024 * 1024 * 1024));
         return false;
     }
     if (file.open(QIODevice::ReadOnly)) return true;
@@ -56,78 +63,57 @@ bool CodeMatches(const QString& code, const QString& awaited) {
 
 }  // namespace
 
-Form2::Form2(QWidget* parent)
-    : QWidget(parent),
-      Text1_(new QPlainTextEdit(this)),
-      Command1_(new QPushButton(QStringLiteral("Command1"), this)),
-      Picture1_(new ftp::ProgressTrack(this)),
-      Label3_(new QLabel(QStringLiteral("Label3"), this)),
-      wskFTPC_(new ftp::WinSock(QStringLiteral("wskFTPC"), this)),
-      wskFTPD_(new ftp::WinSock(QStringLiteral("wskFTPD"), this)),
-      transcript_(QStringLiteral("Text1")) {
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Form2"));
-    resize(772, 521);
-
-    Text1_->setObjectName(QStringLiteral("Text1"));
-    Text1_->setGeometry(24, 40, 433, 169);
-    // The transcript only grows; typing into it would be lost at the next entry.
-    Text1_->setReadOnly(true);
-    Text1_->setPlainText(transcript_);
-    Command1_->setObjectName(QStringLiteral("Command1"));
-    Command1_->setGeometry(648, 240, 49, 25);
-    Picture1_->setGeometry(240, 272, 297, 17);
-    Label3_->setObjectName(QStringLiteral("Label3"));
-    Label3_->setGeometry(96, 424, 249, 25);
-
+FtpSession::FtpSession(QObject* parent)
+    : QObject(parent),
+      control_(new TcpChannel(QStringLiteral("wskFTPC"), this)),
+      data_(new TcpChannel(QStringLiteral("wskFTPD"), this)) {
     pollTimer_.setSingleShot(true);
 
-    connect(Command1_, &QPushButton::clicked, this, &Form2::RunSession);
-    connect(wskFTPC_, &ftp::WinSock::SendComplete, this, [this] { CmdSendDone_ = true; });
-    connect(wskFTPD_, &ftp::WinSock::SendComplete, this, [this] { DataSendDone_ = true; });
-    connect(wskFTPC_, &ftp::WinSock::DataArrival, this, &Form2::OnControlData);
-    connect(wskFTPC_, &ftp::WinSock::Dropped, this, &Form2::OnControlDropped);
-    connect(wskFTPD_, &ftp::WinSock::DataArrival, this, &Form2::OnDataArrival);
-    connect(wskFTPD_, &ftp::WinSock::Dropped, this, &Form2::OnDataDropped);
-    connect(wskFTPD_, &ftp::WinSock::ConnectionRequest, this, &Form2::OnConnectionRequest);
+    connect(control_, &TcpChannel::SendComplete, this, [this] { cmdSendDone_ = true; });
+    connect(data_, &TcpChannel::SendComplete, this, [this] { dataSendDone_ = true; });
+    connect(control_, &TcpChannel::DataArrival, this, &FtpSession::OnControlData);
+    connect(control_, &TcpChannel::Dropped, this, &FtpSession::OnControlDropped);
+    connect(data_, &TcpChannel::DataArrival, this, &FtpSession::OnDataArrival);
+    connect(data_, &TcpChannel::Dropped, this, &FtpSession::OnDataDropped);
+    connect(data_, &TcpChannel::ConnectionRequest, this, &FtpSession::OnConnectionRequest);
 }
 
-Form2::~Form2() = default;
+FtpSession::~FtpSession() = default;
 
-void Form2::SetClock(ftp::FtpClock* clock) { clock_ = clock != nullptr ? clock : &steadyClock_; }
+void FtpSession::SetClock(FtpClock* clock) { clock_ = clock != nullptr ? clock : &steadyClock_; }
 
 // ---- waits
 
-bool Form2::WaitFor(float timeout, const std::function<bool()>& done,
-                    const std::function<bool()>& restart) {
-    return ftp::RunWait(*clock_, timeout, done, restart, [this] { return PollYield(); });
+bool FtpSession::WaitFor(float timeout, const std::function<bool()>& done,
+                         const std::function<bool()>& restart) {
+    return RunWait(*clock_, timeout, done, restart, [this] { return PollYield(); });
 }
 
-bool Form2::WaitCode(const QString& Code, float Timeout) {
-    return WaitFor(Timeout, [&] {
-        if (CodeMatches(LastCode_, Code)) return true;
-        for (const QString& code : replies_) {
-            if (CodeMatches(code, Code)) return true;
+bool FtpSession::WaitCode(const QString& code, float timeout) {
+    return WaitFor(timeout, [&] {
+        if (CodeMatches(lastCode_, code)) return true;
+        for (const QString& reply : replies_) {
+            if (CodeMatches(reply, code)) return true;
         }
         return false;
     });
 }
 
-bool Form2::WaitOK(float Timeout) {
-    return WaitFor(Timeout, [this] { return DataSendDone_; });
+bool FtpSession::WaitOK(float timeout) {
+    return WaitFor(timeout, [this] { return dataSendDone_; });
 }
 
-bool Form2::WaitCOK(float Timeout) {
-    return WaitFor(Timeout, [this] { return CmdSendDone_; });
+bool FtpSession::WaitCOK(float timeout) {
+    return WaitFor(timeout, [this] { return cmdSendDone_; });
 }
 
-bool Form2::WaitConn(float Timeout) {
+bool FtpSession::WaitConn(float timeout) {
     return WaitFor(
-        Timeout, [this] { return wskFTPD_->State() == ftp::WinSock::kConnected; },
-        [this] { return wskFTPD_->State() == ftp::WinSock::kConnecting; });
+        timeout, [this] { return data_->State() == ChannelState::Connected; },
+        [this] { return data_->State() == ChannelState::Connecting; });
 }
 
-bool Form2::PollYield() {
+bool FtpSession::PollYield() {
     // Sleeps in the event loop until an event comes or the short timer ends, instead of
     // spinning a core: each pass still tests its condition after every event.
     if (!pollTimer_.isActive()) pollTimer_.start(clock_->IdleMilliseconds());
@@ -135,54 +121,47 @@ bool Form2::PollYield() {
     return !abort_;
 }
 
-void Form2::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void FtpSession::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-// ---- transcript
-
-void Form2::Append(const QString& entry) {
-    transcript_ += entry + QStringLiteral("\r\n");
-    Text1_->setPlainText(transcript_);
-    Text1_->verticalScrollBar()->setValue(Text1_->verticalScrollBar()->maximum());
-}
-
-void Form2::EndRun(const QString& problem) {
+void FtpSession::EndRun(const QString& problem) {
     if (abort_ || !running_) return;
     abort_ = true;
-    Append(QStringLiteral("*** ") + problem);
+    emit Appended(QStringLiteral("*** ") + problem);
 }
 
 // ---- sends
 
-bool Form2::SendCommand(const QString& text) {
+bool FtpSession::SendCommand(const QString& text) {
     // A run that has ended sends nothing more: a wait may still have seen its reply come in
     // together with the server's close.
-    if (abort_ || !CmdSendDone_) return false;
-    CmdSendDone_ = false;
+    if (abort_ || !cmdSendDone_) return false;
+    cmdSendDone_ = false;
     replies_.clear();
-    wskFTPC_->SendData((text + QStringLiteral("\r\n")).toUtf8());
+    control_->SendData((text + QStringLiteral("\r\n")).toUtf8());
     // The write itself may find the connection gone; a command that did not go out is not shown.
     if (abort_) return false;
-    if (LogCommands_) {
+    if (logCommands_) {
         const bool secret = text.section(QLatin1Char(' '), 0, 0)
                                 .compare(QLatin1String("PASS"), Qt::CaseInsensitive) == 0;
-        Append(QStringLiteral("-> ") + (secret ? QStringLiteral("PASS ") + kPasswordMask : text));
+        emit Appended(QStringLiteral("-> ") +
+                      (secret ? QStringLiteral("PASS ") + kPasswordMask : text));
     }
     return WaitCOK(1);
 }
 
-bool Form2::SendDataChunk(const QByteArray& chunk) {
-    if (!DataSendDone_) return false;
-    DataSendDone_ = false;
-    wskFTPD_->SendData(chunk);
+bool FtpSession::SendDataChunk(const QByteArray& chunk) {
+    if (!dataSendDone_) return false;
+    dataSendDone_ = false;
+    data_->SendData(chunk);
     return WaitOK(1);
 }
 
 // A refused chunk goes again once the outstanding send-complete has come; a chunk that went out
 // but was confirmed late is waited for and never sent twice. kChunkGiveUpSeconds without a
 // send-complete ends the upload.
-bool Form2::SendChunkWhole(const QByteArray& chunk) {
+bool FtpSession::SendChunkWhole(const QByteArray& chunk) {
     for (;;) {
-        const bool wasFree = DataSendDone_;
+        const bool wasFree = dataSendDone_;
         if (SendDataChunk(chunk)) return true;
         if (abort_) return false;
         if (!WaitOK(kChunkGiveUpSeconds)) {
@@ -197,7 +176,7 @@ bool Form2::SendChunkWhole(const QByteArray& chunk) {
 
 // ---- data connection
 
-bool Form2::OpenDataPort() {
+bool FtpSession::OpenDataPort() {
     const double seconds = clock_->Seconds();
     std::seed_seq seed{
         static_cast<std::uint64_t>(seconds * 1e9),
@@ -207,67 +186,78 @@ bool Form2::OpenDataPort() {
 
     quint32 ipv4 = 0;
     bool isIpv4 = false;
-    ipv4 = wskFTPC_->LocalAddress().toIPv4Address(&isIpv4);
-    wskFTPD_->SetLocalIP(isIpv4 ? QHostAddress(ipv4).toString() : QString());
+    ipv4 = control_->LocalAddress().toIPv4Address(&isIpv4);
+    data_->SetLocalIP(isIpv4 ? QHostAddress(ipv4).toString() : QString());
 
     // A drawn port that another program holds is drawn again; a few tries are plenty.
     int port = 0;
     bool listening = false;
     for (int attempt = 0; attempt < 16 && !listening; ++attempt) {
-        port = ftp::DataPortFromDraw(draw(random));
+        port = DataPortFromDraw(draw(random));
         const int high = port / 256;
         const int low = port - 256 * high;
-        wskFTPD_->LocalPort = static_cast<quint16>(256 * high + low);
-        listening = wskFTPD_->Listen();
+        data_->LocalPort = static_cast<quint16>(256 * high + low);
+        listening = data_->Listen();
     }
     if (!listening) {
-        EndRun(QStringLiteral("Cannot listen for the data connection: ") + wskFTPD_->ErrorText());
+        EndRun(QStringLiteral("Cannot listen for the data connection: ") + data_->ErrorText());
         return false;
     }
-    std::ignore = SendCommand(ftp::PortCommand(wskFTPD_->LocalIP(), port));
+    std::ignore = SendCommand(PortCommand(data_->LocalIP(), port));
     return WaitCode(QStringLiteral("200"), 1);
 }
 
-void Form2::OnConnectionRequest(int request) {
+void FtpSession::OnConnectionRequest(int request) {
     // Only the server may connect: anyone else could otherwise feed or take the transfer.
-    const QHostAddress peer = wskFTPD_->RequestPeer(request);
-    if (!peer.isEqual(wskFTPC_->PeerAddress(), QHostAddress::TolerantConversion)) {
-        wskFTPD_->Refuse(request);
-        Append(QStringLiteral("*** Data connection from %1 refused").arg(peer.toString()));
+    const QHostAddress peer = data_->RequestPeer(request);
+    if (!peer.isEqual(control_->PeerAddress(), QHostAddress::TolerantConversion)) {
+        data_->Refuse(request);
+        emit Appended(QStringLiteral("*** Data connection from %1 refused").arg(peer.toString()));
         return;
     }
-    wskFTPD_->Close();
-    std::ignore = wskFTPD_->Accept(request);
-    Append(QStringLiteral("*** Data connection established"));
+    data_->Close();
+    std::ignore = data_->Accept(request);
+    emit Appended(QStringLiteral("*** Data connection established"));
 }
 
-void Form2::OnDataArrival() { DataBuffer_.append(wskFTPD_->GetData()); }
+void FtpSession::OnDataArrival() { dataBuffer_.append(data_->GetData()); }
 
-void Form2::OnDataDropped(bool byPeer) {
+void FtpSession::OnDataDropped(bool byPeer) {
     // After a listing the server closing the data connection is its end; during an upload it is
     // a failure.
     if (!uploading_) return;
     EndRun(byPeer ? QStringLiteral("The server closed the data connection during the upload")
-                  : QStringLiteral("Data connection failed: ") + wskFTPD_->ErrorText());
+                  : QStringLiteral("Data connection failed: ") + data_->ErrorText());
 }
 
 // ---- control connection
 
-void Form2::OnControlData() {
-    for (const QString& code : reader_.Feed(wskFTPC_->GetData())) {
+void FtpSession::OnControlData() {
+    for (const QString& code : reader_.Feed(control_->GetData())) {
         replies_.push_back(code);
-        LastCode_ = code;
+        lastCode_ = code;
     }
 }
 
-void Form2::OnControlDropped(bool byPeer) {
+void FtpSession::OnControlDropped(bool byPeer) {
     EndRun(byPeer ? QStringLiteral("The server closed the control connection")
-                  : QStringLiteral("Control connection failed: ") + wskFTPC_->ErrorText());
+                  : QStringLiteral("Control connection failed: ") + control_->ErrorText());
+}
+
+void FtpSession::ConnectControl(const QString& host) {
+    data_->Close();
+    control_->Close();
+    reader_.Reset();
+    replies_.clear();
+    lastCode_.clear();
+    control_->RemoteHost = host;
+    control_->RemotePort = serverPort_;
+    control_->Connect();
 }
 
 // ---- transfers
 
-bool Form2::UploadFile(const QString& path, qint32 chunkSize) {
+bool FtpSession::UploadFile(const QString& path, qint32 chunkSize) {
     const double start = clock_->Seconds();
     QFile file(path);
     QString openProblem = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
@@ -291,13 +281,13 @@ bool Form2::UploadFile(const QString& path, qint32 chunkSize) {
 
     if (length >= chunkSize) {
         const qint64 count = length / chunkSize;
-        Picture1_->SetScale(count);
-        Picture1_->SetFill(0);
+        emit ProgressScaled(count);
+        emit ProgressFilled(0);
         QByteArray buffer;
         for (qint64 i = 1; i <= count; ++i) {
             if (!readExactly(buffer, chunkSize)) return fail(readProblem);
             if (!SendChunkWhole(buffer)) return fail({});
-            Picture1_->SetFill(i);
+            emit ProgressFilled(i);
             Yield();
             if (abort_) return fail({});
         }
@@ -306,85 +296,78 @@ bool Form2::UploadFile(const QString& path, qint32 chunkSize) {
             if (!readExactly(buffer, rest)) return fail(readProblem);
             if (!SendChunkWhole(buffer)) return fail({});
         }
-        Picture1_->SetFill(length);
+        emit ProgressFilled(length);
     } else {
-        Picture1_->SetScale(length);
+        emit ProgressScaled(length);
         QByteArray all;
         if (!readExactly(all, length)) return fail(readProblem);
         if (!SendChunkWhole(all)) return fail({});
-        Picture1_->SetFill(length);
+        emit ProgressFilled(length);
     }
     Yield();
     if (abort_) return fail({});
     const double elapsed = clock_->Seconds() - start;
-    UploadRate_ = static_cast<float>(static_cast<double>(length) / (elapsed + 1.0));
-    UploadSeconds_ = static_cast<float>(elapsed);
+    uploadRate_ = static_cast<float>(static_cast<double>(length) / (elapsed + 1.0));
+    uploadSeconds_ = static_cast<float>(elapsed);
     file.close();
     uploading_ = false;
-    wskFTPD_->Close();
+    data_->Close();
     return true;
 }
 
-bool Form2::ListDirectory(const QString& argument) {
-    DataBuffer_.clear();
+bool FtpSession::ListDirectory(const QString& argument) {
+    dataBuffer_.clear();
     std::ignore = SendCommand(argument.isEmpty() ? QStringLiteral("LIST")
                                                  : QStringLiteral("LIST ") + argument);
     if (!WaitCode(QStringLiteral("150"), 1)) return false;
-    while (wskFTPD_->State() == ftp::WinSock::kConnected) {
+    while (data_->State() == ChannelState::Connected) {
         if (!PollYield()) return false;
-        Label3_->setText(LastCode_);
+        emit ListingCode(lastCode_);
     }
     // Replaced whole: never a tail of an older, longer listing, never half a file.
     QSaveFile listing(ListingPath());
-    if (!listing.open(QIODevice::WriteOnly) || listing.write(DataBuffer_) != DataBuffer_.size() ||
+    if (!listing.open(QIODevice::WriteOnly) || listing.write(dataBuffer_) != dataBuffer_.size() ||
         !listing.commit()) {
         EndRun(QStringLiteral("Cannot write the listing file %1: %2")
                    .arg(ListingPath(), listing.errorString()));
         return false;
     }
-    DataBuffer_.clear();
+    dataBuffer_.clear();
     return true;
 }
 
 // ---- the session
 
-void Form2::RunSession() {
-    if (running_) return;
+void FtpSession::BeginSteps(bool logCommands) {
     running_ = true;
     abort_ = false;
-    RunScript();
+    cmdSendDone_ = true;
+    dataSendDone_ = true;
+    logCommands_ = logCommands;
+}
+
+void FtpSession::EndSteps() {
     running_ = false;
     uploading_ = false;
     abort_ = false;
-    if (closeRequested_) {
-        closeRequested_ = false;
-        ClosingHandler();
-        if (deleteAfterRun_) deleteLater();
-    }
-    emit RunEnded();
 }
 
-void Form2::RunScript() {
-    CmdSendDone_ = true;
-    DataSendDone_ = true;
-    LogCommands_ = true;
+void FtpSession::Run() {
+    if (running_) return;
+    BeginSteps(true);
+    RunScript();
+    EndSteps();
+}
 
+void FtpSession::RunScript() {
     QString problem;
-    const std::optional<ftp::FtpSettings> settings = ftp::LoadFtpSettings(&problem);
+    const std::optional<FtpSettings> settings = LoadFtpSettings(&problem);
     if (!settings) {
         EndRun(problem);
         return;
     }
     // Every run starts on fresh connections, and no reply of an earlier one counts for it.
-    wskFTPD_->Close();
-    wskFTPC_->Close();
-    reader_.Reset();
-    replies_.clear();
-    LastCode_.clear();
-
-    wskFTPC_->RemoteHost = settings->FtpHost;
-    wskFTPC_->RemotePort = serverPort_;
-    wskFTPC_->Connect();
+    ConnectControl(settings->FtpHost);
     if (!WaitCode(QStringLiteral("220"), 1)) return;
     std::ignore = SendCommand(QStringLiteral("USER ") + settings->FtpLogin);
     if (!WaitCode(QStringLiteral("331"), 1)) return;
@@ -411,8 +394,8 @@ void Form2::RunScript() {
         std::ignore = SendCommand(QStringLiteral("NOOP"));
         if (!WaitCode(QStringLiteral("226"), 20)) return;
     }
-    Append(ftp::SpeedLine(UploadRate_, UploadSeconds_));
-    Append(QStringLiteral("*** Closing data connection."));
+    emit Appended(SpeedLine(uploadRate_, uploadSeconds_));
+    emit Appended(QStringLiteral("*** Closing data connection."));
 
     std::ignore = SendCommand(QStringLiteral("TYPE A"));
     if (!WaitCode(QStringLiteral("200"), 1)) return;
@@ -423,26 +406,13 @@ void Form2::RunScript() {
         std::ignore = SendCommand(QStringLiteral("NOOP"));
         if (!WaitCode(QStringLiteral("226"), 10)) return;
     }
-    Append(QStringLiteral("*** Directory LISTing received."));
+    emit Appended(QStringLiteral("*** Directory LISTing received."));
 }
 
-void Form2::closeEvent(QCloseEvent* event) {
-    event->accept();
-    if (running_) {
-        // The run unwinds first; the closing steps follow once it has.
-        closeRequested_ = true;
-        abort_ = true;
-        if (testAttribute(Qt::WA_DeleteOnClose)) {
-            setAttribute(Qt::WA_DeleteOnClose, false);
-            deleteAfterRun_ = true;
-        }
-        return;
-    }
-    ClosingHandler();
-}
-
-void Form2::ClosingHandler() {
-    if (wskFTPC_->State() == ftp::WinSock::kConnected)
+void FtpSession::Close() {
+    if (control_->State() == ChannelState::Connected)
         std::ignore = SendCommand(QStringLiteral("QUIT"));
-    wskFTPC_->Close();
+    control_->Close();
 }
+
+}  // namespace ftp

@@ -1,50 +1,52 @@
-#include "ftp/winsock.h"
+#include "tcp_channel.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace ftp {
 
-WinSock::WinSock(const QString& name, QObject* parent) : QObject(parent) { setObjectName(name); }
+TcpChannel::TcpChannel(const QString& name, QObject* parent) : QObject(parent) {
+    setObjectName(name);
+}
 
-WinSock::~WinSock() {
+TcpChannel::~TcpChannel() {
     // Children go with us; only the signal links must not reach a half-destroyed object.
     if (socket_ != nullptr) socket_->disconnect(this);
     if (server_ != nullptr) server_->disconnect(this);
 }
 
-QString WinSock::LocalIP() const {
+QString TcpChannel::LocalIP() const {
     if (!localIp_.isEmpty()) return localIp_;
     if (socket_ != nullptr && socket_->state() == QAbstractSocket::ConnectedState)
         return socket_->localAddress().toString();
     return QHostAddress(QHostAddress::LocalHost).toString();
 }
 
-int WinSock::State() const {
-    if (server_ != nullptr && server_->isListening()) return kListening;
-    if (socket_ == nullptr) return failed_ ? kError : kClosed;
+ChannelState TcpChannel::State() const {
+    if (server_ != nullptr && server_->isListening()) return ChannelState::Listening;
+    if (socket_ == nullptr) return failed_ ? ChannelState::Error : ChannelState::Closed;
     switch (socket_->state()) {
         case QAbstractSocket::HostLookupState:
         case QAbstractSocket::ConnectingState:
-            return kConnecting;
+            return ChannelState::Connecting;
         case QAbstractSocket::ConnectedState:
-            return kConnected;
+            return ChannelState::Connected;
         case QAbstractSocket::ClosingState:
-            return kClosing;
+            return ChannelState::Closing;
         default:
-            return failed_ ? kError : kClosed;
+            return failed_ ? ChannelState::Error : ChannelState::Closed;
     }
 }
 
-QHostAddress WinSock::LocalAddress() const {
+QHostAddress TcpChannel::LocalAddress() const {
     return socket_ != nullptr ? socket_->localAddress() : QHostAddress();
 }
 
-QHostAddress WinSock::PeerAddress() const {
+QHostAddress TcpChannel::PeerAddress() const {
     return socket_ != nullptr ? socket_->peerAddress() : QHostAddress();
 }
 
-void WinSock::Connect() {
+void TcpChannel::Connect() {
     Close();
     auto* socket = new QTcpSocket(this);
     Adopt(socket);
@@ -52,13 +54,13 @@ void WinSock::Connect() {
                           QAbstractSocket::IPv4Protocol);
 }
 
-bool WinSock::Listen() {
+bool TcpChannel::Listen() {
     Close();
     const QString ip = LocalIP();
     const QHostAddress address =
         ip.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(ip);
     server_ = new QTcpServer(this);
-    connect(server_, &QTcpServer::newConnection, this, &WinSock::OnNewConnection);
+    connect(server_, &QTcpServer::newConnection, this, &TcpChannel::OnNewConnection);
     if (server_->listen(address, LocalPort)) return true;
     errorText_ = server_->errorString();
     delete server_;
@@ -66,12 +68,12 @@ bool WinSock::Listen() {
     return false;
 }
 
-QHostAddress WinSock::RequestPeer(int request) const {
+QHostAddress TcpChannel::RequestPeer(int request) const {
     const auto found = requests_.find(request);
     return found != requests_.end() ? found->second->peerAddress() : QHostAddress();
 }
 
-bool WinSock::Accept(int request) {
+bool TcpChannel::Accept(int request) {
     const auto found = requests_.find(request);
     if (found == requests_.end()) return false;
     QTcpSocket* socket = found->second;
@@ -86,7 +88,7 @@ bool WinSock::Accept(int request) {
     return true;
 }
 
-void WinSock::Refuse(int request) {
+void TcpChannel::Refuse(int request) {
     const auto found = requests_.find(request);
     if (found == requests_.end()) return;
     found->second->abort();
@@ -94,12 +96,12 @@ void WinSock::Refuse(int request) {
     requests_.erase(found);
 }
 
-void WinSock::SendData(const QByteArray& data) {
+void TcpChannel::SendData(const QByteArray& data) {
     if (socket_ == nullptr) return;
     if (data.isEmpty()) {
         // Nothing goes out, so no write will ever be confirmed: report it from the event loop
         // as any other send.
-        QMetaObject::invokeMethod(this, &WinSock::SendComplete, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TcpChannel::SendComplete, Qt::QueuedConnection);
         return;
     }
     completePending_ = true;
@@ -109,9 +111,9 @@ void WinSock::SendData(const QByteArray& data) {
     socket_->flush();
 }
 
-QByteArray WinSock::GetData() { return socket_ != nullptr ? socket_->readAll() : QByteArray(); }
+QByteArray TcpChannel::GetData() { return socket_ != nullptr ? socket_->readAll() : QByteArray(); }
 
-void WinSock::Close() {
+void TcpChannel::Close() {
     if (server_ != nullptr) {
         // Possibly called from inside the server's own signal.
         server_->disconnect(this);
@@ -122,13 +124,13 @@ void WinSock::Close() {
     Release();
 }
 
-void WinSock::Adopt(QTcpSocket* socket) {
+void TcpChannel::Adopt(QTcpSocket* socket) {
     socket_ = socket;
     socket_->setParent(this);
     failed_ = false;
     completePending_ = false;
     errorText_.clear();
-    connect(socket_, &QTcpSocket::bytesWritten, this, &WinSock::OnBytesWritten);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &TcpChannel::OnBytesWritten);
     connect(socket_, &QTcpSocket::readyRead, this,
             [this] { emit DataArrival(socket_->bytesAvailable()); });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -139,7 +141,7 @@ void WinSock::Adopt(QTcpSocket* socket) {
     });
 }
 
-void WinSock::Release() {
+void TcpChannel::Release() {
     if (socket_ == nullptr) return;
     QTcpSocket* socket = socket_;
     socket_ = nullptr;
@@ -156,13 +158,13 @@ void WinSock::Release() {
     }
 }
 
-void WinSock::OnBytesWritten() {
+void TcpChannel::OnBytesWritten() {
     if (socket_ == nullptr || !completePending_ || socket_->bytesToWrite() > 0) return;
     completePending_ = false;
     emit SendComplete();
 }
 
-void WinSock::OnNewConnection() {
+void TcpChannel::OnNewConnection() {
     std::vector<int> offered;
     while (server_ != nullptr && server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();

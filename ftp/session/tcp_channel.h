@@ -11,23 +11,26 @@ class QTcpSocket;
 
 namespace ftp {
 
-// An event-driven TCP connection in the manner of a socket control: one outgoing connection or
-// one listening port whose incoming connections are offered one by one. Nothing here blocks;
-// every outcome is reported by a signal from the event loop.
-class WinSock : public QObject {
+// The states of a channel, with the numbers that the session's waits are written for: only
+// Connecting and Connected count as a connection; the rest count as none.
+enum class ChannelState {
+    Closed = 0,
+    Listening = 2,
+    Connecting = 6,
+    Connected = 7,
+    Closing = 8,
+    Error = 9,
+};
+
+// An event-driven TCP channel: one outgoing connection or one listening port whose incoming
+// connections are offered one by one. Nothing here blocks; every outcome is reported by a
+// signal from the event loop.
+class TcpChannel : public QObject {
     Q_OBJECT
 
 public:
-    // State values: 6 connecting, 7 connected; the rest count as not connected.
-    static constexpr int kClosed = 0;
-    static constexpr int kListening = 2;
-    static constexpr int kConnecting = 6;
-    static constexpr int kConnected = 7;
-    static constexpr int kClosing = 8;
-    static constexpr int kError = 9;
-
-    explicit WinSock(const QString& name, QObject* parent = nullptr);
-    ~WinSock() override;
+    explicit TcpChannel(const QString& name, QObject* parent = nullptr);
+    ~TcpChannel() override;
 
     QString RemoteHost;
     quint16 RemotePort = 0;
@@ -38,7 +41,7 @@ public:
     [[nodiscard]] QString LocalIP() const;
     void SetLocalIP(const QString& address) { localIp_ = address; }
 
-    [[nodiscard]] int State() const;
+    [[nodiscard]] ChannelState State() const;
     [[nodiscard]] QHostAddress LocalAddress() const;
     [[nodiscard]] QHostAddress PeerAddress() const;
     [[nodiscard]] QString ErrorText() const { return errorText_; }
