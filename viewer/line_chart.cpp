@@ -246,6 +246,16 @@ void LineChart::Draw() {
 
     ResetZoom();
     series_->replace(points);
+    KeepPictures(true);
+}
+
+void LineChart::KeepPictures(bool on) const {
+    // The cursor moves over a line of thousands of points: on the screen the chart's own items
+    // keep their picture, so that a cursor step repaints from it rather than tracing the line
+    // again. A saved image draws them afresh, as lines and text.
+    for (QGraphicsItem* item : scene()->items())
+        if (item != cursor_ && item != marker_ && item != statsBox_ && item != statsText_)
+            item->setCacheMode(on ? QGraphicsItem::DeviceCoordinateCache : QGraphicsItem::NoCache);
 }
 
 void LineChart::ZoomToRows(int first, int last) {
@@ -502,7 +512,9 @@ void LineChart::PaintImage(QPainter& painter, const QRectF& target) const {
     const bool marked = marker_->isVisible();
     marker_->hide();
     auto* self = const_cast<LineChart*>(this);
+    KeepPictures(false);
     self->scene()->render(&painter, chartTarget, self->sceneRect(), Qt::IgnoreAspectRatio);
+    KeepPictures(true);
     marker_->setVisible(marked);
 }
 

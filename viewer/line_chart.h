@@ -162,6 +162,7 @@ private:
     QString RowTimeText(int row) const;
     QString ValueText(double value) const;
     void PaintImage(QPainter& painter, const QRectF& target) const;
+    void KeepPictures(bool on) const;
     int MaxLabels() const;
 
     QChart* chart_;

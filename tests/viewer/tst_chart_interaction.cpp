@@ -600,6 +600,9 @@ void TestChartInteraction::saveImage() {
     if (written.endsWith(QLatin1String(".svg"))) {
         QVERIFY(bytes.contains("<svg"));
         QVERIFY(bytes.contains("Ch: BV = Battery  [ V ]"));
+        // Drawn as lines and text, not as a picture of the screen.
+        QVERIFY(!bytes.contains("<image"));
+        QVERIFY(bytes.contains("<polyline") || bytes.contains("<path"));
     } else {
         QVERIFY(bytes.startsWith("\x89PNG"));
         const QImage image = QImage::fromData(bytes, "PNG");
