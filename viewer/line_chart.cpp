@@ -239,6 +239,7 @@ void LineChart::Draw() {
     if (std::isfinite(high - low)) axisY_->applyNiceNumbers();
     wholeLow_ = axisY_->min();
     wholeHigh_ = axisY_->max();
+    wholeTicks_ = axisY_->tickCount();
     // The value labels read like the value fields: the user's decimal separator, no grouping.
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
@@ -246,16 +247,6 @@ void LineChart::Draw() {
 
     ResetZoom();
     series_->replace(points);
-    KeepPictures(true);
-}
-
-void LineChart::KeepPictures(bool on) const {
-    // The cursor moves over a line of thousands of points: on the screen the chart's own items
-    // keep their picture, so that a cursor step repaints from it rather than tracing the line
-    // again. A saved image draws them afresh, as lines and text.
-    for (QGraphicsItem* item : scene()->items())
-        if (item != cursor_ && item != marker_ && item != statsBox_ && item != statsText_)
-            item->setCacheMode(on ? QGraphicsItem::DeviceCoordinateCache : QGraphicsItem::NoCache);
 }
 
 void LineChart::ZoomToRows(int first, int last) {
@@ -306,10 +297,12 @@ void LineChart::ShowRows(double low, double high, bool whole) {
     axisX_->setRange(low, high);
     const int first = std::max(1, static_cast<int>(std::ceil(low)));
     const int last = std::min(RowCount(), static_cast<int>(std::floor(high)));
-    if (whole)
+    if (whole) {
         axisY_->setRange(wholeLow_, wholeHigh_);
-    else
+        axisY_->setTickCount(wholeTicks_);
+    } else {
         FitValueAxis(first, last);
+    }
     showing_ = false;
     UpdateOverlays();
     emit VisibleRangeChanged(first, last);
@@ -354,14 +347,17 @@ void LineChart::FitValueAxis(int first, int last) {
     }
     if (!std::isfinite(low)) {
         axisY_->setRange(wholeLow_, wholeHigh_);
+        axisY_->setTickCount(wholeTicks_);
         return;
     }
     const double pad = low == high ? (low == 0 ? 1.0 : std::abs(low) * 0.1) : (high - low) * 0.05;
     if (!std::isfinite(high - low + pad)) {
         axisY_->setRange(wholeLow_, wholeHigh_);
+        axisY_->setTickCount(wholeTicks_);
         return;
     }
     axisY_->setRange(low - pad, high + pad);
+    axisY_->applyNiceNumbers();
 }
 
 void LineChart::OnRangeChanged(qreal low, qreal high) {
@@ -512,9 +508,7 @@ void LineChart::PaintImage(QPainter& painter, const QRectF& target) const {
     const bool marked = marker_->isVisible();
     marker_->hide();
     auto* self = const_cast<LineChart*>(this);
-    KeepPictures(false);
     self->scene()->render(&painter, chartTarget, self->sceneRect(), Qt::IgnoreAspectRatio);
-    KeepPictures(true);
     marker_->setVisible(marked);
 }
 

@@ -162,7 +162,6 @@ private:
     QString RowTimeText(int row) const;
     QString ValueText(double value) const;
     void PaintImage(QPainter& painter, const QRectF& target) const;
-    void KeepPictures(bool on) const;
     int MaxLabels() const;
 
     QChart* chart_;
@@ -191,6 +190,7 @@ private:
     QString caption_;
     double wholeLow_ = 0;
     double wholeHigh_ = 1;
+    int wholeTicks_ = 5;
     bool autoScale_ = true;
     int perLabel_ = 1;
     int perTick_ = 1;

@@ -106,24 +106,22 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // A selector step and its cursor; then what it repaints (the fields as well); then the
-    // cursor alone moved and repainted.
+    // A selector step and its cursor; then the same step until it is painted (the fields, and
+    // the chart where the cursor left and where it came); then a whole repaint of the chart.
     std::vector<double> steps;
     std::vector<double> stepsPainted;
-    std::vector<double> cursorPainted;
     std::vector<double> barePaints;
+    QCoreApplication::processEvents();
     for (int step = 0; step < 300; ++step) {
         const int position = 1 + (step * 97) % frames;
         QElapsedTimer timer;
         timer.start();
         selector.SetPosition(position);
         steps.push_back(Milliseconds(timer));
-        form.repaint();
-        stepsPainted.push_back(Milliseconds(timer));
+        selector.SetPosition(1 + (position + frames / 2) % frames);
         timer.restart();
-        chart.SetCursorRow(1 + (position + frames / 2) % frames);
-        chart.viewport()->repaint();
-        cursorPainted.push_back(Milliseconds(timer));
+        QCoreApplication::processEvents();
+        stepsPainted.push_back(Milliseconds(timer));
         timer.restart();
         chart.viewport()->repaint();
         barePaints.push_back(Milliseconds(timer));
@@ -216,10 +214,9 @@ int main(int argc, char* argv[]) {
         frames, static_cast<std::size_t>(wod::Telemetry().Header.ChannelCount));
     std::printf("  selector step, cursor following : %7.3f ms  (target <= 2, %.2f of it)\n",
                 Median(steps), Median(steps) / 2);
-    std::printf("    with the window's repaint     : %7.3f ms\n", Median(stepsPainted));
     std::printf(
-        "    the cursor alone, repainted   : %7.3f ms  (the chart repainted unchanged %.3f ms)\n",
-        Median(cursorPainted), Median(barePaints));
+        "    until painted                 : %7.3f ms  (a whole repaint of the chart %.3f ms)\n",
+        Median(stepsPainted), Median(barePaints));
     std::printf("  click to frame                  : %7.3f ms  (target <= 5, %.2f of it)\n",
                 Median(clicks), Median(clicks) / 5);
     std::printf(

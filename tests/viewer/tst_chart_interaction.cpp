@@ -360,17 +360,17 @@ void TestChartInteraction::zoomedValueAxisFitsVisibleData() {
     QVERIFY(wholeLow <= -99 && wholeHigh >= 99);
 
     chart.ZoomToRows(10, 20);
-    // Rows 10 .. 20 hold 100 sin(0.5) .. 100 sin(1), 47.9 .. 84.1.
-    QVERIFY2(chart.ValueAxis()->min() > 40 && chart.ValueAxis()->min() < 47.9,
+    // Rows 10 .. 20 hold 100 sin(0.5) .. 100 sin(1), 47.9 .. 84.1: round limits around them.
+    QVERIFY2(chart.ValueAxis()->min() >= 40 && chart.ValueAxis()->min() < 47.9,
              qPrintable(QString::number(chart.ValueAxis()->min())));
-    QVERIFY(chart.ValueAxis()->max() > 84.1 && chart.ValueAxis()->max() < 90);
+    QVERIFY(chart.ValueAxis()->max() > 84.1 && chart.ValueAxis()->max() <= 90);
 
     // A drag's zoom fits as well.
     const QRectF plot = chart.chart()->plotArea();
     chart.ResetZoom();
     chart.chart()->zoomIn(QRectF(plot.left(), plot.top(), plot.width() / 20, plot.height()));
     QVERIFY(chart.Zoomed());
-    QVERIFY(chart.ValueAxis()->max() < 60);
+    QVERIFY2(chart.ValueAxis()->max() <= 60, qPrintable(QString::number(chart.ValueAxis()->max())));
 
     QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 5));
     QCOMPARE(chart.ValueAxis()->min(), wholeLow);
