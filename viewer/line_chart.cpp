@@ -167,6 +167,9 @@ void LineChart::SetRowCount(int rows) {
     labels_.assign(static_cast<std::size_t>(rows), QString());
     times_.clear();
     timesAscend_ = false;
+    valueName_.clear();
+    unit_.clear();
+    caption_.clear();
 }
 
 void LineChart::SetRowValue(int row, int column, double value) {

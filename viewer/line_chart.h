@@ -45,7 +45,7 @@ public:
     void SetAutoScale(bool on) override;
     void SetDivisionsPerLabel(int categories) override;
     void SetDivisionsPerTick(int categories) override;
-    // Also forgets the row times.
+    // Also forgets the row times, the name, the unit and the caption.
     void SetRowCount(int rows) override;
     void SetRowValue(int row, int column, double value) override;
     void SetRowLabel(int row, const QString& label) override;
@@ -54,10 +54,10 @@ public:
     // What hovering over a row shows as its time; the row's label when not set.
     void SetHoverText(std::function<QString(int row)> text);
     // The frame time of each row in seconds (row r is times[r - 1]): the zoomed time axis and
-    // the copied data read them. Set after Draw(); ignored unless there is one per row.
+    // the copied data read them. Set after SetRowCount(); ignored unless there is one per row.
     void SetRowTimes(std::vector<std::int32_t> times);
     // The channel's name and unit, for the copied data's header and the hover and statistics
-    // texts, and the caption written above a saved or copied image.
+    // texts, and the caption written above a saved or copied image; set after SetRowCount().
     void SetValueName(const QString& name) { valueName_ = name; }
     void SetUnit(const QString& unit);
     void SetCaption(const QString& caption) { caption_ = caption; }
