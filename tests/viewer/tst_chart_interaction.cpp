@@ -5,6 +5,7 @@
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "viewer/channel_plot.h"
 #include "viewer/chart_statistics.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
@@ -143,6 +144,7 @@ private slots:
     void statistics_data();
     void statistics();
     void statisticsBoxFollowsZoom();
+    void chartOfAnyChannelWithoutTheWindow();
 
 private:
     void OpenInWindow(int frames);
@@ -729,6 +731,51 @@ void TestChartInteraction::statisticsBoxFollowsZoom() {
 
     chart.StatisticsAction()->trigger();
     QVERIFY(!chart.StatisticsBox()->isVisible());
+}
+
+// Another window places its own chart of any channel, also beyond the grid's 30 rows: the
+// channel plot describes it, and the chart answers through its own signals and setters.
+void TestChartInteraction::chartOfAnyChannelWithoutTheWindow() {
+    wod::TelemetryTables& tables = wod::Telemetry();
+    tables.Header.ChannelCount = 40;
+    tables.FrameCounter = 11;
+    tables.ChannelList[40] = 77;
+    tables.CoefTable[77].Id = QStringLiteral("TX7");
+    tables.CoefTable[77].Name = QStringLiteral("TX power");
+    tables.CoefTable[77].Unit = QStringLiteral("mW");
+    for (int k = 1; k <= 11; ++k) {
+        tables.FrameTable[k].Time = kStart + 30 * (k - 1);
+        tables.FrameTable[k].Values[40] = 500.0 + k;
+    }
+    LineChart chart;
+    ShowChart(chart);
+    viewer::PlotRow(chart, 40);
+    viewer::DescribeRow(chart, 40);
+    QCOMPARE(chart.RowCount(), 10);
+    QCOMPARE(chart.Caption(), QStringLiteral("Ch: TX7 = TX power  [ mW ]"));
+    const QString third = wod::GeneralDateTimeText(wod::UnixToDate(kStart + 60));
+    QCOMPARE(chart.RowHoverText(3),
+             QStringLiteral("#3  ") + third + QStringLiteral("  503.000 mW"));
+    QVERIFY(chart.VisibleDataText().startsWith(QStringLiteral("Time\tTX power [mW]\n")));
+    QCOMPARE(chart.VisibleDataText().split(QLatin1Char('\n')).at(3),
+             third + QStringLiteral("\t503.000"));
+
+    QSignalSpy clicks(&chart, &LineChart::RowClicked);
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 6.8));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.first().first().toInt(), 7);
+    // The chart leaves its cursor to its owner.
+    QCOMPARE(chart.CursorRow(), 0);
+    chart.SetCursorRow(7);
+    QVERIFY(chart.CursorItem()->isVisible());
+    chart.SetCursorRow(11);
+    QVERIFY(!chart.CursorItem()->isVisible());
+
+    // A new drawing forgets the channel it described.
+    chart.SetRowCount(0);
+    chart.Draw();
+    QCOMPARE(chart.VisibleDataText(), QStringLiteral("Time\t\n"));
+    QVERIFY(chart.Caption().isEmpty());
 }
 
 QTEST_MAIN(TestChartInteraction)
