@@ -1,11 +1,14 @@
 #include "viewer/channel_plot.h"
 
 #include "decoding/time_conversion.h"
+#include "viewer/line_chart.h"
 
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace viewer {
 
@@ -43,6 +46,18 @@ void PlotRow(ChartControl& chart, int row) {
         chart.SetRowLabel(r, time ? locale.toString(*time, format) : QString());
     }
     chart.Draw();
+}
+
+void DescribeRow(LineChart& chart, int row) {
+    const wod::TelemetryTables& tables = wod::Telemetry();
+    const wod::CoefRecord& rec = tables.CoefTable[tables.ChannelList[row]];
+    chart.SetValueName(rec.Name);
+    chart.SetUnit(rec.Unit);
+    chart.SetCaption(ChartCaption(rec));
+    std::vector<std::int32_t> times;
+    times.reserve(static_cast<std::size_t>(chart.RowCount()));
+    for (int r = 1; r <= chart.RowCount(); ++r) times.push_back(tables.FrameTable[r].Time);
+    chart.SetRowTimes(std::move(times));
 }
 
 }  // namespace viewer

@@ -9,6 +9,8 @@
 
 namespace viewer {
 
+class LineChart;
+
 // Categories per label and per tick mark for a file of frameCounter filled slots; empty while
 // the chart may choose them itself (up to 100 slots). Rounded to the nearest, ties to even.
 std::optional<int> FixedCategorySpacing(int frameCounter);
@@ -18,5 +20,9 @@ QString ChartCaption(const wod::CoefRecord& rec);
 
 // Plots the value of grid row `row` over every valid frame of the tables, labelled "hh:mm".
 void PlotRow(ChartControl& chart, int row);
+
+// What the chart of grid row `row` tells besides its line, after PlotRow: the frame times of
+// its rows, the channel's name and unit, and the caption of its images.
+void DescribeRow(LineChart& chart, int row);
 
 }  // namespace viewer

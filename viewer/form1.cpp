@@ -213,6 +213,10 @@ void Form1::BuildBottomStrip(QWidget* client) {
     hScroll1_->SetPosition(1);
     hScroll1_->setEnabled(false);
     connect(hScroll1_, &viewer::ScrollBar::Change, this, &Form1::OnSelectorChange);
+    // A click on the chart picks the frame through the selector, which then shows it.
+    connect(msChart1_, &viewer::LineChart::RowClicked, hScroll1_, [this](int row) {
+        if (hScroll1_->isEnabled()) hScroll1_->SetPosition(row);
+    });
 }
 
 void Form1::OpenWodFile() {
@@ -253,8 +257,10 @@ void Form1::ShowFrame(int k) {
         // No valid frame there: the slot holds a read past the end, or nothing of this file.
         text5_->clear();
         grid_->ClearValues();
+        msChart1_->SetCursorRow(0);
         return;
     }
+    msChart1_->SetCursorRow(k);
     const wod::FrameRecord& frame = tables.FrameTable[k];
     const std::optional<QDateTime> time = wod::UnixToDate(frame.Time);
     viewer::SetFittedText(
@@ -282,6 +288,7 @@ void Form1::PlotChannel(int i) {
     viewer::PlotRow(*msChart1_, i);
     for (int row = 1; row <= msChart1_->RowCount(); ++row)
         plotTimes_.push_back(tables.FrameTable[row].Time);
+    viewer::DescribeRow(*msChart1_, i);
 }
 
 void Form1::OnOptionClick(int i) {

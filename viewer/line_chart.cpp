@@ -1,19 +1,40 @@
 #include "viewer/line_chart.h"
 
 #include "decoding/time_conversion.h"
+#include "viewer/chart_statistics.h"
+#include "viewer/time_ticks.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QBrush>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
 #include <QHash>
 #include <QHelpEvent>
 #include <QLineSeries>
 #include <QList>
 #include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointF>
+#include <QRubberBand>
+#include <QSaveFile>
+#include <QSvgGenerator>
 #include <QToolTip>
 #include <QValueAxis>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +48,20 @@ namespace {
 // of frames; an invisible suffix keeps each one distinct without changing what is drawn.
 constexpr QChar kZeroWidthSpace(0x200B);
 
+// The narrowest zoom, in rows, so that a wheel turn never closes in on a single point.
+constexpr double kNarrowestSpan = 4.0;
+
 QString WithoutSuffix(QString label) {
     label.remove(kZeroWidthSpace);
     return label;
+}
+
+// A name kept on one line and in one column of tab-separated text.
+QString OneCell(QString text) {
+    for (QChar& c : text)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return text;
 }
 
 }  // namespace
@@ -40,7 +72,11 @@ LineChart::LineChart(QWidget* parent)
       chart_(chart()),
       series_(new QLineSeries),
       axisX_(new QCategoryAxis),
-      axisY_(new QValueAxis) {
+      axisY_(new QValueAxis),
+      cursor_(new QGraphicsLineItem(chart_)),
+      marker_(new QGraphicsEllipseItem(chart_)),
+      statsBox_(new QGraphicsRectItem(chart_)),
+      statsText_(new QGraphicsSimpleTextItem(statsBox_)) {
     chart_->legend()->hide();
     chart_->setMargins(QMargins(4, 4, 8, 4));
     chart_->setBackgroundRoundness(0);
@@ -64,6 +100,26 @@ LineChart::LineChart(QWidget* parent)
     axisY_->setLabelFormat(QStringLiteral("%.2f"));
     chart_->setLocalizeNumbers(true);
 
+    // The overlays sit above the line; none of them takes the mouse from the view.
+    cursor_->setPen(QPen(QColor(200, 0, 0), 1));
+    cursor_->setZValue(10);
+    cursor_->hide();
+    marker_->setPen(QPen(QColor(200, 0, 0), 1.5));
+    marker_->setBrush(QColor(255, 255, 255));
+    marker_->setRect(-4, -4, 8, 8);
+    marker_->setZValue(11);
+    marker_->hide();
+    statsBox_->setPen(QPen(QColor(128, 128, 128), 1));
+    statsBox_->setBrush(QColor(255, 255, 240, 230));
+    statsBox_->setZValue(12);
+    statsBox_->hide();
+    statsText_->setFont(labels);
+    statsText_->setPos(6, 4);
+    for (QGraphicsItem* item :
+         {static_cast<QGraphicsItem*>(cursor_), static_cast<QGraphicsItem*>(marker_),
+          static_cast<QGraphicsItem*>(statsBox_)})
+        item->setAcceptedMouseButtons(Qt::NoButton);
+
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::HorizontalRubberBand);
     setMouseTracking(true);
@@ -71,7 +127,32 @@ LineChart::LineChart(QWidget* parent)
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
 
+    BuildMenu();
+    messageBox_ = [this](const QString& title, const QString& text) {
+        QMessageBox::warning(this, title, text);
+    };
+
     connect(axisX_, &QCategoryAxis::rangeChanged, this, &LineChart::OnRangeChanged);
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { UpdateOverlays(); });
+}
+
+void LineChart::BuildMenu() {
+    menu_ = new QMenu(this);
+    menu_->setObjectName(QStringLiteral("ChartMenu"));
+    resetZoom_ = menu_->addAction(QStringLiteral("Reset Zoom"), this, &LineChart::ResetZoom);
+    resetZoom_->setObjectName(QStringLiteral("ChartResetZoom"));
+    saveImage_ = menu_->addAction(QStringLiteral("Save Chart Image\u2026"), this,
+                                  &LineChart::SaveImageWithDialog);
+    saveImage_->setObjectName(QStringLiteral("ChartSaveImage"));
+    copyImage_ = menu_->addAction(QStringLiteral("Copy Chart Image"), this, &LineChart::CopyImage);
+    copyImage_->setObjectName(QStringLiteral("ChartCopyImage"));
+    copyData_ =
+        menu_->addAction(QStringLiteral("Copy Visible Data"), this, &LineChart::CopyVisibleData);
+    copyData_->setObjectName(QStringLiteral("ChartCopyData"));
+    statistics_ = menu_->addAction(QStringLiteral("Show Statistics"));
+    statistics_->setObjectName(QStringLiteral("ChartShowStatistics"));
+    statistics_->setCheckable(true);
+    connect(statistics_, &QAction::toggled, this, &LineChart::ShowStatistics);
 }
 
 void LineChart::SetAutoScale(bool on) { autoScale_ = on; }
@@ -84,6 +165,11 @@ void LineChart::SetRowCount(int rows) {
     rows = std::max(rows, 0);
     values_.assign(static_cast<std::size_t>(rows), 0.0);
     labels_.assign(static_cast<std::size_t>(rows), QString());
+    times_.clear();
+    timesAscend_ = false;
+    valueName_.clear();
+    unit_.clear();
+    caption_.clear();
 }
 
 void LineChart::SetRowValue(int row, int column, double value) {
@@ -108,6 +194,19 @@ QString LineChart::RowLabel(int row) const {
 
 void LineChart::SetHoverText(std::function<QString(int row)> text) { hoverText_ = std::move(text); }
 
+void LineChart::SetRowTimes(std::vector<std::int32_t> times) {
+    if (static_cast<int>(times.size()) != RowCount()) times.clear();
+    times_ = std::move(times);
+    timesAscend_ = !times_.empty() && TimesAscend(times_);
+    if (!whole_) ShowRows(axisX_->min(), axisX_->max(), false);
+    UpdateOverlays();
+}
+
+void LineChart::SetUnit(const QString& unit) {
+    unit_ = unit;
+    UpdateStatistics();
+}
+
 void LineChart::Draw() {
     QList<QPointF> points;
     points.reserve(RowCount());
@@ -124,6 +223,7 @@ void LineChart::Draw() {
     // Each change of an axis maps every point of the line again: the line is emptied first
     // and filled once the axes are final.
     series_->clear();
+    SetHoverRow(0);
 
     if (points.isEmpty()) {
         low = 0;
@@ -140,6 +240,9 @@ void LineChart::Draw() {
     }
     axisY_->setRange(low, high);
     if (std::isfinite(high - low)) axisY_->applyNiceNumbers();
+    wholeLow_ = axisY_->min();
+    wholeHigh_ = axisY_->max();
+    wholeTicks_ = axisY_->tickCount();
     // The value labels read like the value fields: the user's decimal separator, no grouping.
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
@@ -164,6 +267,14 @@ void LineChart::ResetZoom() {
     ShowRows(0.5, RowCount() + 0.5, true);
 }
 
+int LineChart::FirstVisibleRow() const {
+    return std::max(1, static_cast<int>(std::ceil(axisX_->min())));
+}
+
+int LineChart::LastVisibleRow() const {
+    return std::min(RowCount(), static_cast<int>(std::floor(axisX_->max())));
+}
+
 int LineChart::AutomaticSpacing(int rows, int maxLabels) {
     maxLabels = std::max(maxLabels, 1);
     for (int scale = 1;; scale *= 10) {
@@ -184,32 +295,89 @@ int LineChart::MaxLabels() const {
 
 void LineChart::ShowRows(double low, double high, bool whole) {
     showing_ = true;
+    whole_ = whole;
+    PlaceRowLabels(low, high, whole);
+    axisX_->setRange(low, high);
+    const int first = std::max(1, static_cast<int>(std::ceil(low)));
+    const int last = std::min(RowCount(), static_cast<int>(std::floor(high)));
+    if (whole) {
+        axisY_->setRange(wholeLow_, wholeHigh_);
+        axisY_->setTickCount(wholeTicks_);
+    } else {
+        FitValueAxis(first, last);
+    }
+    showing_ = false;
+    UpdateOverlays();
+    emit VisibleRangeChanged(first, last);
+}
+
+void LineChart::PlaceRowLabels(double low, double high, bool whole) {
     const QStringList old = axisX_->categoriesLabels();
     for (const QString& label : old) axisX_->remove(label);
 
     const int first = std::max(1, static_cast<int>(std::ceil(low)));
     const int last = std::min(RowCount(), static_cast<int>(std::floor(high)));
-    if (first <= last) {
-        const int spacing =
-            whole && !autoScale_ ? perLabel_ : AutomaticSpacing(last - first + 1, MaxLabels());
-        QHash<QString, int> seen;
-        axisX_->setStartValue(low);
-        // Labels stay on the rows 1, 1 + spacing, ... so that zooming does not move them.
-        const int start = first + ((spacing - (first - 1) % spacing) % spacing);
-        for (int row = start; row <= last; row += spacing) {
-            const QString& label = labels_[static_cast<std::size_t>(row - 1)];
-            int& repeats = seen[label];
-            axisX_->append(label + QString(repeats, kZeroWidthSpace), row);
-            ++repeats;
-        }
+    if (first > last) return;
+    axisX_->setStartValue(low);
+    QHash<QString, int> seen;
+    auto append = [this, &seen](const QString& label, double at) {
+        int& repeats = seen[label];
+        axisX_->append(label + QString(repeats, kZeroWidthSpace), at);
+        ++repeats;
+    };
+    // A zoom over frames with times reads round times; the whole file keeps its row labels.
+    if (!whole && timesAscend_) {
+        for (const TimeTick& tick : TimeTicks(times_, low, high, MaxLabels()))
+            append(tick.label, tick.at);
+        return;
     }
-    axisX_->setRange(low, high);
-    showing_ = false;
+    const int spacing =
+        whole && !autoScale_ ? perLabel_ : AutomaticSpacing(last - first + 1, MaxLabels());
+    // Labels stay on the rows 1, 1 + spacing, ... so that zooming does not move them.
+    const int start = first + ((spacing - (first - 1) % spacing) % spacing);
+    for (int row = start; row <= last; row += spacing)
+        append(labels_[static_cast<std::size_t>(row - 1)], row);
+}
+
+void LineChart::FitValueAxis(int first, int last) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (int row = first; row <= last; ++row) {
+        const double value = values_[static_cast<std::size_t>(row - 1)];
+        if (!std::isfinite(value)) continue;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    if (!std::isfinite(low)) {
+        axisY_->setRange(wholeLow_, wholeHigh_);
+        axisY_->setTickCount(wholeTicks_);
+        return;
+    }
+    const double pad = low == high ? (low == 0 ? 1.0 : std::abs(low) * 0.1) : (high - low) * 0.05;
+    if (!std::isfinite(high - low + pad)) {
+        axisY_->setRange(wholeLow_, wholeHigh_);
+        axisY_->setTickCount(wholeTicks_);
+        return;
+    }
+    axisY_->setRange(low - pad, high + pad);
+    axisY_->applyNiceNumbers();
 }
 
 void LineChart::OnRangeChanged(qreal low, qreal high) {
     if (showing_) return;
     ShowRows(low, high, false);
+}
+
+void LineChart::ShowZoomed(double low, double high) {
+    const double start = 0.5;
+    const double end = RowCount() + 0.5;
+    double span = std::max(high - low, std::min(kNarrowestSpan, end - start));
+    if (RowCount() == 0 || span >= end - start) {
+        ResetZoom();
+        return;
+    }
+    low = std::clamp(low, start, end - span);
+    ShowRows(low, low + span, false);
 }
 
 int LineChart::RowAt(QPoint position) const {
@@ -220,11 +388,216 @@ int LineChart::RowAt(QPoint position) const {
     return std::clamp(static_cast<int>(std::lround(value.x())), 1, RowCount());
 }
 
+QString LineChart::RowTimeText(int row) const {
+    if (hoverText_) return hoverText_(row);
+    if (!times_.empty())
+        return wod::GeneralDateTimeText(wod::UnixToDate(times_[static_cast<std::size_t>(row - 1)]));
+    return WithoutSuffix(RowLabel(row));
+}
+
+QString LineChart::ValueText(double value) const {
+    QString text = wod::FormatFixed(value, 3);
+    if (!unit_.isEmpty()) text += QLatin1Char(' ') + unit_;
+    return text;
+}
+
 QString LineChart::RowHoverText(int row) const {
     if (row < 1 || row > RowCount()) return {};
-    const QString when = hoverText_ ? hoverText_(row) : WithoutSuffix(RowLabel(row));
-    return when + QLatin1Char('\n') + wod::FormatFixed(RowValue(row), 2);
+    return QStringLiteral("#%1  %2  %3").arg(row).arg(RowTimeText(row), ValueText(RowValue(row)));
 }
+
+void LineChart::SetCursorRow(int row) {
+    cursorRow_ = row;
+    UpdateCursor();
+}
+
+void LineChart::UpdateOverlays() {
+    UpdateCursor();
+    SetHoverRow(0);
+    UpdateStatistics();
+}
+
+void LineChart::UpdateCursor() {
+    const QRectF plot = chart_->plotArea();
+    if (cursorRow_ < 1 || cursorRow_ > RowCount() || cursorRow_ < axisX_->min() ||
+        cursorRow_ > axisX_->max() || plot.isEmpty()) {
+        cursor_->hide();
+        return;
+    }
+    const qreal x = chart_->mapToPosition(QPointF(cursorRow_, axisY_->min()), series_).x();
+    cursor_->setLine(x, plot.top(), x, plot.bottom());
+    cursor_->show();
+}
+
+void LineChart::SetHoverRow(int row) {
+    if (row > 0 && std::isfinite(RowValue(row))) {
+        const QPointF at = chart_->mapToPosition(QPointF(row, RowValue(row)), series_);
+        if (chart_->plotArea().adjusted(-1, -1, 1, 1).contains(at)) {
+            hoverRow_ = row;
+            marker_->setPos(at);
+            marker_->show();
+            return;
+        }
+    }
+    hoverRow_ = 0;
+    marker_->hide();
+}
+
+bool LineChart::StatisticsShown() const { return statistics_->isChecked(); }
+
+QString LineChart::StatisticsText() const { return statsText_->text(); }
+
+void LineChart::ShowStatistics(bool on) {
+    if (statistics_->isChecked() != on) statistics_->setChecked(on);
+    UpdateStatistics();
+}
+
+void LineChart::UpdateStatistics() {
+    if (!statistics_ || !statistics_->isChecked()) {
+        statsBox_->hide();
+        return;
+    }
+    const ChartStatistics stats = ComputeStatistics(values_, FirstVisibleRow(), LastVisibleRow());
+    QString text = QStringLiteral("Points: %1").arg(stats.points);
+    if (stats.points > 0) {
+        text += QStringLiteral("\nMin: %1  at %2")
+                    .arg(ValueText(stats.minimum), RowTimeText(stats.minimumRow));
+        text += QStringLiteral("\nMax: %1  at %2")
+                    .arg(ValueText(stats.maximum), RowTimeText(stats.maximumRow));
+        text += QStringLiteral("\nMean: %1").arg(ValueText(stats.mean));
+        text += QStringLiteral("\nStd dev: %1")
+                    .arg(std::isnan(stats.deviation) ? QStringLiteral("-")
+                                                     : ValueText(stats.deviation));
+    }
+    statsText_->setText(text);
+    const QRectF textRect = statsText_->boundingRect();
+    const QRectF box(0, 0, textRect.width() + 12, textRect.height() + 8);
+    statsBox_->setRect(box);
+    const QRectF plot = chart_->plotArea();
+    statsBox_->setPos(plot.right() - box.width() - 6, plot.top() + 6);
+    statsBox_->show();
+}
+
+QString LineChart::VisibleDataText() const {
+    const QLocale locale;
+    wod::DateTimeFormatter dates(locale);
+    const wod::FixedFormatter numbers(locale, 3);
+    QString text = QStringLiteral("Time\t") + OneCell(valueName_);
+    if (!unit_.isEmpty()) text += QStringLiteral(" [") + OneCell(unit_) + QLatin1Char(']');
+    text += QLatin1Char('\n');
+    for (int row = FirstVisibleRow(); row <= LastVisibleRow(); ++row) {
+        text += times_.empty() ? OneCell(WithoutSuffix(RowLabel(row)))
+                               : dates.Text(times_[static_cast<std::size_t>(row - 1)]);
+        text += QLatin1Char('\t');
+        text += numbers.Text(RowValue(row));
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void LineChart::PaintImage(QPainter& painter, const QRectF& target) const {
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    captionFont.setPointSizeF(9.75);
+    const qreal band = QFontMetricsF(captionFont).height() + 8;
+    painter.fillRect(target, Qt::white);
+    painter.setFont(captionFont);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(target.left() + 8, target.top(), target.width() - 16, band),
+                     Qt::AlignLeft | Qt::AlignVCenter, caption_);
+    const QRectF chartTarget(target.left(), target.top() + band, target.width(),
+                             target.height() - band);
+    // The hover marker belongs to the pointer, not to the picture.
+    const bool marked = marker_->isVisible();
+    marker_->hide();
+    auto* self = const_cast<LineChart*>(this);
+    self->scene()->render(&painter, chartTarget, self->sceneRect(), Qt::IgnoreAspectRatio);
+    marker_->setVisible(marked);
+}
+
+QImage LineChart::ChartImage() const {
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    captionFont.setPointSizeF(9.75);
+    const int band = static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
+    const qreal scale = std::max<qreal>(1.0, devicePixelRatioF());
+    const QSize size(width(), height() + band);
+    QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    PaintImage(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    return image;
+}
+
+bool LineChart::SaveImage(const QString& path, QString* error) const {
+    QString file = path;
+    if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".png");
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
+        return fail(QStringLiteral("A chart image is saved as .png or .svg, not as .%1.")
+                        .arg(QFileInfo(file).suffix()));
+    // Written beside the target and renamed over it once complete.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    if (suffix == QLatin1String("png")) {
+        if (!ChartImage().save(&out, "PNG")) {
+            out.cancelWriting();
+            return fail(out.errorString());
+        }
+    } else {
+        QFont captionFont = font();
+        captionFont.setBold(true);
+        captionFont.setPointSizeF(9.75);
+        const int band = static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
+        const QSize size(width(), height() + band);
+        QSvgGenerator svg;
+        svg.setOutputDevice(&out);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(caption_);
+        QPainter painter;
+        if (!painter.begin(&svg)) {
+            out.cancelWriting();
+            return fail(QStringLiteral("The SVG picture could not be started."));
+        }
+        PaintImage(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        painter.end();
+    }
+    if (!out.commit()) return fail(out.errorString());
+    return true;
+}
+
+void LineChart::SaveImageWithDialog() {
+    const QString suggested = QStringLiteral("chart.png");
+    QString path;
+    if (saveChooser_) {
+        path = saveChooser_(this, suggested);
+    } else {
+        QString selected;
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Chart Image"), suggested,
+                                            QStringLiteral("PNG Image (*.png);;SVG Image (*.svg)"),
+                                            &selected, QFileDialog::DontUseNativeDialog);
+        if (!path.isEmpty() && QFileInfo(path).suffix().isEmpty())
+            path += selected.startsWith(QLatin1String("SVG")) ? QStringLiteral(".svg")
+                                                              : QStringLiteral(".png");
+    }
+    if (path.isEmpty()) return;
+    QString error;
+    if (!SaveImage(path, &error))
+        messageBox_(QStringLiteral("Save Chart Image"),
+                    QStringLiteral("%1 was not saved.\n%2").arg(path, error));
+}
+
+void LineChart::CopyImage() const { QApplication::clipboard()->setImage(ChartImage()); }
+
+void LineChart::CopyVisibleData() const { QApplication::clipboard()->setText(VisibleDataText()); }
 
 bool LineChart::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
@@ -238,25 +611,69 @@ bool LineChart::event(QEvent* event) {
 }
 
 void LineChart::mousePressEvent(QMouseEvent* event) {
-    // The release of a right click shows every row again.
+    // The release of a right click opens the menu.
     if (event->button() == Qt::RightButton) {
         event->accept();
         return;
+    }
+    const QPoint at = event->position().toPoint();
+    const bool shiftDrag =
+        event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier);
+    if (event->button() == Qt::MiddleButton || shiftDrag) {
+        clicking_ = false;
+        panning_ = true;
+        panFrom_ = at;
+        panLow_ = axisX_->min();
+        panHigh_ = axisX_->max();
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        clicking_ = true;
+        pressAt_ = at;
     }
     QChartView::mousePressEvent(event);
 }
 
 void LineChart::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (panning_) {
+        const qreal width = chart_->plotArea().width();
+        if (width > 0 && !whole_) {
+            const double shift = (at.x() - panFrom_.x()) * (panHigh_ - panLow_) / width;
+            ShowZoomed(panLow_ - shift, panHigh_ - shift);
+        }
+        event->accept();
+        return;
+    }
+    if (clicking_ && (at - pressAt_).manhattanLength() >= QApplication::startDragDistance())
+        clicking_ = false;
     QChartView::mouseMoveEvent(event);
+    const int row = RowAt(at);
+    SetHoverRow(row);
     if (!QToolTip::isVisible()) return;
-    if (const int row = RowAt(event->position().toPoint()); row > 0)
-        QToolTip::showText(event->globalPosition().toPoint(), RowHoverText(row), this);
+    if (row > 0) QToolTip::showText(event->globalPosition().toPoint(), RowHoverText(row), this);
 }
 
 void LineChart::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        ResetZoom();
+        menu_->popup(event->globalPosition().toPoint());
         event->accept();
+        return;
+    }
+    if (panning_ && (event->button() == Qt::MiddleButton || event->button() == Qt::LeftButton)) {
+        panning_ = false;
+        unsetCursor();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton && clicking_) {
+        clicking_ = false;
+        // A click is no zoom: the rubber band the press began goes without zooming.
+        if (auto* band = findChild<QRubberBand*>()) band->hide();
+        event->accept();
+        if (const int row = RowAt(event->position().toPoint()); row > 0) emit RowClicked(row);
         return;
     }
     QChartView::mouseReleaseEvent(event);
@@ -264,11 +681,40 @@ void LineChart::mouseReleaseEvent(QMouseEvent* event) {
 
 void LineChart::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
+        clicking_ = false;
         ResetZoom();
         event->accept();
         return;
     }
     QChartView::mouseDoubleClickEvent(event);
+}
+
+void LineChart::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    const QPointF inChart = chart_->mapFromScene(mapToScene(event->position().toPoint()));
+    if (delta == 0 || RowCount() == 0 || !chart_->plotArea().contains(inChart)) {
+        event->ignore();
+        return;
+    }
+    // One notch of the wheel shows four fifths of the range, or gives back as much; the row
+    // under the pointer stays where it is.
+    const double factor = std::pow(0.8, delta / 120.0);
+    const double x = chart_->mapToValue(inChart, series_).x();
+    const double low = axisX_->min();
+    const double high = axisX_->max();
+    ShowZoomed(x - (x - low) * factor, x + (high - x) * factor);
+    event->accept();
+}
+
+void LineChart::contextMenuEvent(QContextMenuEvent* event) {
+    // A mouse's right button opens the menu on its release; the keyboard's menu key here.
+    if (event->reason() != QContextMenuEvent::Mouse) menu_->popup(event->globalPos());
+    event->accept();
+}
+
+void LineChart::leaveEvent(QEvent* event) {
+    SetHoverRow(0);
+    QChartView::leaveEvent(event);
 }
 
 }  // namespace viewer

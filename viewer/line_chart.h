@@ -3,38 +3,64 @@
 #include "viewer/chart_control.h"
 
 #include <QChartView>
+#include <QImage>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
+class QAction;
 class QCategoryAxis;
 class QChart;
+class QGraphicsEllipseItem;
+class QGraphicsLineItem;
+class QGraphicsRectItem;
+class QGraphicsSimpleTextItem;
 class QLineSeries;
+class QMenu;
 class QValueAxis;
 
 namespace viewer {
 
 // The chart of the main window over Qt Charts: one line series of the row values against the
 // row number, the row labels on a category axis at the chosen spacing, and a value axis fitted
-// to the data. Hovering shows the nearest row; a drag across the plot zooms into those rows, a
-// double-click or a right-click shows every row again.
+// to the data. Hovering shows the nearest row and marks its point; a drag across the plot zooms
+// into those rows, the wheel zooms around the pointer, a middle-button or Shift drag pans, a
+// double-click shows every row again. A click without a drag reports the nearest row, a thin
+// cursor marks one row, and a right-click opens the chart's menu.
+//
+// The chart needs no window around it: whoever places it connects RowClicked and calls
+// SetCursorRow, and describes the channel with SetRowTimes, SetValueName, SetUnit and SetCaption.
 class LineChart : public QChartView, public ChartControl {
     Q_OBJECT
 
 public:
+    // Chooses the file a chart image is saved to: empty when cancelled.
+    using SaveChooser = std::function<QString(QWidget* parent, const QString& suggested)>;
+    using MessageBoxFunction = std::function<void(const QString& title, const QString& text)>;
+
     explicit LineChart(QWidget* parent = nullptr);
 
     void SetAutoScale(bool on) override;
     void SetDivisionsPerLabel(int categories) override;
     void SetDivisionsPerTick(int categories) override;
+    // Also forgets the row times, the name, the unit and the caption.
     void SetRowCount(int rows) override;
     void SetRowValue(int row, int column, double value) override;
     void SetRowLabel(int row, const QString& label) override;
     void Draw() override;
 
-    // What hovering over a row shows above its value; the row's label when not set.
+    // What hovering over a row shows as its time; the row's label when not set.
     void SetHoverText(std::function<QString(int row)> text);
+    // The frame time of each row in seconds (row r is times[r - 1]): the zoomed time axis and
+    // the copied data read them. Set after SetRowCount(); ignored unless there is one per row.
+    void SetRowTimes(std::vector<std::int32_t> times);
+    // The channel's name and unit, for the copied data's header and the hover and statistics
+    // texts, and the caption written above a saved or copied image; set after SetRowCount().
+    void SetValueName(const QString& name) { valueName_ = name; }
+    void SetUnit(const QString& unit);
+    void SetCaption(const QString& caption) { caption_ = caption; }
 
     bool AutoScale() const { return autoScale_; }
     int DivisionsPerLabel() const { return perLabel_; }
@@ -42,16 +68,61 @@ public:
     int RowCount() const { return static_cast<int>(values_.size()); }
     double RowValue(int row) const;
     QString RowLabel(int row) const;
+    const QString& Unit() const { return unit_; }
+    const QString& Caption() const { return caption_; }
 
     // The row nearest to a point of the widget, 0 outside the plot or with no rows.
     int RowAt(QPoint position) const;
-    // The hover text of a row: its time and its value.
+    // The hover readout of a row: "#<row>  <time>  <value with three decimals> <unit>".
     QString RowHoverText(int row) const;
+    // The row whose point hovering marks, 0 for none.
+    int HoverRow() const { return hoverRow_; }
+
+    // The thin vertical cursor stands at this row; 0 (or a row not shown) hides it.
+    void SetCursorRow(int row);
+    int CursorRow() const { return cursorRow_; }
+    QGraphicsLineItem* CursorItem() const { return cursor_; }
 
     // Shows rows first .. last, with labels spaced for that many rows.
     void ZoomToRows(int first, int last);
     // Shows every row again, with the spacing as set.
     void ResetZoom();
+    bool Zoomed() const { return !whole_; }
+    // The rows that lie inside the shown range.
+    int FirstVisibleRow() const;
+    int LastVisibleRow() const;
+
+    // The chart's menu and its entries.
+    QMenu* Menu() const { return menu_; }
+    QAction* ResetZoomAction() const { return resetZoom_; }
+    QAction* SaveImageAction() const { return saveImage_; }
+    QAction* CopyImageAction() const { return copyImage_; }
+    QAction* CopyDataAction() const { return copyData_; }
+    QAction* StatisticsAction() const { return statistics_; }
+
+    // The statistics box in the plot's corner while "Show Statistics" is checked.
+    bool StatisticsShown() const;
+    QString StatisticsText() const;
+    QGraphicsRectItem* StatisticsBox() const { return statsBox_; }
+
+    // The visible rows as tab-separated lines: "Time", then the name and unit, then one line per
+    // row in the export's date and number formats.
+    QString VisibleDataText() const;
+    // The chart as drawn, with the caption above it, at least at the widget's size.
+    QImage ChartImage() const;
+    // Writes the chart image as PNG or, for a name ending in ".svg", as SVG; a name without an
+    // extension gets ".png". False (and why, in error) when it cannot be written; no part of the
+    // file is left then.
+    [[nodiscard]] bool SaveImage(const QString& path, QString* error = nullptr) const;
+    // The save dialog of "Save Chart Image…" (tests replace it) and the error box.
+    void SetSaveChooser(SaveChooser chooser) { saveChooser_ = std::move(chooser); }
+    void SetMessageBox(MessageBoxFunction messageBox) { messageBox_ = std::move(messageBox); }
+
+    // The menu's commands.
+    void SaveImageWithDialog();
+    void CopyImage() const;
+    void CopyVisibleData() const;
+    void ShowStatistics(bool on);
 
     QLineSeries* Series() const { return series_; }
     QCategoryAxis* CategoryAxis() const { return axisX_; }
@@ -60,29 +131,80 @@ public:
     // Categories between labels when the chart chooses: a 1-2-5 step giving at most maxLabels.
     static int AutomaticSpacing(int rows, int maxLabels);
 
+signals:
+    // A click without a drag on the plot, at the row nearest to it.
+    void RowClicked(int row);
+    // The shown rows changed: a zoom, a pan, a reset or a new drawing.
+    void VisibleRangeChanged(int first, int last);
+
 protected:
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
+    void BuildMenu();
     void ShowRows(double low, double high, bool whole);
+    void PlaceRowLabels(double low, double high, bool whole);
+    void FitValueAxis(int first, int last);
     void OnRangeChanged(qreal low, qreal high);
+    // Shows low .. high as a zoom, kept within the rows; the whole range shows as a reset.
+    void ShowZoomed(double low, double high);
+    void UpdateOverlays();
+    void UpdateCursor();
+    void UpdateStatistics();
+    void SetHoverRow(int row);
+    QString RowTimeText(int row) const;
+    QString ValueText(double value) const;
+    void PaintImage(QPainter& painter, const QRectF& target) const;
     int MaxLabels() const;
 
     QChart* chart_;
     QLineSeries* series_;
     QCategoryAxis* axisX_;
     QValueAxis* axisY_;
+    QGraphicsLineItem* cursor_;
+    QGraphicsEllipseItem* marker_;
+    QGraphicsRectItem* statsBox_;
+    QGraphicsSimpleTextItem* statsText_;
+    QMenu* menu_ = nullptr;
+    QAction* resetZoom_ = nullptr;
+    QAction* saveImage_ = nullptr;
+    QAction* copyImage_ = nullptr;
+    QAction* copyData_ = nullptr;
+    QAction* statistics_ = nullptr;
     std::vector<double> values_;
     std::vector<QString> labels_;
+    std::vector<std::int32_t> times_;
+    bool timesAscend_ = false;
     std::function<QString(int row)> hoverText_;
+    SaveChooser saveChooser_;
+    MessageBoxFunction messageBox_;
+    QString valueName_;
+    QString unit_;
+    QString caption_;
+    double wholeLow_ = 0;
+    double wholeHigh_ = 1;
+    int wholeTicks_ = 5;
     bool autoScale_ = true;
     int perLabel_ = 1;
     int perTick_ = 1;
     bool showing_ = false;
+    bool whole_ = true;
+    int cursorRow_ = 0;
+    int hoverRow_ = 0;
+    // A left press that has not moved beyond the drag distance yet is a click.
+    bool clicking_ = false;
+    QPoint pressAt_;
+    bool panning_ = false;
+    QPoint panFrom_;
+    double panLow_ = 0;
+    double panHigh_ = 0;
 };
 
 }  // namespace viewer

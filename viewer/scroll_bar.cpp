@@ -1,6 +1,9 @@
 #include "viewer/scroll_bar.h"
 
+#include <QKeyEvent>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace viewer {
@@ -8,6 +11,7 @@ namespace viewer {
 ScrollBar::ScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {
     setSingleStep(1);
     setPageStep(1);
+    setFocusPolicy(Qt::StrongFocus);
     connect(this, &QScrollBar::valueChanged, this, &ScrollBar::OnValueChanged);
     Apply(min_, max_, position_);
 }
@@ -27,6 +31,7 @@ void ScrollBar::Apply(int min, int max, int position) {
     min_ = min;
     max_ = max;
     setRange(0, high - low);
+    setPageStep(PageSizeFor(max >= min ? max - min + 1 : 0));
     setValue(std::abs(position - min));
     applying_ = false;
 
@@ -34,6 +39,45 @@ void ScrollBar::Apply(int min, int max, int position) {
         position_ = position;
         emit Change(position_);
     }
+}
+
+int ScrollBar::PageSizeFor(int positions) {
+    // positions / 20 is exact to the half, so nearbyint's ties-to-even applies.
+    return std::max(1, static_cast<int>(std::nearbyint(std::max(positions, 0) / 20.0)));
+}
+
+void ScrollBar::keyPressEvent(QKeyEvent* event) {
+    // Toward Max() with Right and Page Down, as a later page of a document, whatever the style
+    // or the layout direction would make of the keys.
+    SliderAction action = SliderNoAction;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            action = SliderSingleStepSub;
+            break;
+        case Qt::Key_Right:
+            action = SliderSingleStepAdd;
+            break;
+        case Qt::Key_PageUp:
+            action = SliderPageStepSub;
+            break;
+        case Qt::Key_PageDown:
+            action = SliderPageStepAdd;
+            break;
+        case Qt::Key_Home:
+            action = SliderToMinimum;
+            break;
+        case Qt::Key_End:
+            action = SliderToMaximum;
+            break;
+        default:
+            break;
+    }
+    if (action == SliderNoAction || event->modifiers() & ~Qt::KeypadModifier) {
+        QScrollBar::keyPressEvent(event);
+        return;
+    }
+    triggerAction(action);
+    event->accept();
 }
 
 void ScrollBar::OnValueChanged(int value) {

@@ -10,6 +10,9 @@ namespace viewer {
 //
 // QScrollBar's own minimum()/maximum()/value() describe the bar's internal 0 .. |Max - Min|
 // track; use Min(), Max() and Position() instead.
+//
+// It takes the keyboard: Left and Right move one position, Page Up and Page Down a page of
+// PageSize() positions (as a click in the trough does), Home and End go to Min() and Max().
 class ScrollBar : public QScrollBar {
     Q_OBJECT
 
@@ -25,8 +28,16 @@ public:
     // Limited to the range between Min() and Max().
     void SetPosition(int position);
 
+    // max(1, positions / 20) rounded to the nearest, ties to even, for the positions from Min()
+    // up to Max() (none when Max() lies below Min()).
+    int PageSize() const { return pageStep(); }
+    static int PageSizeFor(int positions);
+
 signals:
     void Change(int position);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Apply(int min, int max, int position);

@@ -8,6 +8,7 @@
 #include <QGraphicsTextItem>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -51,6 +52,13 @@ void FillTables(int validFrames) {
 }
 
 QString Visible(QString label) { return label.remove(QChar(0x200B)); }
+
+// A popup menu asks the window system to raise it and to grab the keyboard, which the offscreen
+// platform cannot do.
+void ExpectMenuPopupWarnings() {
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+}
 
 }  // namespace
 
@@ -211,7 +219,13 @@ void TestChannelChart::zoomAndReset() {
         QCOMPARE(Visible(label).toDouble(), at);
     }
 
+    // Reset Zoom, the first entry of the menu a right-click opens.
+    ExpectMenuPopupWarnings();
     QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, QPoint(300, 100));
+    QVERIFY(chart.Menu()->isVisible());
+    QCOMPARE(chart.Menu()->actions().first()->text(), QStringLiteral("Reset Zoom"));
+    chart.Menu()->actions().first()->trigger();
+    chart.Menu()->hide();
     QCOMPARE(chart.CategoryAxis()->min(), 0.5);
     QCOMPARE(chart.CategoryAxis()->max(), 1000.5);
     QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 20);
@@ -233,7 +247,7 @@ void TestChannelChart::hoverAndDragZoom() {
     const QPointF inChart = chart.chart()->mapToPosition(QPointF(4.2, 6.0), chart.Series());
     const QPoint atWidget = chart.mapFromScene(chart.chart()->mapToScene(inChart));
     QCOMPARE(chart.RowAt(atWidget), 4);
-    QCOMPARE(chart.RowHoverText(4), QStringLiteral("13:04\n6.00"));
+    QCOMPARE(chart.RowHoverText(4), QStringLiteral("#4  13:04  6.000"));
     QCOMPARE(chart.RowAt(QPoint(1, 1)), 0);
 
     // A drag across the left half, as the rubber band does it, then a double-click.

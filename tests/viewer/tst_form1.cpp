@@ -563,7 +563,8 @@ void TestForm1::chartAtSpacingThresholds() {
 void TestForm1::chartHoverKeepsThePlottedFilesTimes() {
     Open(Write(QStringLiteral("first.wod"), CountingWod(1, 3)));
     const QString firstTime = wod::GeneralDateTimeText(wod::UnixToDate(viewer_test::kStart));
-    QCOMPARE(form_->Chart().RowHoverText(1), firstTime + QStringLiteral("\n101.00"));
+    const QString firstHover = QStringLiteral("#1  ") + firstTime + QStringLiteral("  101.000 U1");
+    QCOMPARE(form_->Chart().RowHoverText(1), firstHover);
 
     // Its third frame's time lies beyond the 32-bit range: the decode fails there.
     WodFile late = CountingWod(1, 4);
@@ -576,8 +577,8 @@ void TestForm1::chartHoverKeepsThePlottedFilesTimes() {
     QCOMPARE(boxTexts_.size(), 1);
     QCOMPARE(wod::Telemetry().FrameTable[1].Time, std::int32_t(2147483632));
     QVERIFY(wod::Telemetry().FrameCounter - 1 >= 1);
-    QCOMPARE(duringDecode, firstTime + QStringLiteral("\n101.00"));
-    QCOMPARE(form_->Chart().RowHoverText(1), firstTime + QStringLiteral("\n101.00"));
+    QCOMPARE(duringDecode, firstHover);
+    QCOMPARE(form_->Chart().RowHoverText(1), firstHover);
 }
 
 void TestForm1::secondFileWithFewerChannelsLeavesRowsBlank() {

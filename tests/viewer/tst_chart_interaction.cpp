@@ -1,0 +1,782 @@
+// The chart as the user drives it: the frame cursor and a click that picks a frame, the
+// selector's keys, the hover readout, zoom and pan, and the chart's menu.
+
+#include "decoding/calibration_reader.h"
+#include "decoding/telemetry_tables.h"
+#include "decoding/time_conversion.h"
+#include "tests/viewer/viewer_fixtures.h"
+#include "viewer/channel_plot.h"
+#include "viewer/chart_statistics.h"
+#include "viewer/common_dialog.h"
+#include "viewer/form1.h"
+#include "viewer/line_chart.h"
+#include "viewer/scroll_bar.h"
+#include "viewer/time_ticks.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QImage>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QLocale>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using viewer::LineChart;
+using viewer_test::CountingCalibration;
+using viewer_test::CountingWod;
+
+namespace {
+
+constexpr std::int32_t kStart = 1259932255;  // 2009-12-04 13:10:55
+
+QString Visible(QString label) { return label.remove(QChar(0x200B)); }
+
+// A popup menu asks the window system to raise it and to grab the keyboard, which the offscreen
+// platform cannot do.
+void ExpectMenuPopupWarnings() {
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
+}
+
+// The chart view sets size limits on its window, which the offscreen platform cannot pass on.
+void ShowChart(LineChart& chart) {
+    chart.resize(777, 273);
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    chart.show();
+    if (!QTest::qWaitForWindowExposed(&chart)) qFatal("chart not exposed");
+}
+
+// Rows 1 .. values.size() with frames `interval` seconds apart from kStart, labelled "hh:mm".
+void Fill(LineChart& chart, const std::vector<double>& values, int interval = 60) {
+    const int rows = static_cast<int>(values.size());
+    chart.SetRowCount(rows);
+    std::vector<std::int32_t> times;
+    for (int row = 1; row <= rows; ++row) {
+        const std::int32_t t = kStart + interval * (row - 1);
+        times.push_back(t);
+        chart.SetRowValue(row, 1, values[static_cast<std::size_t>(row - 1)]);
+        chart.SetRowLabel(row, QLocale().toString(*wod::UnixToDate(t), QStringLiteral("hh:mm")));
+    }
+    chart.Draw();
+    chart.SetRowTimes(std::move(times));
+}
+
+std::vector<double> Ramp(int rows) {
+    std::vector<double> values;
+    for (int row = 1; row <= rows; ++row) values.push_back(row);
+    return values;
+}
+
+// The widget point of a row and value.
+QPoint At(const LineChart& chart, double row, double value) {
+    const QPointF inChart = chart.chart()->mapToPosition(QPointF(row, value), chart.Series());
+    return chart.mapFromScene(chart.chart()->mapToScene(inChart));
+}
+
+QPoint AtRow(const LineChart& chart, double row) {
+    return At(chart, row, (chart.ValueAxis()->min() + chart.ValueAxis()->max()) / 2);
+}
+
+void Wheel(LineChart& chart, QPoint at, int delta) {
+    const QPointF global = chart.viewport()->mapToGlobal(QPointF(at));
+    QWheelEvent wheel(QPointF(at), global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(chart.viewport(), &wheel);
+}
+
+}  // namespace
+
+class TestChartInteraction : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void cursorFollowsSelector();
+    void clickOnChartPicksFrame();
+    void dragOnChartZoomsWithoutPicking();
+    void selectorKeys_data();
+    void selectorKeys();
+    void selectorTroughClickStepsAPage();
+    void windowSelectorPageAfterDecode();
+    void hoverReadout_data();
+    void hoverReadout();
+
+    void zoomedValueAxisFitsVisibleData();
+    void timeTickStep_data();
+    void timeTickStep();
+    void zoomedTimeLabels_data();
+    void zoomedTimeLabels();
+    void wheelZoomsAroundPointer();
+    void pan_data();
+    void pan();
+
+    void menuEntries();
+    void copyVisibleData_data();
+    void copyVisibleData();
+    void saveImage_data();
+    void saveImage();
+    void saveFailureLeavesNoFile();
+    void copyImage();
+    void statistics_data();
+    void statistics();
+    void statisticsBoxFollowsZoom();
+    void chartOfAnyChannelWithoutTheWindow();
+
+private:
+    void OpenInWindow(int frames);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Form1> form_;
+};
+
+void TestChartInteraction::init() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    wod::ResetTelemetry();
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestChartInteraction::cleanup() {
+    form_.reset();
+    dir_.reset();
+}
+
+void TestChartInteraction::OpenInWindow(int frames) {
+    const QString calibration = dir_->filePath(QStringLiteral("TaviCoef.csv"));
+    QVERIFY(viewer_test::WriteBytes(calibration, CountingCalibration(4)));
+    wod::SetCalibrationFilePath(calibration);
+    const QString path = dir_->filePath(QStringLiteral("orbit.wod"));
+    QVERIFY(viewer_test::WriteBytes(path, CountingWod(4, frames).Bytes()));
+    form_ = std::make_unique<Form1>();
+    form_->SetMessageBox([](const QString& title, const QString& text) {
+        QFAIL(qPrintable(title + QLatin1String(": ") + text));
+    });
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    form_->OpenFile(path);
+    QCOMPARE(form_->Selector().Max(), frames);
+}
+
+void TestChartInteraction::cursorFollowsSelector() {
+    OpenInWindow(40);
+    LineChart& chart = form_->Chart();
+    QCOMPARE(chart.CursorRow(), 1);
+    QVERIFY(chart.CursorItem()->isVisible());
+
+    form_->Selector().SetPosition(17);
+    QCOMPARE(chart.CursorRow(), 17);
+    const QPointF top = chart.CursorItem()->line().p1();
+    const qreal x = chart.chart()->mapToPosition(QPointF(17, 0), chart.Series()).x();
+    QCOMPARE(top.x(), x);
+    QCOMPARE(chart.CursorItem()->line().p2().x(), x);
+    QCOMPARE(top.y(), chart.chart()->plotArea().top());
+
+    // Zoomed away from the frame, the cursor hides; back in range, it returns.
+    chart.ZoomToRows(20, 30);
+    QVERIFY(!chart.CursorItem()->isVisible());
+    form_->Selector().SetPosition(25);
+    QVERIFY(chart.CursorItem()->isVisible());
+}
+
+void TestChartInteraction::clickOnChartPicksFrame() {
+    OpenInWindow(40);
+    LineChart& chart = form_->Chart();
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 12.3));
+    QCOMPARE(form_->Selector().Position(), 12);
+    QCOMPARE(chart.CursorRow(), 12);
+    QCOMPARE(form_->findChild<QLineEdit*>(QStringLiteral("Text2"))->text(),
+             QStringLiteral("#12 / 40"));
+    // Channel 1's sample in frame 12 is 1201, converted one to one.
+    QCOMPARE(form_->findChild<QLineEdit*>(QStringLiteral("Text1(1)"))->text(),
+             QStringLiteral("1201.00"));
+    QVERIFY(!chart.Zoomed());
+
+    // Nearest frame, in a zoom as well.
+    chart.ZoomToRows(30, 35);
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 33.6));
+    QCOMPARE(form_->Selector().Position(), 34);
+
+    // Outside the plot nothing is picked.
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QCOMPARE(form_->Selector().Position(), 34);
+}
+
+void TestChartInteraction::dragOnChartZoomsWithoutPicking() {
+    OpenInWindow(40);
+    LineChart& chart = form_->Chart();
+    form_->Selector().SetPosition(3);
+    const QPoint from = AtRow(chart, 10);
+    const QPoint to = AtRow(chart, 20);
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(chart.viewport(), from + QPoint(30, 0));
+    QTest::mouseMove(chart.viewport(), to);
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, to);
+    QCOMPARE(form_->Selector().Position(), 3);
+    QVERIFY(chart.Zoomed());
+    QVERIFY(chart.CategoryAxis()->min() > 9 && chart.CategoryAxis()->min() < 11);
+    QVERIFY(chart.CategoryAxis()->max() > 19 && chart.CategoryAxis()->max() < 21);
+}
+
+void TestChartInteraction::selectorKeys_data() {
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("Right") << 40 << 5 << int(Qt::Key_Right) << 6;
+    QTest::newRow("Left") << 40 << 5 << int(Qt::Key_Left) << 4;
+    QTest::newRow("Left at the first") << 40 << 1 << int(Qt::Key_Left) << 1;
+    QTest::newRow("Right at the last") << 40 << 40 << int(Qt::Key_Right) << 40;
+    QTest::newRow("PageDown, 40 frames: 2") << 40 << 5 << int(Qt::Key_PageDown) << 7;
+    QTest::newRow("PageUp, 40 frames: 2") << 40 << 5 << int(Qt::Key_PageUp) << 3;
+    QTest::newRow("PageDown, 30 frames: 1.5 to 2") << 30 << 5 << int(Qt::Key_PageDown) << 7;
+    QTest::newRow("PageDown, 50 frames: 2.5 to 2") << 50 << 5 << int(Qt::Key_PageDown) << 7;
+    QTest::newRow("PageDown, 70 frames: 3.5 to 4") << 70 << 5 << int(Qt::Key_PageDown) << 9;
+    QTest::newRow("PageDown, 9 frames: at least 1") << 9 << 5 << int(Qt::Key_PageDown) << 6;
+    QTest::newRow("PageDown, 5999 frames: 300") << 5999 << 5 << int(Qt::Key_PageDown) << 305;
+    QTest::newRow("PageDown near the end") << 40 << 39 << int(Qt::Key_PageDown) << 40;
+    QTest::newRow("PageUp near the start") << 40 << 2 << int(Qt::Key_PageUp) << 1;
+    QTest::newRow("Home") << 40 << 17 << int(Qt::Key_Home) << 1;
+    QTest::newRow("End") << 40 << 17 << int(Qt::Key_End) << 40;
+    QTest::newRow("End, no valid frame") << 0 << 1 << int(Qt::Key_End) << 0;
+}
+
+void TestChartInteraction::selectorKeys() {
+    QFETCH(int, frames);
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, expected);
+    viewer::ScrollBar bar;
+    bar.resize(200, 25);
+    bar.SetMin(1);
+    bar.SetMax(frames);
+    bar.SetPosition(start);
+    QVERIFY(bar.focusPolicy() & Qt::TabFocus);
+    QList<int> changes;
+    connect(&bar, &viewer::ScrollBar::Change, this,
+            [&changes](int position) { changes << position; });
+    QTest::keyClick(&bar, static_cast<Qt::Key>(key));
+    QCOMPARE(bar.Position(), expected);
+    QCOMPARE(changes, expected == start ? QList<int>{} : QList<int>{expected});
+}
+
+void TestChartInteraction::selectorTroughClickStepsAPage() {
+    viewer::ScrollBar bar;
+    bar.resize(300, 25);
+    bar.SetMin(1);
+    bar.SetMax(200);
+    bar.SetPosition(1);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QCOMPARE(bar.PageSize(), 10);
+    // Just left of the right arrow, in the trough right of the handle.
+    QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(bar.width() - 30, bar.height() / 2));
+    QCOMPARE(bar.Position(), 11);
+}
+
+void TestChartInteraction::windowSelectorPageAfterDecode() {
+    OpenInWindow(130);
+    QCOMPARE(form_->Selector().PageSize(), 6);
+    form_->Selector().setFocus();
+    QTest::keyClick(&form_->Selector(), Qt::Key_PageDown);
+    QCOMPARE(form_->Selector().Position(), 7);
+    QCOMPARE(form_->Chart().CursorRow(), 7);
+    QTest::keyClick(&form_->Selector(), Qt::Key_End);
+    QCOMPARE(form_->findChild<QLineEdit*>(QStringLiteral("Text2"))->text(),
+             QStringLiteral("#130 / 130"));
+}
+
+void TestChartInteraction::hoverReadout_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("expected");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QTest::newRow("volts") << english << "V" << 8.1474 << "#37  13:46  8.147 V";
+    QTest::newRow("no unit") << english << "" << 8.1476 << "#37  13:46  8.148";
+    QTest::newRow("German comma") << german << "V" << -1234.5 << "#37  13:46  -1234,500 V";
+    QTest::newRow("rounds to zero") << english << "A" << -0.0004 << "#37  13:46  0.000 A";
+}
+
+void TestChartInteraction::hoverReadout() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, unit);
+    QFETCH(double, value);
+    QFETCH(QString, expected);
+    QLocale::setDefault(locale);
+    LineChart chart;
+    ShowChart(chart);
+    std::vector<double> values(60, 0.0);
+    values[36] = value;
+    Fill(chart, values);
+    chart.SetUnit(unit);
+    // The readout shows a row's time as its hover time; here the row label stands for it.
+    chart.SetHoverText([&chart](int row) { return Visible(chart.RowLabel(row)); });
+    QCOMPARE(chart.RowHoverText(37), expected);
+
+    const QPoint at = At(chart, 37.2, value);
+    QTest::mouseMove(chart.viewport(), at);
+    QCOMPARE(chart.HoverRow(), 37);
+    const QPointF point = chart.chart()->mapToPosition(QPointF(37, value), chart.Series());
+    bool marked = false;
+    for (QGraphicsItem* item : chart.scene()->items())
+        if (auto* ellipse = dynamic_cast<QGraphicsEllipseItem*>(item))
+            marked = marked || (ellipse->isVisible() && ellipse->pos() == point);
+    QVERIFY(marked);
+    QTest::mouseMove(chart.viewport(), QPoint(1, 1));
+    QCOMPARE(chart.HoverRow(), 0);
+}
+
+void TestChartInteraction::zoomedValueAxisFitsVisibleData() {
+    LineChart chart;
+    ShowChart(chart);
+    std::vector<double> values;
+    for (int row = 1; row <= 200; ++row) values.push_back(100.0 * std::sin(row / 20.0));
+    Fill(chart, values);
+    const double wholeLow = chart.ValueAxis()->min();
+    const double wholeHigh = chart.ValueAxis()->max();
+    QVERIFY(wholeLow <= -99 && wholeHigh >= 99);
+
+    chart.ZoomToRows(10, 20);
+    // Rows 10 .. 20 hold 100 sin(0.5) .. 100 sin(1), 47.9 .. 84.1: round limits around them.
+    QVERIFY2(chart.ValueAxis()->min() >= 40 && chart.ValueAxis()->min() < 47.9,
+             qPrintable(QString::number(chart.ValueAxis()->min())));
+    QVERIFY(chart.ValueAxis()->max() > 84.1 && chart.ValueAxis()->max() <= 90);
+
+    // A drag's zoom fits as well.
+    const QRectF plot = chart.chart()->plotArea();
+    chart.ResetZoom();
+    chart.chart()->zoomIn(QRectF(plot.left(), plot.top(), plot.width() / 20, plot.height()));
+    QVERIFY(chart.Zoomed());
+    QVERIFY2(chart.ValueAxis()->max() <= 60, qPrintable(QString::number(chart.ValueAxis()->max())));
+
+    QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 5));
+    QCOMPARE(chart.ValueAxis()->min(), wholeLow);
+    QCOMPARE(chart.ValueAxis()->max(), wholeHigh);
+}
+
+void TestChartInteraction::timeTickStep_data() {
+    QTest::addColumn<qint64>("span");
+    QTest::addColumn<int>("maxLabels");
+    QTest::addColumn<qint64>("step");
+    QTest::newRow("10 s in 12") << qint64(10) << 12 << qint64(1);
+    QTest::newRow("20 s in 12") << qint64(20) << 12 << qint64(2);
+    QTest::newRow("5 min in 12") << qint64(300) << 12 << qint64(30);
+    QTest::newRow("1 h in 12") << qint64(3600) << 12 << qint64(600);
+    QTest::newRow("1 h in 13") << qint64(3600) << 13 << qint64(300);
+    QTest::newRow("6 h in 12") << qint64(21600) << 12 << qint64(3600);
+    QTest::newRow("6 h in 13") << qint64(21600) << 13 << qint64(1800);
+    QTest::newRow("2 days in 12") << qint64(172800) << 12 << qint64(21600);
+    QTest::newRow("10 days in 12") << qint64(864000) << 12 << qint64(86400);
+    QTest::newRow("60 days in 12") << qint64(5184000) << 12 << qint64(604800);
+    QTest::newRow("400 days in 12") << qint64(34560000) << 12 << qint64(5 * 604800);
+}
+
+void TestChartInteraction::timeTickStep() {
+    QFETCH(qint64, span);
+    QFETCH(int, maxLabels);
+    QFETCH(qint64, step);
+    QCOMPARE(qint64(viewer::TimeTickStep(span, maxLabels)), step);
+    QVERIFY(span / step + 1 <= maxLabels);
+}
+
+void TestChartInteraction::zoomedTimeLabels_data() {
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<QString>("pattern");  // every label matches
+    QTest::newRow("seconds") << 1 << 100 << 150 << "^13:1\\d:\\d\\d$";
+    QTest::newRow("minutes") << 20 << 100 << 300 << "^1[3-4]:\\d\\d$";
+    QTest::newRow("hours over days") << 600 << 1 << 1000 << "^(\\d\\d:00|\\d+ Dec)$";
+    QTest::newRow("days") << 3600 << 1 << 2000 << "^\\d+ (Dec|Jan|Feb|Mar)$";
+}
+
+void TestChartInteraction::zoomedTimeLabels() {
+    QFETCH(int, interval);
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(QString, pattern);
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(2500), interval);
+    const QStringList whole = chart.CategoryAxis()->categoriesLabels();
+    chart.ZoomToRows(first, last);
+    const QStringList labels = chart.CategoryAxis()->categoriesLabels();
+    QVERIFY2(labels.size() >= 3, qPrintable(labels.join(QLatin1Char(' '))));
+    const QRegularExpression shape(pattern);
+    std::vector<qint64> times;
+    for (const QString& label : labels) {
+        QVERIFY2(shape.match(Visible(label)).hasMatch(), qPrintable(label));
+        const double at = chart.CategoryAxis()->endValue(label);
+        QVERIFY(at >= first - 0.5 && at <= last + 0.5);
+        // Frames are `interval` apart from kStart, so the position gives the label's time.
+        times.push_back(std::llround(kStart + (at - 1) * interval));
+    }
+    const qint64 step = times[1] - times[0];
+    for (std::size_t i = 1; i < times.size(); ++i) QCOMPARE(times[i] - times[i - 1], step);
+    QCOMPARE(times[0] % step, 0);
+    // Back to the whole file: the row labels as before.
+    chart.ResetZoom();
+    QCOMPARE(chart.CategoryAxis()->categoriesLabels(), whole);
+}
+
+void TestChartInteraction::wheelZoomsAroundPointer() {
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(1000));
+    const QPoint at = AtRow(chart, 250);
+    Wheel(chart, at, 120);
+    QVERIFY(chart.Zoomed());
+    const double span = chart.CategoryAxis()->max() - chart.CategoryAxis()->min();
+    QVERIFY(std::abs(span - 0.8 * 1000) < 1e-6);
+    // The row under the pointer keeps its place in the range (the value axis's new labels may
+    // move the plot's edge by a few pixels).
+    QVERIFY(std::abs(chart.CategoryAxis()->min() - (250 - 0.8 * 249.5)) < 1.5);
+    for (int i = 0; i < 30; ++i) Wheel(chart, at, 120);
+    QVERIFY(chart.CategoryAxis()->max() - chart.CategoryAxis()->min() >= 4 - 1e-9);
+    QVERIFY(chart.ValueAxis()->max() < 300);
+    // Turning back past the whole file shows it as after a reset.
+    for (int i = 0; i < 40; ++i) Wheel(chart, at, -120);
+    QVERIFY(!chart.Zoomed());
+    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
+    QCOMPARE(chart.CategoryAxis()->max(), 1000.5);
+}
+
+void TestChartInteraction::pan_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("middle button") << int(Qt::MiddleButton) << int(Qt::NoModifier);
+    QTest::newRow("Shift+drag") << int(Qt::LeftButton) << int(Qt::ShiftModifier);
+}
+
+void TestChartInteraction::pan() {
+    QFETCH(int, button);
+    QFETCH(int, modifiers);
+    const auto mouse = static_cast<Qt::MouseButton>(button);
+    const auto keys = static_cast<Qt::KeyboardModifiers>(modifiers);
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(1000));
+    QSignalSpy clicks(&chart, &LineChart::RowClicked);
+    chart.ZoomToRows(401, 500);
+    const QPoint from = AtRow(chart, 450);
+    const QPoint to = AtRow(chart, 470);
+    QTest::mousePress(chart.viewport(), mouse, keys, from);
+    QTest::mouseMove(chart.viewport(), to);
+    QTest::mouseRelease(chart.viewport(), mouse, keys, to);
+    // Dragged 20 rows to the right: 20 rows earlier show, the span kept.
+    QVERIFY(std::abs(chart.CategoryAxis()->min() - 380.5) < 0.5);
+    QVERIFY(std::abs(chart.CategoryAxis()->max() - 480.5) < 0.5);
+    QCOMPARE(clicks.count(), 0);
+
+    // Not beyond the first row.
+    chart.ZoomToRows(3, 102);
+    QTest::mousePress(chart.viewport(), mouse, keys, from);
+    QTest::mouseMove(chart.viewport(), from + QPoint(300, 0));
+    QTest::mouseRelease(chart.viewport(), mouse, keys, from + QPoint(300, 0));
+    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
+    QCOMPARE(chart.CategoryAxis()->max(), 100.5);
+}
+
+void TestChartInteraction::menuEntries() {
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(100));
+    chart.ZoomToRows(10, 20);
+    ExpectMenuPopupWarnings();
+    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, AtRow(chart, 15));
+    auto* menu = chart.findChild<QMenu*>(QStringLiteral("ChartMenu"));
+    QVERIFY(menu);
+    QVERIFY(menu->isVisible());
+    // A right-click no longer resets on its own.
+    QVERIFY(chart.Zoomed());
+    QStringList texts;
+    for (QAction* action : menu->actions()) texts << action->text();
+    QCOMPARE(texts, (QStringList{"Reset Zoom", QString::fromUtf8("Save Chart Image\u2026"),
+                                 "Copy Chart Image", "Copy Visible Data", "Show Statistics"}));
+    QVERIFY(menu->actions().last()->isCheckable());
+    QVERIFY(!menu->actions().last()->isChecked());
+    menu->actions().first()->trigger();
+    menu->hide();
+    QVERIFY(!chart.Zoomed());
+}
+
+void TestChartInteraction::copyVisibleData_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("header");
+    QTest::newRow("English, volts") << QLocale(QLocale::English, QLocale::UnitedStates) << "V"
+                                    << "Time\tBattery [V]";
+    QTest::newRow("German, no unit") << QLocale(QLocale::German, QLocale::Germany) << ""
+                                     << "Time\tBattery";
+}
+
+void TestChartInteraction::copyVisibleData() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, unit);
+    QFETCH(QString, header);
+    QLocale::setDefault(locale);
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, {1.5, -2.25, 3.0125, 4, 1e6, 6});
+    chart.SetValueName(QStringLiteral("Battery"));
+    chart.SetUnit(unit);
+    chart.ZoomToRows(2, 5);
+    chart.CopyDataAction()->trigger();
+    const QString text = QApplication::clipboard()->text();
+
+    const wod::FixedFormatter number(locale, 3);
+    QStringList expected{header};
+    const double values[] = {-2.25, 3.0125, 4, 1e6};
+    for (int row = 2; row <= 5; ++row)
+        expected << wod::GeneralDateTimeText(wod::UnixToDate(kStart + 60 * (row - 1))) +
+                        QLatin1Char('\t') + number.Text(values[row - 2]);
+    QCOMPARE(text, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    QVERIFY(!text.contains(QLatin1Char('\r')));
+    QVERIFY(!text.contains(QLatin1Char('"')));
+    // Two columns on every line.
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        QCOMPARE(line.count(QLatin1Char('\t')), 1);
+}
+
+void TestChartInteraction::saveImage_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("PNG") << "chart.png"
+                         << "chart.png";
+    QTest::newRow("PNG upper case") << "CHART.PNG"
+                                    << "CHART.PNG";
+    QTest::newRow("SVG") << "chart.svg"
+                         << "chart.svg";
+    QTest::newRow("no extension") << "chart"
+                                  << "chart.png";
+}
+
+void TestChartInteraction::saveImage() {
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(50));
+    chart.SetCaption(QStringLiteral("Ch: BV = Battery  [ V ]"));
+    QStringList boxes;
+    chart.SetMessageBox([&boxes](const QString&, const QString& text) { boxes << text; });
+    int asked = 0;
+    chart.SetSaveChooser([&](QWidget* parent, const QString&) {
+        ++asked;
+        if (parent != &chart) qFatal("dialog without the chart as its parent");
+        return dir_->filePath(name);
+    });
+    chart.SaveImageAction()->trigger();
+    QCOMPARE(asked, 1);
+    QCOMPARE(boxes, QStringList());
+    const QString path = dir_->filePath(written);
+    QVERIFY(QFile::exists(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (written.endsWith(QLatin1String(".svg"))) {
+        QVERIFY(bytes.contains("<svg"));
+        QVERIFY(bytes.contains("Ch: BV = Battery  [ V ]"));
+        // Drawn as lines and text, not as a picture of the screen.
+        QVERIFY(!bytes.contains("<image"));
+        QVERIFY(bytes.contains("<polyline") || bytes.contains("<path"));
+    } else {
+        QVERIFY(bytes.startsWith("\x89PNG"));
+        const QImage image = QImage::fromData(bytes, "PNG");
+        QVERIFY(image.width() >= chart.width());
+        QVERIFY(image.height() > chart.height());
+        // The line's own colour is drawn.
+        bool line = false;
+        for (int y = 0; y < image.height() && !line; ++y)
+            for (int x = 0; x < image.width() && !line; ++x)
+                line = image.pixelColor(x, y) == QColor(0, 0, 160);
+        QVERIFY(line);
+    }
+    // Nothing beside it: the temporary file of the write is gone.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{written});
+}
+
+void TestChartInteraction::saveFailureLeavesNoFile() {
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(50));
+    QStringList boxes;
+    chart.SetMessageBox([&boxes](const QString&, const QString& text) { boxes << text; });
+    QStringList answers{dir_->filePath(QStringLiteral("chart.jpg")),
+                        dir_->filePath(QStringLiteral("missing/chart.png")), QString()};
+    chart.SetSaveChooser([&](QWidget*, const QString&) { return answers.takeFirst(); });
+    chart.SaveImageWithDialog();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.last().contains(QLatin1String(".png or .svg")), qPrintable(boxes.last()));
+    chart.SaveImageWithDialog();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(boxes.last().contains(QLatin1String("missing/chart.png")));
+    // Cancelled: nothing written, nothing said.
+    chart.SaveImageWithDialog();
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestChartInteraction::copyImage() {
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(50));
+    chart.CopyImageAction()->trigger();
+    const QImage image = QApplication::clipboard()->image();
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() >= chart.width());
+    QVERIFY(image.height() > chart.height());
+}
+
+void TestChartInteraction::statistics_data() {
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<int>("minimumRow");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<int>("maximumRow");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("deviation");  // NaN: undefined
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("1 to 5") << QList<double>{1, 2, 3, 4, 5} << 5 << 1.0 << 1 << 5.0 << 5 << 3.0
+                            << std::sqrt(2.5);
+    QTest::newRow("first of equal extremes")
+        << QList<double>{2, 7, 2, 7} << 4 << 2.0 << 1 << 7.0 << 2 << 4.5 << std::sqrt(25.0 / 3);
+    QTest::newRow("one point") << QList<double>{4} << 1 << 4.0 << 1 << 4.0 << 1 << 4.0 << nan;
+    QTest::newRow("non-finite left out")
+        << QList<double>{inf, 1, nan, 3} << 2 << 1.0 << 2 << 3.0 << 4 << 2.0 << std::sqrt(2.0);
+    QTest::newRow("far from zero") << QList<double>{1e9 + 1, 1e9 + 2, 1e9 + 3} << 3 << 1e9 + 1 << 1
+                                   << 1e9 + 3 << 3 << 1e9 + 2 << 1.0;
+}
+
+void TestChartInteraction::statistics() {
+    QFETCH(QList<double>, values);
+    QFETCH(int, points);
+    QFETCH(double, minimum);
+    QFETCH(int, minimumRow);
+    QFETCH(double, maximum);
+    QFETCH(int, maximumRow);
+    QFETCH(double, mean);
+    QFETCH(double, deviation);
+    std::vector<double> all(values.begin(), values.end());
+    // Rows outside the range count for nothing.
+    all.insert(all.begin(), -1000);
+    all.push_back(1000);
+    const viewer::ChartStatistics stats =
+        viewer::ComputeStatistics(all, 2, static_cast<int>(all.size()) - 1);
+    QCOMPARE(stats.points, points);
+    QCOMPARE(stats.minimum, minimum);
+    QCOMPARE(stats.minimumRow, minimumRow + 1);
+    QCOMPARE(stats.maximum, maximum);
+    QCOMPARE(stats.maximumRow, maximumRow + 1);
+    QCOMPARE(stats.mean, mean);
+    if (std::isnan(deviation))
+        QVERIFY(std::isnan(stats.deviation));
+    else
+        QVERIFY(std::abs(stats.deviation - deviation) < 1e-9 * std::max(1.0, deviation));
+}
+
+void TestChartInteraction::statisticsBoxFollowsZoom() {
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(100));
+    chart.SetUnit(QStringLiteral("V"));
+    chart.SetHoverText([&chart](int row) { return Visible(chart.RowLabel(row)); });
+    QVERIFY(!chart.StatisticsBox()->isVisible());
+    chart.StatisticsAction()->trigger();
+    QVERIFY(chart.StatisticsShown());
+    QVERIFY(chart.StatisticsBox()->isVisible());
+    QVERIFY(chart.StatisticsText().startsWith(QLatin1String("Points: 100\n")));
+    QVERIFY(chart.StatisticsText().contains(QLatin1String("Max: 100.000 V  at 14:49")));
+
+    chart.ZoomToRows(11, 15);
+    QCOMPARE(chart.StatisticsText(),
+             QStringLiteral("Points: 5\nMin: 11.000 V  at 13:20\nMax: 15.000 V  at 13:24\n"
+                            "Mean: 13.000 V\nStd dev: 1.581 V"));
+    // In the plot's top right corner.
+    const QRectF box = chart.StatisticsBox()->mapRectToParent(chart.StatisticsBox()->rect());
+    const QRectF plot = chart.chart()->plotArea();
+    QVERIFY(plot.contains(box));
+    QVERIFY(box.right() > plot.center().x() && box.top() < plot.center().y());
+
+    // Panned with the wheel's zoom as well.
+    Wheel(chart, AtRow(chart, 13), -120);
+    QVERIFY(!chart.StatisticsText().startsWith(QLatin1String("Points: 5\n")));
+
+    chart.StatisticsAction()->trigger();
+    QVERIFY(!chart.StatisticsBox()->isVisible());
+}
+
+// Another window places its own chart of any channel, also beyond the grid's 30 rows: the
+// channel plot describes it, and the chart answers through its own signals and setters.
+void TestChartInteraction::chartOfAnyChannelWithoutTheWindow() {
+    wod::TelemetryTables& tables = wod::Telemetry();
+    tables.Header.ChannelCount = 40;
+    tables.FrameCounter = 11;
+    tables.ChannelList[40] = 77;
+    tables.CoefTable[77].Id = QStringLiteral("TX7");
+    tables.CoefTable[77].Name = QStringLiteral("TX power");
+    tables.CoefTable[77].Unit = QStringLiteral("mW");
+    for (int k = 1; k <= 11; ++k) {
+        tables.FrameTable[k].Time = kStart + 30 * (k - 1);
+        tables.FrameTable[k].Values[40] = 500.0 + k;
+    }
+    LineChart chart;
+    ShowChart(chart);
+    viewer::PlotRow(chart, 40);
+    viewer::DescribeRow(chart, 40);
+    QCOMPARE(chart.RowCount(), 10);
+    QCOMPARE(chart.Caption(), QStringLiteral("Ch: TX7 = TX power  [ mW ]"));
+    const QString third = wod::GeneralDateTimeText(wod::UnixToDate(kStart + 60));
+    QCOMPARE(chart.RowHoverText(3),
+             QStringLiteral("#3  ") + third + QStringLiteral("  503.000 mW"));
+    QVERIFY(chart.VisibleDataText().startsWith(QStringLiteral("Time\tTX power [mW]\n")));
+    QCOMPARE(chart.VisibleDataText().split(QLatin1Char('\n')).at(3),
+             third + QStringLiteral("\t503.000"));
+
+    QSignalSpy clicks(&chart, &LineChart::RowClicked);
+    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 6.8));
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.first().first().toInt(), 7);
+    // The chart leaves its cursor to its owner.
+    QCOMPARE(chart.CursorRow(), 0);
+    chart.SetCursorRow(7);
+    QVERIFY(chart.CursorItem()->isVisible());
+    chart.SetCursorRow(11);
+    QVERIFY(!chart.CursorItem()->isVisible());
+
+    // A new drawing forgets the channel it described.
+    chart.SetRowCount(0);
+    chart.Draw();
+    QCOMPARE(chart.VisibleDataText(), QStringLiteral("Time\t\n"));
+    QVERIFY(chart.Caption().isEmpty());
+}
+
+QTEST_MAIN(TestChartInteraction)
+#include "tst_chart_interaction.moc"
