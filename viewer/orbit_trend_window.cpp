@@ -1,0 +1,554 @@
+#include "viewer/orbit_trend_window.h"
+
+#include "decoding/calibration_reader.h"
+#include "decoding/decode_failure.h"
+#include "decoding/time_conversion.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QSvgGenerator>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
+namespace viewer {
+
+namespace {
+
+// Four colours told apart also by most colour-blind eyes.
+const QColor kSeriesColours[OrbitTrendWindow::kMaxPlotted] = {
+    QColor(0, 114, 178), QColor(230, 159, 0), QColor(0, 158, 115), QColor(204, 121, 167)};
+
+constexpr int kProgressMs = 40;
+
+QString ChannelLabel(const wod::ArchiveChannel& channel) {
+    const QString name =
+        channel.Name.isEmpty() ? QStringLiteral("ch %1").arg(channel.Number) : channel.Name;
+    return channel.Unit.isEmpty() ? name : QStringLiteral("%1 [%2]").arg(name, channel.Unit);
+}
+
+std::function<QStringList(QWidget*)>& SourceChooser() {
+    static std::function<QStringList(QWidget*)> chooser;
+    return chooser;
+}
+
+// A file dialog that also takes a folder: "Open" with a folder selected (or nothing selected,
+// in a folder) answers with that folder instead of entering it.
+class OrbitSourceDialog : public QFileDialog {
+public:
+    explicit OrbitSourceDialog(QWidget* parent)
+        : QFileDialog(parent, QStringLiteral("Open Orbits")) {
+        setFileMode(QFileDialog::ExistingFiles);
+        setOption(QFileDialog::DontUseNativeDialog, true);
+        setNameFilters(
+            {QStringLiteral("WOD Files (*.wod *.WOD *.Wod)"), QStringLiteral("All Files (*)")});
+        setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+    }
+
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (chosen.size() == 1 && QFileInfo(chosen.first()).isDir()) {
+            QDialog::accept();
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
+struct OrbitTrendWindow::LoadJob {
+    std::atomic<int> done{0};
+    std::atomic<int> total{0};
+    std::atomic<bool> cancel{false};
+    bool cancelled = false;
+    std::unique_ptr<wod::OrbitArchive> archive;
+    std::optional<wod::DecodeFailure> calibrationFailure;
+};
+
+OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), progressTimer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("OrbitTrend"));
+    setWindowTitle(QStringLiteral("Orbit Trend"));
+    resize(1000, 600);
+
+    auto* splitter = new QSplitter(this);
+    channels_ = new QListWidget(splitter);
+    channels_->setObjectName(QStringLiteral("TrendChannels"));
+    channels_->setToolTip(QStringLiteral("Check up to four channels to plot"));
+    plot_ = new TrendPlot(splitter);
+    splitter->addWidget(channels_);
+    splitter->addWidget(plot_);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 780});
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("TrendMessage"));
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("color: #a00000"));
+    message_->hide();
+    readout_ = new QLabel(this);
+    readout_->setObjectName(QStringLiteral("TrendReadout"));
+    readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_ = new QPushButton(this);
+    status_->setObjectName(QStringLiteral("TrendStatus"));
+    status_->setFlat(true);
+    status_->setStyleSheet(QStringLiteral("text-align: left"));
+    status_->setToolTip(QStringLiteral("Click for the files skipped and their errors"));
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("TrendProgress"));
+    progress_->hide();
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("TrendCancel"));
+    cancel_->hide();
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(progress_);
+    bottom->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(message_);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(readout_);
+    layout->addLayout(bottom);
+
+    plot_->TimeText = [](double time) { return wod::GeneralDateTimeText(wod::UnixToDate(time)); };
+    connect(channels_, &QListWidget::itemChanged, this, &OrbitTrendWindow::OnItemChanged);
+    connect(plot_, &TrendPlot::Hovered, this, &OrbitTrendWindow::OnHovered);
+    connect(plot_, &TrendPlot::MenuRequested, this, [this](QPoint global, QPoint position) {
+        QMenu* menu = BuildMenu(position);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(global);
+    });
+    connect(status_, &QPushButton::clicked, this, &OrbitTrendWindow::ShowSkippedList);
+    connect(cancel_, &QPushButton::clicked, this, &OrbitTrendWindow::Cancel);
+    connect(progressTimer_, &QTimer::timeout, this, &OrbitTrendWindow::OnProgress);
+    ChooseImagePath = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save Chart Image"), QString(),
+                                            QStringLiteral("PNG Image (*.png);;SVG Image (*.svg)"));
+    };
+}
+
+OrbitTrendWindow::~OrbitTrendWindow() {
+    if (thread_) {
+        job_->cancel = true;
+        thread_->wait();
+        delete thread_;
+    }
+}
+
+void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrationPath) {
+    if (thread_) return;
+    job_ = std::make_shared<LoadJob>();
+    cancelled_ = false;
+    archive_.reset();
+    points_.clear();
+    plot_->SetSeries({});
+    updatingPicker_ = true;
+    channels_->clear();
+    updatingPicker_ = false;
+    message_->hide();
+    statusText_ = QStringLiteral("Reading the files…");
+    status_->setText(statusText_);
+    progress_->setRange(0, 0);
+    progress_->show();
+    cancel_->show();
+    cancel_->setEnabled(true);
+
+    thread_ = QThread::create([job = job_, sources, calibrationPath] {
+        wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
+        job->calibrationFailure = calibration.Failure;
+        QStringList files;
+        for (const QString& source : sources) {
+            if (QFileInfo(source).isDir()) {
+                files += wod::FindWodFiles(source);
+            } else {
+                files << source;
+            }
+        }
+        job->total = static_cast<int>(files.size());
+        auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
+        for (const QString& file : files) {
+            if (job->cancel) {
+                job->cancelled = true;
+                break;
+            }
+            archive->AddFile(file);
+            ++job->done;
+        }
+        archive->Merge();
+        job->archive = std::move(archive);
+    });
+    connect(thread_, &QThread::finished, this, &OrbitTrendWindow::OnLoaded);
+    progressTimer_->start(kProgressMs);
+    thread_->start();
+}
+
+void OrbitTrendWindow::Cancel() {
+    if (!thread_) return;
+    job_->cancel = true;
+    cancel_->setEnabled(false);
+}
+
+void OrbitTrendWindow::OnProgress() {
+    if (!job_) return;
+    const int total = job_->total;
+    if (total == 0) return;
+    progress_->setRange(0, total);
+    progress_->setValue(job_->done);
+    statusText_ = QStringLiteral("Reading %1 of %2 files…").arg(job_->done.load()).arg(total);
+    status_->setText(statusText_);
+}
+
+void OrbitTrendWindow::OnLoaded() {
+    progressTimer_->stop();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    archive_ = std::move(job_->archive);
+    cancelled_ = job_->cancelled;
+    progress_->hide();
+    cancel_->hide();
+
+    if (job_->calibrationFailure) {
+        QString text = wod::DecodeErrorText(QString::fromLatin1(wod::kCalibrationSubject),
+                                            *job_->calibrationFailure);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        ShowMessage(text);
+    }
+
+    const wod::ArchiveCounts& c = archive_->Counts();
+    statusText_ = QStringLiteral(
+                      "%1 files read, %2 frames, %3 duplicates, %4 conflicts, %5 gaps, "
+                      "%6 files skipped")
+                      .arg(c.FilesRead)
+                      .arg(c.Frames)
+                      .arg(c.Duplicates)
+                      .arg(c.Conflicts)
+                      .arg(c.Gaps)
+                      .arg(c.Skipped);
+    if (cancelled_) {
+        statusText_ += QStringLiteral(" (loading cancelled: %1 of %2 files read)")
+                           .arg(archive_->FileCount())
+                           .arg(job_->total.load());
+    }
+    status_->setText(statusText_);
+
+    updatingPicker_ = true;
+    for (const wod::ArchiveChannel& channel : archive_->Channels()) {
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1  %2").arg(channel.Number, 3).arg(ChannelLabel(channel)), channels_);
+        item->setData(Qt::UserRole, channel.Number);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    if (channels_->count() > 0) channels_->item(0)->setCheckState(Qt::Checked);
+    updatingPicker_ = false;
+
+    if (archive_->RowCount() > 0) {
+        plot_->SetSpan(archive_->Time(0), archive_->Time(archive_->RowCount() - 1));
+    } else {
+        plot_->SetSpan(0, 1);
+    }
+    RebuildSeries();
+    emit Loaded();
+}
+
+bool OrbitTrendWindow::SetChannelPlotted(int number, bool on) {
+    for (int i = 0; i < channels_->count(); ++i) {
+        QListWidgetItem* item = channels_->item(i);
+        if (item->data(Qt::UserRole).toInt() != number) continue;
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        return (item->checkState() == Qt::Checked) == on;
+    }
+    return false;
+}
+
+void OrbitTrendWindow::OnItemChanged(QListWidgetItem* item) {
+    if (updatingPicker_) return;
+    int checked = 0;
+    for (int i = 0; i < channels_->count(); ++i) {
+        if (channels_->item(i)->checkState() == Qt::Checked) ++checked;
+    }
+    if (checked > kMaxPlotted) {
+        updatingPicker_ = true;
+        item->setCheckState(Qt::Unchecked);
+        updatingPicker_ = false;
+        ShowMessage(QStringLiteral("At most four channels are plotted at once."));
+        return;
+    }
+    RebuildSeries();
+}
+
+const std::vector<TrendPoint>& OrbitTrendWindow::PointsOf(int channel) {
+    auto found = points_.find(channel);
+    if (found != points_.end()) return found->second;
+    std::vector<TrendPoint>& points = points_[channel];
+    const int rows = archive_->RowCount();
+    bool broken = true;
+    for (int row = 0; row < rows; ++row) {
+        const std::optional<double> value = archive_->Value(row, channel);
+        if (!value) {
+            broken = true;
+            continue;
+        }
+        TrendPoint point;
+        point.Value = *value;
+        point.Time = archive_->Time(row);
+        point.Row = static_cast<std::uint32_t>(row);
+        point.BreakBefore = broken || archive_->GapBefore(row);
+        points.push_back(point);
+        broken = false;
+    }
+    points.shrink_to_fit();
+    return points;
+}
+
+void OrbitTrendWindow::RebuildSeries() {
+    std::vector<TrendSeries> series;
+    if (archive_) {
+        for (int i = 0; i < channels_->count(); ++i) {
+            const QListWidgetItem* item = channels_->item(i);
+            if (item->checkState() != Qt::Checked) continue;
+            const wod::ArchiveChannel& channel = archive_->Channels()[static_cast<std::size_t>(i)];
+            series.push_back({ChannelLabel(channel), channel.Unit,
+                              kSeriesColours[series.size() % kMaxPlotted],
+                              PointsOf(channel.Number)});
+        }
+    }
+    plot_->SetSeries(std::move(series));
+    readout_->clear();
+}
+
+void OrbitTrendWindow::OnHovered(TrendPlot::Hit hit) {
+    if (hit.Series < 0 || !archive_) {
+        readout_->clear();
+        return;
+    }
+    const TrendSeries& s = plot_->Series()[static_cast<std::size_t>(hit.Series)];
+    const TrendPoint& pt = s.Points[static_cast<std::size_t>(hit.Index)];
+    const int row = static_cast<int>(pt.Row);
+    QString value = wod::FormatFixed(pt.Value, 3);
+    if (!s.Unit.isEmpty()) value += u' ' + s.Unit;
+    readout_->setText(QStringLiteral("%1   %2 = %3   %4, frame %5")
+                          .arg(wod::GeneralDateTimeText(wod::UnixToDate(pt.Time)), s.Label, value,
+                               QFileInfo(archive_->FilePath(archive_->SourceFile(row))).fileName())
+                          .arg(archive_->SourceFrame(row)));
+}
+
+QString OrbitTrendWindow::StatusText() const { return statusText_; }
+QString OrbitTrendWindow::ReadoutText() const { return readout_->text(); }
+QString OrbitTrendWindow::MessageText() const {
+    return message_->isVisible() || !message_->isHidden() ? message_->text() : QString();
+}
+
+void OrbitTrendWindow::ShowMessage(const QString& text) {
+    message_->setText(text);
+    message_->show();
+}
+
+int OrbitTrendWindow::RowNear(QPoint plotPosition) const {
+    const TrendPlot::Hit hit = plot_->PointAt(plotPosition);
+    const auto& series = plot_->Series();
+    if (hit.Series >= 0) {
+        return static_cast<int>(series[static_cast<std::size_t>(hit.Series)]
+                                    .Points[static_cast<std::size_t>(hit.Index)]
+                                    .Row);
+    }
+    // Nothing within reach: the point nearest in time of any plotted channel.
+    const double t = plot_->TimeAt(plotPosition.x());
+    int best = -1;
+    double bestDistance = 0;
+    for (const TrendSeries& s : series) {
+        const auto it =
+            std::lower_bound(s.Points.begin(), s.Points.end(), t,
+                             [](const TrendPoint& p, double time) { return p.Time < time; });
+        for (auto candidate : {it, it == s.Points.begin() ? s.Points.end() : it - 1}) {
+            if (candidate == s.Points.end()) continue;
+            const double distance = std::abs(candidate->Time - t);
+            if (best < 0 || distance < bestDistance) {
+                best = static_cast<int>(candidate->Row);
+                bestDistance = distance;
+            }
+        }
+    }
+    return best;
+}
+
+QMenu* OrbitTrendWindow::BuildMenu(QPoint plotPosition) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TrendMenu"));
+    QAction* open = menu->addAction(QStringLiteral("Open This Orbit"));
+    open->setEnabled(RowNear(plotPosition) >= 0 && openOrbit_ != nullptr);
+    connect(open, &QAction::triggered, this, [this, plotPosition] { OpenOrbitAt(plotPosition); });
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Reset Zoom")), &QAction::triggered, plot_,
+            &TrendPlot::ShowWholeSpan);
+    connect(menu->addAction(QStringLiteral("Save Chart Image…")), &QAction::triggered, this,
+            [this] {
+                const QString path = ChooseImagePath ? ChooseImagePath() : QString();
+                if (!path.isEmpty() && !SaveImage(path)) {
+                    ShowMessage(QStringLiteral("The image could not be saved to %1.").arg(path));
+                }
+            });
+    connect(menu->addAction(QStringLiteral("Copy Chart Image")), &QAction::triggered, this,
+            &OrbitTrendWindow::CopyImage);
+    connect(menu->addAction(QStringLiteral("Copy Visible Data")), &QAction::triggered, this,
+            &OrbitTrendWindow::CopyVisibleData);
+    QAction* statistics = menu->addAction(QStringLiteral("Show Statistics"));
+    statistics->setCheckable(true);
+    statistics->setChecked(plot_->StatisticsShown());
+    connect(statistics, &QAction::toggled, plot_, &TrendPlot::SetStatisticsShown);
+    return menu;
+}
+
+bool OrbitTrendWindow::OpenOrbitAt(QPoint plotPosition) {
+    const int row = RowNear(plotPosition);
+    if (row < 0 || !openOrbit_) return false;
+    openOrbit_(archive_->FilePath(archive_->SourceFile(row)), archive_->SourceFrame(row));
+    return true;
+}
+
+bool OrbitTrendWindow::SaveImage(const QString& path) {
+    const QSize size = plot_->size();
+    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(windowTitle());
+        QPainter painter;
+        if (!painter.begin(&svg)) return false;
+        painter.setFont(plot_->font());
+        plot_->Render(painter, QRect(QPoint(0, 0), size));
+        return painter.end() && QFileInfo(path).size() > 0;
+    }
+    QImage image(size * 2, QImage::Format_RGB32);
+    image.setDevicePixelRatio(2);
+    QPainter painter(&image);
+    painter.setFont(plot_->font());
+    plot_->Render(painter, QRect(QPoint(0, 0), size));
+    painter.end();
+    return image.save(path, "PNG");
+}
+
+void OrbitTrendWindow::CopyImage() {
+    QImage image(plot_->size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setFont(plot_->font());
+    plot_->Render(painter, image.rect());
+    painter.end();
+    QApplication::clipboard()->setImage(image);
+}
+
+QString OrbitTrendWindow::VisibleDataText() const {
+    if (!archive_) return {};
+    QString text = QStringLiteral("Time");
+    std::vector<int> numbers;
+    for (int i = 0; i < channels_->count(); ++i) {
+        if (channels_->item(i)->checkState() != Qt::Checked) continue;
+        const wod::ArchiveChannel& channel = archive_->Channels()[static_cast<std::size_t>(i)];
+        text += u'\t' + ChannelLabel(channel);
+        numbers.push_back(channel.Number);
+    }
+    text += u'\n';
+    const int first =
+        archive_->LowerBound(static_cast<std::int32_t>(std::ceil(plot_->ViewFirst())));
+    const int last =
+        archive_->LowerBound(static_cast<std::int32_t>(std::floor(plot_->ViewLast())) + 1);
+    const QLocale locale;
+    wod::DateTimeFormatter dates(locale);
+    const wod::FixedFormatter values(locale, 3);
+    std::string line;
+    for (int row = first; row < last; ++row) {
+        line.clear();
+        dates.AppendUtf8(archive_->Time(row), line);
+        for (const int number : numbers) {
+            line += '\t';
+            if (const std::optional<double> v = archive_->Value(row, number)) {
+                char buffer[wod::FixedFormatter::kMaxTextBytes];
+                line.append(buffer, values.Write(*v, buffer));
+            }
+        }
+        line += '\n';
+        text += QString::fromUtf8(line);
+    }
+    return text;
+}
+
+void OrbitTrendWindow::CopyVisibleData() { QApplication::clipboard()->setText(VisibleDataText()); }
+
+QString OrbitTrendWindow::SkippedText() const {
+    QString text;
+    if (!archive_) return text;
+    for (const wod::ArchiveSkip& skip : archive_->Skipped()) {
+        text += QStringLiteral("%1\t%2\n").arg(skip.Path, skip.Note);
+    }
+    return text;
+}
+
+void OrbitTrendWindow::ShowSkippedList() {
+    auto* dialog = findChild<QDialog*>(QStringLiteral("TrendSkipped"));
+    if (!dialog) {
+        dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("TrendSkipped"));
+        dialog->setWindowTitle(QStringLiteral("Files Skipped"));
+        dialog->resize(640, 320);
+        auto* list = new QPlainTextEdit(dialog);
+        list->setObjectName(QStringLiteral("TrendSkippedList"));
+        list->setReadOnly(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        auto* close = new QPushButton(QStringLiteral("Close"), dialog);
+        connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+        auto* layout = new QVBoxLayout(dialog);
+        layout->addWidget(list);
+        layout->addWidget(close, 0, Qt::AlignRight);
+    }
+    const QString text = SkippedText();
+    dialog->findChild<QPlainTextEdit*>()->setPlainText(
+        text.isEmpty() ? QStringLiteral("No file was skipped.") : text);
+    dialog->show();
+    dialog->raise();
+}
+
+QStringList ChooseOrbitSources(QWidget* parent) {
+    if (SourceChooser()) return SourceChooser()(parent);
+    OrbitSourceDialog dialog(parent);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+void SetOrbitSourceChooser(std::function<QStringList(QWidget* parent)> chooser) {
+    SourceChooser() = std::move(chooser);
+}
+
+OrbitTrendWindow* OpenOrbitTrend(QWidget* parent, OrbitTrendWindow::OpenOrbitFunction openOrbit) {
+    const QStringList sources = ChooseOrbitSources(parent);
+    if (sources.isEmpty()) return nullptr;
+    auto* window = new OrbitTrendWindow(parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->SetOpenOrbit(std::move(openOrbit));
+    window->show();
+    window->Load(sources, wod::CalibrationFilePath());
+    return window;
+}
+
+}  // namespace viewer
