@@ -264,13 +264,16 @@ void TrendPlot::Render(QPainter& painter, const QRect& area) const {
 
     // The lines: first, minimum, maximum and last of each pixel column.
     painter.setClipRect(plot);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    // A cosmetic pen without antialiasing: the stroker of a wide or smoothed pen costs far more
+    // than the columns themselves on a line of thousands of points.
     std::vector<QPointF> line;
     for (const TrendSeries& s : series_) {
         const Axis& axis = axes[static_cast<std::size_t>(AxisOf(s))];
         const double yScale = plot.height() / (axis.High - axis.Low);
         auto yOf = [&](double v) { return plot.bottom() - (v - axis.Low) * yScale; };
-        painter.setPen(QPen(s.Colour, 1.5));
+        QPen pen(s.Colour, 1);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         line.clear();
         auto drawLine = [&] {
             if (line.size() == 1) {
@@ -315,7 +318,6 @@ void TrendPlot::Render(QPainter& painter, const QRect& area) const {
         flush();
         drawLine();
     }
-    painter.setRenderHint(QPainter::Antialiasing, false);
 
     if (hover_.Series >= 0 && hover_.Series < static_cast<int>(series_.size())) {
         const TrendSeries& s = series_[static_cast<std::size_t>(hover_.Series)];
