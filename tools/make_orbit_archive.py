@@ -36,9 +36,10 @@ def wod_file(start, interval, channels, raw):
     return header + raw.astype("<u2").tobytes()
 
 
-def orbit_samples(rng, base, amplitude, drift, orbit, frames):
-    """Raw samples of one orbit: an orbital swing, a slow drift over the year, noise."""
-    t = orbit * ORBIT_PERIOD + np.arange(frames)[:, None] * INTERVAL
+def year_samples(rng, base, amplitude, drift, frames):
+    """Raw samples of every frame time of the year: an orbital swing, a slow drift, noise. A
+    frame that two files hold has the same samples in both."""
+    t = np.arange(frames)[:, None] * INTERVAL
     phase = 2 * np.pi * t / ORBIT_PERIOD
     year = t / (365.25 * 86400)
     values = base + amplitude * np.sin(phase + base) + drift * year
@@ -60,10 +61,12 @@ def main():
     amplitude = rng.uniform(50, 4000, size=n)
     drift = rng.uniform(-3000, 3000, size=n)
 
+    per_orbit = ORBIT_PERIOD // INTERVAL
+    year = year_samples(rng, base, amplitude, drift, args.orbits * per_orbit + args.frames)
     files = 0
     for orbit in range(args.orbits):
         start = START + orbit * ORBIT_PERIOD
-        raw = orbit_samples(rng, base, amplitude, drift, orbit, args.frames)
+        raw = year[orbit * per_orbit:orbit * per_orbit + args.frames]
         receptions = [("A", CHANNELS, raw)]
         if rng.random() < 0.10:
             if rng.random() < 0.5:

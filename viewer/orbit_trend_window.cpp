@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <thread>
 
 namespace viewer {
 
@@ -37,6 +38,33 @@ const QColor kSeriesColours[OrbitTrendWindow::kMaxPlotted] = {
     QColor(0, 114, 178), QColor(230, 159, 0), QColor(0, 158, 115), QColor(204, 121, 167)};
 
 constexpr int kProgressMs = 40;
+constexpr int kReaderThreads = 4;
+constexpr qsizetype kBatchFiles = 256;
+
+// The points of a channel: the rows that have a value for it, the line broken at gaps and
+// where rows without a value lie between.
+std::vector<TrendPoint> TrendPoints(const wod::OrbitArchive& archive, int channel) {
+    std::vector<TrendPoint> points;
+    const int rows = archive.RowCount();
+    points.reserve(static_cast<std::size_t>(rows));
+    bool broken = true;
+    for (int row = 0; row < rows; ++row) {
+        const std::optional<double> value = archive.Value(row, channel);
+        if (!value) {
+            broken = true;
+            continue;
+        }
+        TrendPoint point;
+        point.Value = *value;
+        point.Time = archive.Time(row);
+        point.Row = static_cast<std::uint32_t>(row);
+        point.BreakBefore = broken || archive.GapBefore(row);
+        points.push_back(point);
+        broken = false;
+    }
+    points.shrink_to_fit();
+    return points;
+}
 
 QString ChannelLabel(const wod::ArchiveChannel& channel) {
     const QString name =
@@ -80,6 +108,7 @@ struct OrbitTrendWindow::LoadJob {
     std::atomic<bool> cancel{false};
     bool cancelled = false;
     std::unique_ptr<wod::OrbitArchive> archive;
+    std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once
     std::optional<wod::DecodeFailure> calibrationFailure;
 };
 
@@ -186,15 +215,34 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
         }
         job->total = static_cast<int>(files.size());
         auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
-        for (const QString& file : files) {
-            if (job->cancel) {
-                job->cancelled = true;
-                break;
+        // The reads are pure and independent: a few threads read a batch, then the batch is
+        // added in the order given.
+        const int readers = std::clamp(QThread::idealThreadCount(), 1, kReaderThreads);
+        std::vector<wod::WodReadResult> batch;
+        for (qsizetype first = 0; first < files.size() && !job->cancel; first += kBatchFiles) {
+            const auto count =
+                static_cast<int>(std::min<qsizetype>(kBatchFiles, files.size() - first));
+            batch.assign(static_cast<std::size_t>(count), {});
+            std::atomic<int> next{0};
+            auto read = [&] {
+                for (int i = next++; i < count; i = next++) {
+                    batch[static_cast<std::size_t>(i)] = wod::ReadWodFile(files[first + i]);
+                }
+            };
+            std::vector<std::thread> threads;
+            for (int t = 1; t < readers; ++t) threads.emplace_back(read);
+            read();
+            for (std::thread& thread : threads) thread.join();
+            for (int i = 0; i < count; ++i) {
+                archive->Add(files[first + i], std::move(batch[static_cast<std::size_t>(i)]));
+                ++job->done;
             }
-            archive->AddFile(file);
-            ++job->done;
         }
+        job->cancelled = job->done < job->total;
         archive->Merge();
+        if (!archive->Channels().empty()) {
+            job->firstPoints = TrendPoints(*archive, archive->Channels().front().Number);
+        }
         job->archive = std::move(archive);
     });
     connect(thread_, &QThread::finished, this, &OrbitTrendWindow::OnLoaded);
@@ -225,6 +273,9 @@ void OrbitTrendWindow::OnLoaded() {
     thread_ = nullptr;
     archive_ = std::move(job_->archive);
     cancelled_ = job_->cancelled;
+    if (!archive_->Channels().empty()) {
+        points_[archive_->Channels().front().Number] = std::move(job_->firstPoints);
+    }
     progress_->hide();
     cancel_->hide();
 
@@ -301,25 +352,7 @@ void OrbitTrendWindow::OnItemChanged(QListWidgetItem* item) {
 const std::vector<TrendPoint>& OrbitTrendWindow::PointsOf(int channel) {
     auto found = points_.find(channel);
     if (found != points_.end()) return found->second;
-    std::vector<TrendPoint>& points = points_[channel];
-    const int rows = archive_->RowCount();
-    bool broken = true;
-    for (int row = 0; row < rows; ++row) {
-        const std::optional<double> value = archive_->Value(row, channel);
-        if (!value) {
-            broken = true;
-            continue;
-        }
-        TrendPoint point;
-        point.Value = *value;
-        point.Time = archive_->Time(row);
-        point.Row = static_cast<std::uint32_t>(row);
-        point.BreakBefore = broken || archive_->GapBefore(row);
-        points.push_back(point);
-        broken = false;
-    }
-    points.shrink_to_fit();
-    return points;
+    return points_[channel] = TrendPoints(*archive_, channel);
 }
 
 void OrbitTrendWindow::RebuildSeries() {

@@ -104,6 +104,21 @@ TrendPlot::TrendPlot(QWidget* parent) : QWidget(parent) {
 
 void TrendPlot::SetSeries(std::vector<TrendSeries> series) {
     series_ = std::move(series);
+    blocks_.clear();
+    for (const TrendSeries& s : series_) {
+        std::vector<Block>& blocks = blocks_.emplace_back();
+        for (std::size_t first = 0; first + kBlockPoints <= s.Points.size();
+             first += kBlockPoints) {
+            Block block{s.Points[first].Value, s.Points[first].Value, s.Points[first].Time,
+                        s.Points[first + kBlockPoints - 1].Time, false};
+            for (std::size_t i = first + 1; i < first + kBlockPoints; ++i) {
+                block.Low = std::min(block.Low, s.Points[i].Value);
+                block.High = std::max(block.High, s.Points[i].Value);
+                if (s.Points[i].BreakBefore) block.BreakInside = true;
+            }
+            blocks.push_back(block);
+        }
+    }
     units_.clear();
     for (const TrendSeries& s : series_) {
         if (std::find(units_.begin(), units_.end(), s.Unit) == units_.end()) {
@@ -183,10 +198,21 @@ std::vector<TrendPlot::Axis> TrendPlot::Axes() const {
     std::vector<Axis> axes(units_.size());
     std::vector<double> low(units_.size(), std::numeric_limits<double>::infinity());
     std::vector<double> high(units_.size(), -std::numeric_limits<double>::infinity());
-    for (const TrendSeries& s : series_) {
+    for (std::size_t n = 0; n < series_.size(); ++n) {
+        const TrendSeries& s = series_[n];
         const auto a = static_cast<std::size_t>(AxisOf(s));
         const auto [begin, end] = VisibleRange(s);
         for (std::size_t i = begin; i < end; ++i) {
+            if (i % kBlockPoints == 0 && i + kBlockPoints <= end) {
+                const Block& block = blocks_[n][i / kBlockPoints];
+                if (block.FirstTime >= viewFirst_ && block.LastTime <= viewLast_ &&
+                    std::isfinite(block.Low) && std::isfinite(block.High)) {
+                    low[a] = std::min(low[a], block.Low);
+                    high[a] = std::max(high[a], block.High);
+                    i += kBlockPoints - 1;
+                    continue;
+                }
+            }
             const TrendPoint& pt = s.Points[i];
             if (pt.Time < viewFirst_ || pt.Time > viewLast_ || !std::isfinite(pt.Value)) continue;
             low[a] = std::min(low[a], pt.Value);
@@ -267,7 +293,8 @@ void TrendPlot::Render(QPainter& painter, const QRect& area) const {
     // A cosmetic pen without antialiasing: the stroker of a wide or smoothed pen costs far more
     // than the columns themselves on a line of thousands of points.
     std::vector<QPointF> line;
-    for (const TrendSeries& s : series_) {
+    for (std::size_t n = 0; n < series_.size(); ++n) {
+        const TrendSeries& s = series_[n];
         const Axis& axis = axes[static_cast<std::size_t>(AxisOf(s))];
         const double yScale = plot.height() / (axis.High - axis.Low);
         auto yOf = [&](double v) { return plot.bottom() - (v - axis.Low) * yScale; };
@@ -313,6 +340,18 @@ void TrendPlot::Render(QPainter& painter, const QRect& area) const {
                 low = std::min(low, pt.Value);
                 high = std::max(high, pt.Value);
                 last = pt.Value;
+            }
+            // The rest of a run that lies in this column whole, from its summary.
+            if (i % kBlockPoints == 0 && i + kBlockPoints <= end) {
+                const Block& block = blocks_[n][i / kBlockPoints];
+                if (!block.BreakInside &&
+                    std::floor((block.LastTime - viewFirst_) / secondsPerPixel) ==
+                        static_cast<double>(column)) {
+                    low = std::min(low, block.Low);
+                    high = std::max(high, block.High);
+                    i += kBlockPoints - 1;
+                    last = s.Points[i].Value;
+                }
             }
         }
         flush();

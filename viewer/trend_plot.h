@@ -105,7 +105,19 @@ private:
     // The index range of a series' points inside the view, one point beyond each end.
     std::pair<std::size_t, std::size_t> VisibleRange(const TrendSeries& series) const;
 
+    // A summary of each run of kBlockPoints points of a series, so that a column holding whole
+    // runs (at a wide view) is filled without visiting their points.
+    static constexpr std::size_t kBlockPoints = 32;
+    struct Block {
+        double Low;
+        double High;
+        std::int32_t FirstTime;
+        std::int32_t LastTime;
+        bool BreakInside;  // a point after the first breaks the line
+    };
+
     std::vector<TrendSeries> series_;
+    std::vector<std::vector<Block>> blocks_;
     std::vector<QString> units_;
     double spanFirst_ = 0;
     double spanLast_ = 1;

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -92,6 +93,7 @@ private slots:
     void cancelKeepsWhatWasRead();
     void calibrationFailureShownOnceInTheWindow();
     void mainWindowTablesUntouched();
+    void wideViewKeepsEveryExtremeAndGap();
 
 private:
     QString Write(const QString& name, const WodFile& file) {
@@ -465,6 +467,45 @@ void TestOrbitTrend::mainWindowTablesUntouched() {
     QCOMPARE(wod::Telemetry().Header.ChannelCount, 1);
     QCOMPARE(wod::Telemetry().CoefTable[1].Name, "Name1");
     QCOMPARE(wod::Telemetry().CoefTable[3].Name, "Temp");
+}
+
+// 100,000 points in 900 columns: a single-point spike and dip still reach the plot's edges, and
+// no line crosses the gap.
+void TestOrbitTrend::wideViewKeepsEveryExtremeAndGap() {
+    viewer::TrendSeries series{"Spiky", "V", QColor(255, 0, 0), {}};
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+        const bool late = i >= 50000;
+        viewer::TrendPoint point{};
+        point.Time = std::int32_t(i * 10 + (late ? 200000 : 0));
+        point.Value = i == 12345 ? 100 : i == 77777 ? -100 : (i % 7) * 0.1;
+        point.Row = i;
+        point.BreakBefore = i == 0 || i == 50000;
+        series.Points.push_back(point);
+    }
+    TrendPlot plot;
+    plot.resize(1000, 400);
+    plot.SetSeries({series});
+    plot.SetSpan(0, series.Points.back().Time);
+    QImage image(plot.size(), QImage::Format_RGB32);
+    QPainter painter(&image);
+    plot.Render(painter, image.rect());
+    painter.end();
+    const QRect area = plot.PlotArea();
+    auto redIn = [&](int x0, int x1, int y0, int y1) {
+        for (int x = x0; x <= x1; ++x)
+            for (int y = y0; y <= y1; ++y)
+                if (image.pixel(x, y) == qRgb(255, 0, 0)) return true;
+        return false;
+    };
+    const int spike = int(plot.XOf(123450));
+    const int dip = int(plot.XOf(777770 + 200000));
+    QVERIFY(redIn(spike - 1, spike + 1, area.top(), area.top() + 2));
+    QVERIFY(redIn(dip - 1, dip + 1, area.bottom() - 2, area.bottom()));
+    const int gapFirst = int(plot.XOf(500000)) + 2;
+    const int gapLast = int(plot.XOf(700000)) - 2;
+    QVERIFY(gapLast > gapFirst + 50);
+    QVERIFY(!redIn(gapFirst, gapLast, area.top(), area.bottom()));
+    QVERIFY(redIn(gapFirst - 4, gapFirst - 2, area.top(), area.bottom()));
 }
 
 QTEST_MAIN(TestOrbitTrend)
