@@ -60,6 +60,9 @@ def main():
     base = rng.uniform(8000, 50000, size=n)
     amplitude = rng.uniform(50, 4000, size=n)
     drift = rng.uniform(-3000, 3000, size=n)
+    # Battery voltage (channel 0) and battery temperature (channel 2) near their usual values.
+    base[0], amplitude[0], drift[0] = 51000, 350, -9000
+    base[2], amplitude[2], drift[2] = 24000, 500, 30000
 
     per_orbit = ORBIT_PERIOD // INTERVAL
     year = year_samples(rng, base, amplitude, drift, args.orbits * per_orbit + args.frames)
