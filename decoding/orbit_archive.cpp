@@ -40,9 +40,10 @@ void OrbitArchive::Add(const QString& path, WodReadResult read) {
     file.ChannelCount = data.ChannelCount();
     file.FrameCount = data.FrameCount;
     file.Samples = std::move(data.Samples);
-    for (int column = data.ChannelCount(); column >= 1; --column) {
+    file.Channels = std::move(data.Channels);
+    for (int column = file.ChannelCount; column >= 1; --column) {
         // Backwards, so that a channel listed twice ends with its first column.
-        file.Column[data.Channels[static_cast<std::size_t>(column - 1)]] =
+        file.Column[file.Channels[static_cast<std::size_t>(column - 1)]] =
             static_cast<std::uint8_t>(column);
     }
     ++counts_.FilesRead;
@@ -54,10 +55,10 @@ bool OrbitArchive::SamplesDiffer(const Row& kept, const Row& other) const {
     const File& b = files_[other.File];
     const std::size_t aBase = static_cast<std::size_t>(kept.Frame - 1) * a.ChannelCount;
     const std::size_t bBase = static_cast<std::size_t>(other.Frame - 1) * b.ChannelCount;
-    for (int channel = 0; channel <= kMaxChannelNumber; ++channel) {
-        const int ca = a.Column[static_cast<std::size_t>(channel)];
-        const int cb = b.Column[static_cast<std::size_t>(channel)];
-        if (ca == 0 || cb == 0) continue;
+    for (const std::uint8_t channel : a.Channels) {
+        const int ca = a.Column[channel];
+        const int cb = b.Column[channel];
+        if (cb == 0) continue;
         if (a.Samples[aBase + static_cast<std::size_t>(ca - 1)] !=
             b.Samples[bBase + static_cast<std::size_t>(cb - 1)]) {
             return true;
@@ -67,24 +68,48 @@ bool OrbitArchive::SamplesDiffer(const Row& kept, const Row& other) const {
 }
 
 void OrbitArchive::Merge() {
-    std::vector<Row> all;
+    // Each file's frames are in time order already: the files are merged through a heap of
+    // the files whose time has come (by their next frame's time, then the order given), so
+    // that the cost follows the files that overlap, not the log of every frame.
+    std::vector<std::uint32_t> byStart;
     std::size_t total = 0;
-    for (const File& file : files_) total += static_cast<std::size_t>(file.FrameCount);
-    all.reserve(total);
     for (std::size_t f = 0; f < files_.size(); ++f) {
+        if (files_[f].FrameCount == 0) continue;
+        byStart.push_back(static_cast<std::uint32_t>(f));
+        total += static_cast<std::size_t>(files_[f].FrameCount);
+    }
+    std::stable_sort(byStart.begin(), byStart.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return files_[a].StartTime < files_[b].StartTime;
+    });
+    auto later = [](const Row& a, const Row& b) {
+        return a.Time != b.Time ? a.Time > b.Time : a.File > b.File;
+    };
+    auto rowOf = [this](std::uint32_t f, int frame) {
+        // The reader has checked that every frame time fits.
         const File& file = files_[f];
-        for (int frame = 1; frame <= file.FrameCount; ++frame) {
-            // The reader has checked that every frame time fits.
-            const auto time = static_cast<std::int32_t>(std::int64_t{file.StartTime} +
-                                                        std::int64_t{frame - 1} * file.Interval);
-            all.push_back(
-                {time, static_cast<std::uint32_t>(f), static_cast<std::uint16_t>(frame), 0});
+        return Row{static_cast<std::int32_t>(std::int64_t{file.StartTime} +
+                                             std::int64_t{frame - 1} * file.Interval),
+                   f, static_cast<std::uint16_t>(frame), 0};
+    };
+    std::vector<Row> all;
+    all.reserve(total);
+    std::vector<Row> heap;
+    std::size_t next = 0;
+    while (next < byStart.size() || !heap.empty()) {
+        while (next < byStart.size() &&
+               (heap.empty() || files_[byStart[next]].StartTime <= heap.front().Time)) {
+            heap.push_back(rowOf(byStart[next++], 1));
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Row row = heap.back();
+        heap.pop_back();
+        all.push_back(row);
+        if (row.Frame < files_[row.File].FrameCount) {
+            heap.push_back(rowOf(row.File, row.Frame + 1));
+            std::push_heap(heap.begin(), heap.end(), later);
         }
     }
-    // By time, then in the order the files were given; a file's own frames never share a time.
-    std::sort(all.begin(), all.end(), [](const Row& a, const Row& b) {
-        return a.Time != b.Time ? a.Time < b.Time : a.File < b.File;
-    });
 
     rows_.clear();
     rows_.reserve(all.size());

@@ -94,6 +94,7 @@ private:
         std::int32_t Interval = 0;
         int ChannelCount = 0;
         std::vector<std::uint16_t> Samples;
+        std::vector<std::uint8_t> Channels;  // the channel list
         // Column + 1 of each channel number in the file's list, 0 when it is not listed.
         std::array<std::uint8_t, kMaxChannelNumber + 1> Column{};
         std::int32_t StartTime = 0;

@@ -7,6 +7,7 @@
 //
 // Runs on the offscreen platform unless another is chosen; prints medians.
 
+#include "decoding/calibration_reader.h"
 #include "decoding/orbit_archive.h"
 #include "decoding/wod_reader.h"
 #include "viewer/orbit_trend_window.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <sys/resource.h>
@@ -48,6 +50,33 @@ double ReadAll(const QString& folder, int& frames) {
         if (read.Ok()) frames += read.Data->FrameCount;
     }
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The merge engine alone, in this thread: the reads added in order, then the merge, then the
+// points of one channel.
+struct EngineRun {
+    double readMs = 0;
+    double mergeMs = 0;
+    double valuesMs = 0;
+};
+EngineRun MergeAll(const QString& folder, const std::shared_ptr<const wod::CoefTableType>& table) {
+    EngineRun run;
+    QElapsedTimer timer;
+    timer.start();
+    wod::OrbitArchive archive(table);
+    for (const QString& path : wod::FindWodFiles(folder)) archive.AddFile(path);
+    run.readMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    archive.Merge();
+    run.mergeMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    double sum = 0;
+    const int channel = archive.Channels().front().Number;
+    for (int row = 0; row < archive.RowCount(); ++row)
+        sum += archive.Value(row, channel).value_or(0);
+    run.valuesMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (sum == 0.125) std::printf(" ");
+    return run;
 }
 
 struct WindowRun {
@@ -143,6 +172,19 @@ int main(int argc, char** argv) {
         pans.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     delete window;
+
+    const auto table = wod::ReadCalibrationFile(calibration).Table;
+    std::vector<double> engineReads, merges, values;
+    for (int round = 0; round < rounds; ++round) {
+        const EngineRun run = MergeAll(folder, table);
+        engineReads.push_back(run.readMs);
+        merges.push_back(run.mergeMs);
+        values.push_back(run.valuesMs);
+    }
+    std::printf(
+        "merge engine in one thread: read and add %.1f ms, merge %.1f ms, one channel's "
+        "values %.1f ms (medians)\n",
+        Median(engineReads), Median(merges), Median(values));
 
     std::vector<double> reads, opens, gaps{first.longestGapMs};
     for (int round = 0; round < rounds; ++round) {

@@ -194,6 +194,25 @@ private slots:
         QCOMPARE(int(archive->Channels().size()), 1);
     }
 
+    // Files given out of time order, overlapping by a few frames, with different intervals: every
+    // time once, ascending, each from the first file given that holds it.
+    void rowsAscendWhateverTheOrderGiven() {
+        const QString late = Write("late.wod", Orbit(kStart + 6000, 60, {1}, 10, 300));
+        const QString early = Write("early.wod", Orbit(kStart, 30, {1}, 10, 100));
+        const QString middle = Write("middle.wod", Orbit(kStart + 240, 60, {1}, 100, 200));
+        const auto archive = Merge({late, early, middle});
+        // early: 0..270 step 30; middle: 240..6180 step 60; late: 6000..6540 step 60.
+        QCOMPARE(archive->Counts().Duplicates, 1 + 4);
+        QCOMPARE(archive->RowCount(), 10 + 100 + 10 - 5);
+        for (int row = 1; row < archive->RowCount(); ++row) {
+            QVERIFY(archive->Time(row - 1) < archive->Time(row));
+        }
+        QCOMPARE(archive->SourceFile(archive->LowerBound(kStart + 240)), 1);  // early before middle
+        QCOMPARE(archive->SourceFile(archive->LowerBound(kStart + 6000)), 0);  // late was first
+        QCOMPARE(archive->SourceFile(archive->LowerBound(kStart + 300)), 2);
+        QCOMPARE(archive->Counts().Gaps, 0);
+    }
+
     void emptyArchive() {
         const auto archive = Merge({});
         QCOMPARE(archive->RowCount(), 0);
