@@ -25,7 +25,7 @@ python3 tools/make_fuzz_corpus "$work/seeds"
 export TMPDIR="$work"
 
 status=0
-for target in wod_decoder:wod calibration_reader:calibration; do
+for target in wod_decoder:wod calibration_reader:calibration wod_reader:wod; do
     name="fuzz_${target%%:*}"
     seeds="$work/seeds/${target##*:}"
     if [[ ! -x "$bin/$name" ]]; then
