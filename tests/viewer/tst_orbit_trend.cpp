@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <memory>
@@ -94,6 +96,8 @@ private slots:
     void calibrationFailureShownOnceInTheWindow();
     void mainWindowTablesUntouched();
     void wideViewKeepsEveryExtremeAndGap();
+    void sourceDialogTakesFilesOrAFolder_data();
+    void sourceDialogTakesFilesOrAFolder();
 
 private:
     QString Write(const QString& name, const WodFile& file) {
@@ -506,6 +510,48 @@ void TestOrbitTrend::wideViewKeepsEveryExtremeAndGap() {
     QVERIFY(gapLast > gapFirst + 50);
     QVERIFY(!redIn(gapFirst, gapLast, area.top(), area.bottom()));
     QVERIFY(redIn(gapFirst - 4, gapFirst - 2, area.top(), area.bottom()));
+}
+
+void TestOrbitTrend::sourceDialogTakesFilesOrAFolder_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("two files") << false;
+    QTest::newRow("a folder") << true;
+}
+
+// The dialog of "Open Orbits…" itself: Open with a folder selected answers with the folder
+// instead of entering it; with files selected, with the files.
+void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
+    QFETCH(bool, folder);
+    const QString a = Write("year/a.wod", Orbit(kStart, 3, 1));
+    const QString b = Write("year/b.wod", Orbit(kStart, 3, 1));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            seen = dialog->windowTitle() == "Open Orbits" &&
+                   dialog->fileMode() == QFileDialog::ExistingFiles;
+            if (folder) {
+                dialog->setDirectory(dir_->path());
+                dialog->selectFile("year");
+            } else {
+                dialog->setDirectory(dir_->filePath("year"));
+                dialog->selectFile("\"a.wod\" \"b.wod\"");
+            }
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return;
+        }
+    });
+    QStringList chosen = viewer::ChooseOrbitSources(form_.get());
+    QVERIFY(seen);
+    for (QString& path : chosen) path = QFileInfo(path).canonicalFilePath();
+    chosen.sort();
+    if (folder) {
+        QCOMPARE(chosen, QStringList{QFileInfo(dir_->filePath("year")).canonicalFilePath()});
+    } else {
+        QCOMPARE(chosen,
+                 (QStringList{QFileInfo(a).canonicalFilePath(), QFileInfo(b).canonicalFilePath()}));
+    }
 }
 
 QTEST_MAIN(TestOrbitTrend)
