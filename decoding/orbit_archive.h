@@ -41,7 +41,7 @@ struct ArchiveCounts {
 
 // Many WOD files merged into one timeline by frame time. Pure: it reads files through the pure
 // reader and converts with the calibration it is given, never through the process-wide tables,
-// so it may be built on any thread (one builder per thread).
+// so it may be built (Add, Merge) on any thread, one thread per archive.
 //
 // Use: Add() each file in order, Merge() once, then read the rows. Rules:
 // - Frames of the same time from different files are one frame received twice: the first file's
@@ -77,7 +77,8 @@ public:
     // The raw sample of channel number `channel` in the row, or nothing when the row's file does
     // not list that channel.
     std::optional<std::uint16_t> Raw(int row, int channel) const;
-    // The same converted with the channel's calibration polynomial.
+    // The same converted with the channel's calibration polynomial. The conversion keeps the
+    // decoder's table of high powers (ConvertSample()): call it on the thread that decodes.
     std::optional<double> Value(int row, int channel) const;
     // The first row at or after the time (RowCount() when none).
     int LowerBound(std::int32_t time) const;

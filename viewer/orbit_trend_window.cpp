@@ -3,6 +3,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/decode_failure.h"
 #include "decoding/time_conversion.h"
+#include "decoding/wod_decoder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,21 +42,21 @@ constexpr int kProgressMs = 40;
 constexpr int kReaderThreads = 4;
 constexpr qsizetype kBatchFiles = 256;
 
-// The points of a channel: the rows that have a value for it, the line broken at gaps and
-// where rows without a value lie between.
-std::vector<TrendPoint> TrendPoints(const wod::OrbitArchive& archive, int channel) {
+// The points of a channel with their raw samples as values: the rows that have a value for it,
+// the line broken at gaps and where rows without a value lie between. Pure: any thread.
+std::vector<TrendPoint> RawPoints(const wod::OrbitArchive& archive, int channel) {
     std::vector<TrendPoint> points;
     const int rows = archive.RowCount();
     points.reserve(static_cast<std::size_t>(rows));
     bool broken = true;
     for (int row = 0; row < rows; ++row) {
-        const std::optional<double> value = archive.Value(row, channel);
-        if (!value) {
+        const std::optional<std::uint16_t> raw = archive.Raw(row, channel);
+        if (!raw) {
             broken = true;
             continue;
         }
         TrendPoint point;
-        point.Value = *value;
+        point.Value = *raw;
         point.Time = archive.Time(row);
         point.Row = static_cast<std::uint32_t>(row);
         point.BreakBefore = broken || archive.GapBefore(row);
@@ -64,6 +65,14 @@ std::vector<TrendPoint> TrendPoints(const wod::OrbitArchive& archive, int channe
     }
     points.shrink_to_fit();
     return points;
+}
+
+// The raw values converted with the channel's calibration, on the thread that decodes (the
+// conversion keeps the decoder's table of high powers).
+void ConvertPoints(std::vector<TrendPoint>& points, const wod::CoefRecord& record) {
+    for (TrendPoint& point : points) {
+        point.Value = wod::ConvertSample(record, static_cast<std::uint16_t>(point.Value));
+    }
 }
 
 QString ChannelLabel(const wod::ArchiveChannel& channel) {
@@ -108,7 +117,7 @@ struct OrbitTrendWindow::LoadJob {
     std::atomic<bool> cancel{false};
     bool cancelled = false;
     std::unique_ptr<wod::OrbitArchive> archive;
-    std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once
+    std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once; raw values
     std::optional<wod::DecodeFailure> calibrationFailure;
 };
 
@@ -241,7 +250,7 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
         job->cancelled = job->done < job->total;
         archive->Merge();
         if (!archive->Channels().empty()) {
-            job->firstPoints = TrendPoints(*archive, archive->Channels().front().Number);
+            job->firstPoints = RawPoints(*archive, archive->Channels().front().Number);
         }
         job->archive = std::move(archive);
     });
@@ -274,7 +283,9 @@ void OrbitTrendWindow::OnLoaded() {
     archive_ = std::move(job_->archive);
     cancelled_ = job_->cancelled;
     if (!archive_->Channels().empty()) {
-        points_[archive_->Channels().front().Number] = std::move(job_->firstPoints);
+        const int first = archive_->Channels().front().Number;
+        ConvertPoints(job_->firstPoints, archive_->Calibration()[first]);
+        points_[first] = std::move(job_->firstPoints);
     }
     progress_->hide();
     cancel_->hide();
@@ -352,7 +363,9 @@ void OrbitTrendWindow::OnItemChanged(QListWidgetItem* item) {
 const std::vector<TrendPoint>& OrbitTrendWindow::PointsOf(int channel) {
     auto found = points_.find(channel);
     if (found != points_.end()) return found->second;
-    return points_[channel] = TrendPoints(*archive_, channel);
+    std::vector<TrendPoint> points = RawPoints(*archive_, channel);
+    ConvertPoints(points, archive_->Calibration()[channel]);
+    return points_[channel] = std::move(points);
 }
 
 void OrbitTrendWindow::RebuildSeries() {
@@ -390,7 +403,7 @@ void OrbitTrendWindow::OnHovered(TrendPlot::Hit hit) {
 QString OrbitTrendWindow::StatusText() const { return statusText_; }
 QString OrbitTrendWindow::ReadoutText() const { return readout_->text(); }
 QString OrbitTrendWindow::MessageText() const {
-    return message_->isVisible() || !message_->isHidden() ? message_->text() : QString();
+    return message_->isHidden() ? QString() : message_->text();
 }
 
 void OrbitTrendWindow::ShowMessage(const QString& text) {
