@@ -109,12 +109,23 @@ void TrendPlot::SetSeries(std::vector<TrendSeries> series) {
         std::vector<Block>& blocks = blocks_.emplace_back();
         for (std::size_t first = 0; first + kBlockPoints <= s.Points.size();
              first += kBlockPoints) {
-            Block block{s.Points[first].Value, s.Points[first].Value, s.Points[first].Time,
-                        s.Points[first + kBlockPoints - 1].Time, false};
-            for (std::size_t i = first + 1; i < first + kBlockPoints; ++i) {
-                block.Low = std::min(block.Low, s.Points[i].Value);
-                block.High = std::max(block.High, s.Points[i].Value);
-                if (s.Points[i].BreakBefore) block.BreakInside = true;
+            Block block{s.Points[first].Value,
+                        s.Points[first].Value,
+                        s.Points[first].Time,
+                        s.Points[first + kBlockPoints - 1].Time,
+                        false,
+                        0,
+                        0,
+                        static_cast<std::uint32_t>(first),
+                        static_cast<std::uint32_t>(first)};
+            for (std::size_t i = first; i < first + kBlockPoints; ++i) {
+                const double v = s.Points[i].Value;
+                if (v < block.Low) block.Low = v, block.LowIndex = static_cast<std::uint32_t>(i);
+                if (v > block.High) block.High = v, block.HighIndex = static_cast<std::uint32_t>(i);
+                if (i > first && s.Points[i].BreakBefore) block.BreakInside = true;
+                const double delta = v - block.Mean;
+                block.Mean += delta / static_cast<double>(i - first + 1);
+                block.M2 += delta * (v - block.Mean);
             }
             blocks.push_back(block);
         }
@@ -405,33 +416,49 @@ void TrendPlot::Render(QPainter& painter, const QRect& area) const {
 
 QStringList TrendPlot::StatisticsLines() const {
     QStringList lines;
-    for (const TrendSeries& s : series_) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    auto number = [&](double v) { return locale.toString(v, 'f', 3); };
+    for (std::size_t n = 0; n < series_.size(); ++n) {
+        const TrendSeries& s = series_[n];
         const auto [begin, end] = VisibleRange(s);
-        long long n = 0;
-        double mean = 0, m2 = 0;
+        // Welford's running mean and squared differences; a run of points inside the view whole
+        // joins through its summary (Chan's combination).
+        double count = 0, mean = 0, m2 = 0;
         const TrendPoint* low = nullptr;
         const TrendPoint* high = nullptr;
         for (std::size_t i = begin; i < end; ++i) {
+            if (i % kBlockPoints == 0 && i + kBlockPoints <= end) {
+                const Block& block = blocks_[n][i / kBlockPoints];
+                if (block.FirstTime >= viewFirst_ && block.LastTime <= viewLast_) {
+                    const double total = count + kBlockPoints;
+                    const double delta = block.Mean - mean;
+                    mean += delta * kBlockPoints / total;
+                    m2 += block.M2 + delta * delta * count * kBlockPoints / total;
+                    count = total;
+                    if (!low || block.Low < low->Value) low = &s.Points[block.LowIndex];
+                    if (!high || block.High > high->Value) high = &s.Points[block.HighIndex];
+                    i += kBlockPoints - 1;
+                    continue;
+                }
+            }
             const TrendPoint& pt = s.Points[i];
             if (pt.Time < viewFirst_ || pt.Time > viewLast_) continue;
-            ++n;
+            count += 1;
             const double delta = pt.Value - mean;
-            mean += delta / static_cast<double>(n);
+            mean += delta / count;
             m2 += delta * (pt.Value - mean);
             if (!low || pt.Value < low->Value) low = &pt;
             if (!high || pt.Value > high->Value) high = &pt;
         }
-        QLocale locale;
-        locale.setNumberOptions(QLocale::OmitGroupSeparator);
-        auto number = [&](double v) { return locale.toString(v, 'f', 3); };
-        if (n == 0) {
+        if (count == 0) {
             lines << QStringLiteral("%1: no points").arg(s.Label);
             continue;
         }
-        const double sd = n > 1 ? std::sqrt(m2 / static_cast<double>(n - 1)) : 0.0;
+        const double sd = count > 1 ? std::sqrt(m2 / (count - 1)) : 0.0;
         lines << QStringLiteral("%1: %2 points, min %3 at %4, max %5 at %6, mean %7, sd %8")
                      .arg(s.Label)
-                     .arg(n)
+                     .arg(static_cast<long long>(count))
                      .arg(number(low->Value), TimeText(low->Time), number(high->Value),
                           TimeText(high->Time), number(mean), number(sd));
     }

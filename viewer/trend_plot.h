@@ -114,6 +114,10 @@ private:
         std::int32_t FirstTime;
         std::int32_t LastTime;
         bool BreakInside;  // a point after the first breaks the line
+        double Mean;
+        double M2;                // sum of squared differences from the mean
+        std::uint32_t LowIndex;   // first point of the minimum
+        std::uint32_t HighIndex;  // first point of the maximum
     };
 
     std::vector<TrendSeries> series_;

@@ -171,6 +171,16 @@ int main(int argc, char** argv) {
         plot.repaint();
         pans.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
+    std::vector<double> statistics;
+    plot.SetStatisticsShown(true);
+    for (int i = 0; i < 15; ++i) {
+        plot.ShowWholeSpan();
+        QElapsedTimer timer;
+        timer.start();
+        plot.ZoomAt(centre, 0.8);
+        plot.repaint();
+        statistics.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
     delete window;
 
     const auto table = wod::ReadCalibrationFile(calibration).Table;
@@ -205,5 +215,6 @@ int main(int argc, char** argv) {
         "redraw at the whole span, four channels: zoom step %.1f ms, pan step %.1f ms "
         "(target at most 30)\n",
         Median(zooms), Median(pans));
+    std::printf("the same zoom step with the statistics box shown: %.1f ms\n", Median(statistics));
     return 0;
 }
