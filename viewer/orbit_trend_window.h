@@ -105,6 +105,9 @@ private:
     bool updatingPicker_ = false;
 };
 
+// "Name [unit]", the name alone without a unit, "ch N" without a name.
+QString TrendChannelLabel(const wod::ArchiveChannel& channel);
+
 // The files or the folder "Open Orbits…" asks for; empty when the user cancels. Tests replace
 // the dialog with SetOrbitSourceChooser().
 QStringList ChooseOrbitSources(QWidget* parent);
