@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -117,13 +118,13 @@ private:
 };
 
 // Returns the channel the line wrote.
-int ApplyRecord(const QString& line) {
+int ApplyRecord(const QString& line, CoefTableType& table) {
     const Record record(line);
     const double channel = RoundHalfEven(record.Number(1));
     if (!(channel >= CoefTableType::kFirst && channel <= CoefTableType::kLast)) {
         throw DecodeFailure(FailureKind::SubscriptOutOfRange);
     }
-    CoefRecord& rec = Telemetry().CoefTable[static_cast<int>(channel)];
+    CoefRecord& rec = table[static_cast<int>(channel)];
     rec.Id = record.Text(0);
     rec.Number = static_cast<std::int16_t>(channel);
     rec.Name = record.Text(2);
@@ -142,7 +143,7 @@ int ApplyRecord(const QString& line) {
 
 // Applies the lines of the text in order up to the "NOTES" line; lines end at CR LF, LF or a
 // lone CR, and a line end at the very end makes no further line. Returns the channels written.
-QList<int> ApplyLines(const QString& text) {
+QList<int> ApplyLines(const QString& text, CoefTableType& table) {
     QList<int> written;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -156,7 +157,7 @@ QList<int> ApplyLines(const QString& text) {
         start = end + 1;
         line.replace(u';', u',');
         if (line.startsWith(QStringLiteral("NOTES"))) break;
-        written << ApplyRecord(line);
+        written << ApplyRecord(line, table);
     }
     return written;
 }
@@ -185,7 +186,7 @@ void Apply(const QByteArray& bytes) {
     const QString text = DecodeCalibrationText(bytes);
     // A byte-order mark and nothing else is an empty file: there is no first line to read.
     if (text.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
-    QList<int> written = ApplyLines(text);
+    QList<int> written = ApplyLines(text, table);
     std::sort(written.begin(), written.end());
     written.erase(std::unique(written.begin(), written.end()), written.end());
     LoadedCalibration loaded{bytes, {}};
@@ -210,6 +211,34 @@ void SetCalibrationFilePath(const QString& path) {
 }
 
 double ParseCalibrationNumber(const QString& text) { return ParseNumber(text); }
+
+CalibrationRecords ParseCalibration(const QByteArray& bytes) {
+    CalibrationRecords result;
+    const auto table = std::make_shared<CoefTableType>();
+    result.Table = table;
+    try {
+        if (bytes.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
+        const QString text = DecodeCalibrationText(bytes);
+        if (text.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
+        ApplyLines(text, *table);
+    } catch (const DecodeFailure& failure) {
+        result.Failure = failure;
+    }
+    return result;
+}
+
+CalibrationRecords ReadCalibrationFile(const QString& path) {
+    QByteArray bytes;
+    try {
+        bytes = ReadFileBounded(path, std::numeric_limits<std::size_t>::max());
+    } catch (const DecodeFailure& failure) {
+        CalibrationRecords result;
+        result.Table = std::make_shared<CoefTableType>();
+        result.Failure = failure;
+        return result;
+    }
+    return ParseCalibration(bytes);
+}
 
 void LoadCoefficients(DecodeView& view) {
     try {

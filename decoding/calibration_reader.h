@@ -1,8 +1,14 @@
 #pragma once
 
+#include "decoding/decode_failure.h"
 #include "decoding/decode_view.h"
+#include "decoding/telemetry_tables.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 namespace wod {
 
@@ -19,6 +25,21 @@ void SetCalibrationFilePath(const QString& path);
 // LF or a lone CR; ";" counts as ","; a line starting with "NOTES" ends the table; a record has
 // at least 13 columns; numbers use "." as the decimal separator whatever the locale.
 void LoadCoefficients(DecodeView& view);
+
+// The records of one calibration file, read without the process-wide tables: every channel
+// the file did not write keeps an empty record (name and unit empty, all coefficients 0).
+struct CalibrationRecords {
+    std::shared_ptr<const CoefTableType> Table;  // never null
+    // The failure the open command would show for the same file; the records written before it
+    // stay, as they do in the open command.
+    std::optional<DecodeFailure> Failure;
+};
+
+// The file rules of LoadCoefficients() on bytes in memory, with the same failure numbers
+// (an empty file is InputPastEndOfFile). Rebuilds no captions and shows nothing.
+CalibrationRecords ParseCalibration(const QByteArray& bytes);
+// The same for the file at path, read as LoadCoefficients() reads it.
+CalibrationRecords ReadCalibrationFile(const QString& path);
 
 // One calibration number: optional sign, digits with an optional fraction, optional exponent,
 // blanks around allowed. Throws TypeMismatch for anything else, Overflow beyond a double.

@@ -80,7 +80,7 @@ echo "== Fuzzing"
 if CC=clang CXX=clang++ build_step build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXAL_FUZZ=ON \
     -DBUILD_TESTING=ON
 then
-    for target in wod_decoder calibration_reader; do
+    for target in wod_decoder calibration_reader wod_reader; do
         run_step "fuzz_$target" tools/run_fuzzers.sh build-fuzz "$target"
     done
 fi

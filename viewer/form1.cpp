@@ -11,6 +11,7 @@
 #include "viewer/fitted_text.h"
 #include "viewer/info_window.h"
 #include "viewer/line_chart.h"
+#include "viewer/orbit_trend_window.h"
 #include "viewer/program_pictures.h"
 #include "viewer/scroll_bar.h"
 #include "viewer/window_placement.h"
@@ -137,6 +138,14 @@ void Form1::BuildMenus() {
     open->setObjectName(QStringLiteral("MenuFileOpen"));
     connect(open, &QAction::triggered, this, &Form1::OpenWodFile);
 
+    QAction* orbits = file->addAction(QStringLiteral("Open Orbits…"));
+    orbits->setObjectName(QStringLiteral("MnuOpenOrbits"));
+    orbits->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    connect(orbits, &QAction::triggered, this, [this] {
+        viewer::OpenOrbitTrend(
+            this, [this](const QString& path, int frame) { OpenFileAtFrame(path, frame); });
+    });
+
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     connect(exit, &QAction::triggered, this, &Form1::ExitProgram);
@@ -235,6 +244,17 @@ void Form1::OpenFile(const QString& path) {
     opening_ = true;
     openPath_ = path;
     RunOpen();
+}
+
+void Form1::OpenFileAtFrame(const QString& path, int frame) {
+    if (opening_) return;
+    OpenFile(path);
+    const wod::TelemetryTables& tables = wod::Telemetry();
+    // Only after a decode that finished: the selector then runs over this file's frames.
+    if (tables.DecodedPath == path && hScroll1_->isEnabled() &&
+        hScroll1_->Max() == tables.FrameCounter - 1 && frame >= 1 && frame <= hScroll1_->Max()) {
+        hScroll1_->SetPosition(frame);
+    }
 }
 
 void Form1::RunOpen() {

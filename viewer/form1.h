@@ -48,6 +48,9 @@ public:
     void OpenWodFile();
     // The same with the path already chosen (a dropped file, the command line).
     void OpenFile(const QString& path);
+    // The same, then the selector moved to frame k of that file (the trend window's "Open This
+    // Orbit").
+    void OpenFileAtFrame(const QString& path, int frame);
     bool Opening() const { return opening_; }
     const QString& OpenPath() const { return openPath_; }
 

@@ -230,7 +230,8 @@ void TestForm1::windowAtStart() {
     QCOMPARE(Find<QAction>(QStringLiteral("MenuFileExit"))->text(), QStringLiteral("Exit"));
     auto* fileMenu = Find<QMenu>(QStringLiteral("MnuFile"));
     QCOMPARE(fileMenu->title(), QStringLiteral("File"));
-    QCOMPARE(fileMenu->actions().size(), 3);
+    QCOMPARE(fileMenu->actions().size(), 4);
+    QCOMPARE(fileMenu->actions().indexOf(Find<QAction>(QStringLiteral("MenuFileExit"))), 3);
     auto* info = Find<QAction>(QStringLiteral("MnuInfo"));
     QCOMPARE(info->text(), QStringLiteral("Info"));
     QVERIFY(form_->menuBar()->actions().contains(info));

@@ -1,0 +1,220 @@
+// The trend window on a year of orbits: from the dialog's answer to the first drawn chart,
+// against the pure reader reading the same files one after another (what a report of the
+// files would have to do at least). Also the longest gap between processed events while the
+// window loads, its peak memory, and the redraw of a zoom and a pan step at the whole span.
+//
+//   archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS]
+//
+// Runs on the offscreen platform unless another is chosen; prints medians.
+
+#include "decoding/calibration_reader.h"
+#include "decoding/orbit_archive.h"
+#include "decoding/wod_reader.h"
+#include "viewer/orbit_trend_window.h"
+#include "viewer/trend_plot.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QListWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Every file of the archive through the pure reader, one after another.
+double ReadAll(const QString& folder, int& frames) {
+    QElapsedTimer timer;
+    timer.start();
+    frames = 0;
+    for (const QString& path : wod::FindWodFiles(folder)) {
+        const wod::WodReadResult read = wod::ReadWodFile(path);
+        if (read.Ok()) frames += read.Data->FrameCount;
+    }
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// The merge engine alone, in this thread: the reads added in order, then the merge, then the
+// points of one channel.
+struct EngineRun {
+    double readMs = 0;
+    double mergeMs = 0;
+    double valuesMs = 0;
+};
+EngineRun MergeAll(const QString& folder, const std::shared_ptr<const wod::CoefTableType>& table) {
+    EngineRun run;
+    QElapsedTimer timer;
+    timer.start();
+    wod::OrbitArchive archive(table);
+    for (const QString& path : wod::FindWodFiles(folder)) archive.AddFile(path);
+    run.readMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    archive.Merge();
+    run.mergeMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    double sum = 0;
+    const int channel = archive.Channels().front().Number;
+    for (int row = 0; row < archive.RowCount(); ++row)
+        sum += archive.Value(row, channel).value_or(0);
+    run.valuesMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    if (sum == 0.125) std::printf(" ");
+    return run;
+}
+
+struct WindowRun {
+    double milliseconds = 0;
+    double longestGapMs = 0;
+};
+
+// Opens a window on the folder and waits for its first drawn chart. With `keep`, the window
+// stays open for the redraw measures.
+WindowRun OpenWindow(const QString& folder, const QString& calibration,
+                     viewer::OrbitTrendWindow** keep = nullptr) {
+    WindowRun run;
+    QElapsedTimer sinceTick;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        run.longestGapMs =
+            std::max(run.longestGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    auto* window = new viewer::OrbitTrendWindow;
+    window->resize(1200, 700);
+    window->show();
+    QEventLoop loop;
+    QObject::connect(window, &viewer::OrbitTrendWindow::Loaded, &loop, [&] {
+        window->Plot().repaint();
+        run.milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        loop.quit();
+    });
+    sinceTick.start();
+    ticks.start();
+    window->Load({folder}, calibration);
+    loop.exec();
+    ticks.stop();
+    if (keep) {
+        *keep = window;
+    } else {
+        delete window;
+    }
+    return run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS]\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString calibration = QString::fromLocal8Bit(argv[2]);
+    const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+
+    int frames = 0;
+    ReadAll(folder, frames);  // the files into the page cache
+    const double before = PeakMegabytes();
+    viewer::OrbitTrendWindow* window = nullptr;
+    const WindowRun first = OpenWindow(folder, calibration, &window);
+    const double peak = PeakMegabytes();
+    const wod::ArchiveCounts counts = window->Archive()->Counts();
+    std::printf(
+        "archive: %d files given, %d read, %d frames read, %d rows, %d duplicates, "
+        "%d conflicts, %d gaps, %d skipped\n",
+        window->Archive()->FileCount(), counts.FilesRead, frames, counts.Frames, counts.Duplicates,
+        counts.Conflicts, counts.Gaps, counts.Skipped);
+    std::printf("peak resident memory: %.1f MB after the first window (%.1f MB before it)\n", peak,
+                before);
+
+    // Redraws at the whole span with four channels plotted.
+    for (int number : {1, 2, 3}) {
+        window->SetChannelPlotted(
+            window->Archive()->Channels()[static_cast<std::size_t>(number)].Number, true);
+    }
+    viewer::TrendPlot& plot = window->Plot();
+    const double centre = plot.PlotArea().center().x();
+    std::vector<double> zooms, pans;
+    for (int i = 0; i < 15; ++i) {
+        plot.ShowWholeSpan();
+        QElapsedTimer timer;
+        timer.start();
+        plot.ZoomAt(centre, 0.8);
+        plot.repaint();
+        zooms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        plot.PanBy(i % 2 ? 40 : -40);
+        plot.repaint();
+        pans.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::vector<double> statistics;
+    plot.SetStatisticsShown(true);
+    for (int i = 0; i < 15; ++i) {
+        plot.ShowWholeSpan();
+        QElapsedTimer timer;
+        timer.start();
+        plot.ZoomAt(centre, 0.8);
+        plot.repaint();
+        statistics.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    delete window;
+
+    const auto table = wod::ReadCalibrationFile(calibration).Table;
+    std::vector<double> engineReads, merges, values;
+    for (int round = 0; round < rounds; ++round) {
+        const EngineRun run = MergeAll(folder, table);
+        engineReads.push_back(run.readMs);
+        merges.push_back(run.mergeMs);
+        values.push_back(run.valuesMs);
+    }
+    std::printf(
+        "merge engine in one thread: read and add %.1f ms, merge %.1f ms, one channel's "
+        "values %.1f ms (medians)\n",
+        Median(engineReads), Median(merges), Median(values));
+
+    std::vector<double> reads, opens, gaps{first.longestGapMs};
+    for (int round = 0; round < rounds; ++round) {
+        reads.push_back(ReadAll(folder, frames));
+        const WindowRun run = OpenWindow(folder, calibration);
+        opens.push_back(run.milliseconds);
+        gaps.push_back(run.longestGapMs);
+    }
+    const double read = Median(reads);
+    const double open = Median(opens);
+    std::printf("pure reader, every file: %.1f ms (median of %d)\n", read, rounds);
+    std::printf("trend window, dialog answer to first drawn chart: %.1f ms (median of %d)\n", open,
+                rounds);
+    std::printf("ratio window / reader: %.2fx (target at most 1.5x)\n", open / read);
+    std::printf("longest gap between processed events while loading: %.1f ms (target at most 50)\n",
+                *std::max_element(gaps.begin(), gaps.end()));
+    std::printf(
+        "redraw at the whole span, four channels: zoom step %.1f ms, pan step %.1f ms "
+        "(target at most 30)\n",
+        Median(zooms), Median(pans));
+    std::printf("the same zoom step with the statistics box shown: %.1f ms\n", Median(statistics));
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "decoding/orbit_archive.h"
+
+#include "decoding/wod_decoder.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+
+namespace wod {
+
+OrbitArchive::OrbitArchive(std::shared_ptr<const CoefTableType> calibration)
+    : calibration_(calibration ? std::move(calibration) : std::make_shared<CoefTableType>()) {}
+
+void OrbitArchive::AddFile(const QString& path) { Add(path, ReadWodFile(path)); }
+
+void OrbitArchive::Add(const QString& path, WodReadResult read) {
+    const int index = FileCount();
+    File file;
+    file.Path = path;
+    if (!read.Ok()) {
+        const DecodeFailure& failure = *read.Failure;
+        skipped_.push_back(
+            {index, path, failure,
+             QStringLiteral("Error # %1: %2").arg(failure.Number()).arg(failure.Description())});
+        files_.push_back(std::move(file));
+        return;
+    }
+    WodFileData& data = *read.Data;
+    if (data.Header.Interval == 0) {
+        skipped_.push_back(
+            {index, path, std::nullopt,
+             QStringLiteral("interval 0: its frames have no distinct times, so it was skipped")});
+        files_.push_back(std::move(file));
+        return;
+    }
+    file.Interval = data.Header.Interval;
+    file.StartTime = data.Header.StartTime;
+    file.ChannelCount = data.ChannelCount();
+    file.FrameCount = data.FrameCount;
+    file.Samples = std::move(data.Samples);
+    file.Channels = std::move(data.Channels);
+    for (int column = file.ChannelCount; column >= 1; --column) {
+        // Backwards, so that a channel listed twice ends with its first column.
+        file.Column[file.Channels[static_cast<std::size_t>(column - 1)]] =
+            static_cast<std::uint8_t>(column);
+    }
+    ++counts_.FilesRead;
+    files_.push_back(std::move(file));
+}
+
+bool OrbitArchive::SamplesDiffer(const Row& kept, const Row& other) const {
+    const File& a = files_[kept.File];
+    const File& b = files_[other.File];
+    const std::size_t aBase = static_cast<std::size_t>(kept.Frame - 1) * a.ChannelCount;
+    const std::size_t bBase = static_cast<std::size_t>(other.Frame - 1) * b.ChannelCount;
+    for (const std::uint8_t channel : a.Channels) {
+        const int ca = a.Column[channel];
+        const int cb = b.Column[channel];
+        if (cb == 0) continue;
+        if (a.Samples[aBase + static_cast<std::size_t>(ca - 1)] !=
+            b.Samples[bBase + static_cast<std::size_t>(cb - 1)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void OrbitArchive::Merge() {
+    // Each file's frames are in time order already: the files are merged through a heap of
+    // the files whose time has come (by their next frame's time, then the order given), so
+    // that the cost follows the files that overlap, not the log of every frame.
+    std::vector<std::uint32_t> byStart;
+    std::size_t total = 0;
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+        if (files_[f].FrameCount == 0) continue;
+        byStart.push_back(static_cast<std::uint32_t>(f));
+        total += static_cast<std::size_t>(files_[f].FrameCount);
+    }
+    std::stable_sort(byStart.begin(), byStart.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return files_[a].StartTime < files_[b].StartTime;
+    });
+    auto later = [](const Row& a, const Row& b) {
+        return a.Time != b.Time ? a.Time > b.Time : a.File > b.File;
+    };
+    auto rowOf = [this](std::uint32_t f, int frame) {
+        // The reader has checked that every frame time fits.
+        const File& file = files_[f];
+        return Row{static_cast<std::int32_t>(std::int64_t{file.StartTime} +
+                                             std::int64_t{frame - 1} * file.Interval),
+                   f, static_cast<std::uint16_t>(frame), 0};
+    };
+    std::vector<Row> all;
+    all.reserve(total);
+    std::vector<Row> heap;
+    std::size_t next = 0;
+    while (next < byStart.size() || !heap.empty()) {
+        while (next < byStart.size() &&
+               (heap.empty() || files_[byStart[next]].StartTime <= heap.front().Time)) {
+            heap.push_back(rowOf(byStart[next++], 1));
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const Row row = heap.back();
+        heap.pop_back();
+        all.push_back(row);
+        if (row.Frame < files_[row.File].FrameCount) {
+            heap.push_back(rowOf(row.File, row.Frame + 1));
+            std::push_heap(heap.begin(), heap.end(), later);
+        }
+    }
+
+    rows_.clear();
+    rows_.reserve(all.size());
+    counts_.Duplicates = counts_.Conflicts = counts_.Gaps = 0;
+    for (const Row& row : all) {
+        if (!rows_.empty() && rows_.back().Time == row.Time) {
+            ++counts_.Duplicates;
+            if (SamplesDiffer(rows_.back(), row)) ++counts_.Conflicts;
+            continue;
+        }
+        Row kept = row;
+        if (!rows_.empty()) {
+            const Row& last = rows_.back();
+            const std::int64_t step = std::int64_t{kept.Time} - last.Time;
+            const std::int64_t smaller =
+                std::min(files_[last.File].Interval, files_[kept.File].Interval);
+            if (step > 2 * smaller) {
+                kept.Gap = 1;
+                ++counts_.Gaps;
+            }
+        }
+        rows_.push_back(kept);
+    }
+    rows_.shrink_to_fit();
+
+    // Skipped files list no channel.
+    std::array<bool, kMaxChannelNumber + 1> listed{};
+    for (const File& file : files_) {
+        for (std::size_t channel = 0; channel < listed.size(); ++channel) {
+            if (file.Column[channel] != 0) listed[channel] = true;
+        }
+    }
+    channels_.clear();
+    for (std::size_t channel = 0; channel < listed.size(); ++channel) {
+        if (!listed[channel]) continue;
+        const CoefRecord& rec = (*calibration_)[static_cast<int>(channel)];
+        channels_.push_back({static_cast<int>(channel), rec.Name, rec.Unit});
+    }
+    counts_.Frames = RowCount();
+    counts_.Skipped = static_cast<int>(skipped_.size());
+}
+
+std::optional<std::uint16_t> OrbitArchive::Raw(int row, int channel) const {
+    if (channel < 0 || channel > kMaxChannelNumber) return std::nullopt;
+    const Row& r = RowAt(row);
+    const File& file = files_[r.File];
+    const int column = file.Column[static_cast<std::size_t>(channel)];
+    if (column == 0) return std::nullopt;
+    return file.Samples[static_cast<std::size_t>(r.Frame - 1) *
+                            static_cast<std::size_t>(file.ChannelCount) +
+                        static_cast<std::size_t>(column - 1)];
+}
+
+std::optional<double> OrbitArchive::Value(int row, int channel) const {
+    const std::optional<std::uint16_t> raw = Raw(row, channel);
+    if (!raw) return std::nullopt;
+    return ConvertSample((*calibration_)[channel], *raw);
+}
+
+int OrbitArchive::LowerBound(std::int32_t time) const {
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), time,
+                                     [](const Row& r, std::int32_t t) { return r.Time < t; });
+    return static_cast<int>(it - rows_.begin());
+}
+
+QStringList FindWodFiles(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.endsWith(QStringLiteral(".wod"), Qt::CaseInsensitive)) found << path;
+    }
+    // By full path in byte order, so that the order given (which decides duplicates) is stable.
+    std::sort(found.begin(), found.end(),
+              [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
+    return found;
+}
+
+}  // namespace wod

@@ -1,0 +1,373 @@
+#include "viewer/orbit_trend_window.h"
+
+#include "decoding/calibration_reader.h"
+#include "decoding/decode_failure.h"
+#include "decoding/time_conversion.h"
+#include "decoding/wod_decoder.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+namespace viewer {
+
+namespace {
+
+// Four colours told apart also by most colour-blind eyes.
+const QColor kSeriesColours[OrbitTrendWindow::kMaxPlotted] = {
+    QColor(0, 114, 178), QColor(230, 159, 0), QColor(0, 158, 115), QColor(204, 121, 167)};
+
+constexpr int kProgressMs = 40;
+constexpr int kReaderThreads = 4;
+constexpr qsizetype kBatchFiles = 256;
+
+// The points of a channel with their raw samples as values: the rows that have a value for it,
+// the line broken at gaps and where rows without a value lie between. Pure: any thread.
+std::vector<TrendPoint> RawPoints(const wod::OrbitArchive& archive, int channel) {
+    std::vector<TrendPoint> points;
+    const int rows = archive.RowCount();
+    points.reserve(static_cast<std::size_t>(rows));
+    bool broken = true;
+    for (int row = 0; row < rows; ++row) {
+        const std::optional<std::uint16_t> raw = archive.Raw(row, channel);
+        if (!raw) {
+            broken = true;
+            continue;
+        }
+        TrendPoint point;
+        point.Value = *raw;
+        point.Time = archive.Time(row);
+        point.Row = static_cast<std::uint32_t>(row);
+        point.BreakBefore = broken || archive.GapBefore(row);
+        points.push_back(point);
+        broken = false;
+    }
+    points.shrink_to_fit();
+    return points;
+}
+
+// The raw values converted with the channel's calibration, on the thread that decodes (the
+// conversion keeps the decoder's table of high powers).
+void ConvertPoints(std::vector<TrendPoint>& points, const wod::CoefRecord& record) {
+    for (TrendPoint& point : points) {
+        point.Value = wod::ConvertSample(record, static_cast<std::uint16_t>(point.Value));
+    }
+}
+
+}  // namespace
+
+struct OrbitTrendWindow::LoadJob {
+    std::atomic<int> done{0};
+    std::atomic<int> total{0};
+    std::atomic<bool> cancel{false};
+    bool cancelled = false;
+    std::unique_ptr<wod::OrbitArchive> archive;
+    std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once; raw values
+    std::optional<wod::DecodeFailure> calibrationFailure;
+};
+
+OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window), progressTimer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("OrbitTrend"));
+    setWindowTitle(QStringLiteral("Orbit Trend"));
+    resize(1000, 600);
+
+    auto* splitter = new QSplitter(this);
+    channels_ = new QListWidget(splitter);
+    channels_->setObjectName(QStringLiteral("TrendChannels"));
+    channels_->setToolTip(QStringLiteral("Check up to four channels to plot"));
+    plot_ = new TrendPlot(splitter);
+    splitter->addWidget(channels_);
+    splitter->addWidget(plot_);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 780});
+
+    message_ = new QLabel(this);
+    message_->setObjectName(QStringLiteral("TrendMessage"));
+    message_->setWordWrap(true);
+    message_->setStyleSheet(QStringLiteral("color: #a00000"));
+    message_->hide();
+    readout_ = new QLabel(this);
+    readout_->setObjectName(QStringLiteral("TrendReadout"));
+    readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_ = new QPushButton(this);
+    status_->setObjectName(QStringLiteral("TrendStatus"));
+    status_->setFlat(true);
+    status_->setStyleSheet(QStringLiteral("text-align: left"));
+    status_->setToolTip(QStringLiteral("Click for the files skipped and their errors"));
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("TrendProgress"));
+    progress_->hide();
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("TrendCancel"));
+    cancel_->hide();
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(progress_);
+    bottom->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(message_);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(readout_);
+    layout->addLayout(bottom);
+
+    plot_->TimeText = [](double time) { return wod::GeneralDateTimeText(wod::UnixToDate(time)); };
+    connect(channels_, &QListWidget::itemChanged, this, &OrbitTrendWindow::OnItemChanged);
+    connect(plot_, &TrendPlot::Hovered, this, &OrbitTrendWindow::OnHovered);
+    connect(plot_, &TrendPlot::MenuRequested, this, [this](QPoint global, QPoint position) {
+        QMenu* menu = BuildMenu(position);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(global);
+    });
+    connect(status_, &QPushButton::clicked, this, &OrbitTrendWindow::ShowSkippedList);
+    connect(cancel_, &QPushButton::clicked, this, &OrbitTrendWindow::Cancel);
+    connect(progressTimer_, &QTimer::timeout, this, &OrbitTrendWindow::OnProgress);
+    ChooseImagePath = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save Chart Image"), QString(),
+                                            QStringLiteral("PNG Image (*.png);;SVG Image (*.svg)"));
+    };
+}
+
+OrbitTrendWindow::~OrbitTrendWindow() {
+    if (thread_) {
+        job_->cancel = true;
+        thread_->wait();
+        delete thread_;
+    }
+}
+
+void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrationPath) {
+    if (thread_) return;
+    job_ = std::make_shared<LoadJob>();
+    cancelled_ = false;
+    archive_.reset();
+    points_.clear();
+    plot_->SetSeries({});
+    updatingPicker_ = true;
+    channels_->clear();
+    updatingPicker_ = false;
+    message_->hide();
+    statusText_ = QStringLiteral("Reading the files…");
+    status_->setText(statusText_);
+    progress_->setRange(0, 0);
+    progress_->show();
+    cancel_->show();
+    cancel_->setEnabled(true);
+
+    thread_ = QThread::create([job = job_, sources, calibrationPath] {
+        wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
+        job->calibrationFailure = calibration.Failure;
+        QStringList files;
+        for (const QString& source : sources) {
+            if (QFileInfo(source).isDir()) {
+                files += wod::FindWodFiles(source);
+            } else {
+                files << source;
+            }
+        }
+        job->total = static_cast<int>(files.size());
+        auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
+        // The reads are pure and independent: a few threads read a batch, then the batch is
+        // added in the order given.
+        const int readers = std::clamp(QThread::idealThreadCount(), 1, kReaderThreads);
+        std::vector<wod::WodReadResult> batch;
+        for (qsizetype first = 0; first < files.size() && !job->cancel; first += kBatchFiles) {
+            const auto count =
+                static_cast<int>(std::min<qsizetype>(kBatchFiles, files.size() - first));
+            batch.assign(static_cast<std::size_t>(count), {});
+            std::atomic<int> next{0};
+            auto read = [&] {
+                for (int i = next++; i < count; i = next++) {
+                    batch[static_cast<std::size_t>(i)] = wod::ReadWodFile(files[first + i]);
+                }
+            };
+            std::vector<std::thread> threads;
+            for (int t = 1; t < readers; ++t) threads.emplace_back(read);
+            read();
+            for (std::thread& thread : threads) thread.join();
+            for (int i = 0; i < count; ++i) {
+                archive->Add(files[first + i], std::move(batch[static_cast<std::size_t>(i)]));
+                ++job->done;
+            }
+        }
+        job->cancelled = job->done < job->total;
+        archive->Merge();
+        if (!archive->Channels().empty()) {
+            job->firstPoints = RawPoints(*archive, archive->Channels().front().Number);
+        }
+        job->archive = std::move(archive);
+    });
+    connect(thread_, &QThread::finished, this, &OrbitTrendWindow::OnLoaded);
+    progressTimer_->start(kProgressMs);
+    thread_->start();
+}
+
+void OrbitTrendWindow::Cancel() {
+    if (!thread_) return;
+    job_->cancel = true;
+    cancel_->setEnabled(false);
+}
+
+void OrbitTrendWindow::OnProgress() {
+    if (!job_) return;
+    const int total = job_->total;
+    if (total == 0) return;
+    progress_->setRange(0, total);
+    progress_->setValue(job_->done);
+    statusText_ = QStringLiteral("Reading %1 of %2 files…").arg(job_->done.load()).arg(total);
+    status_->setText(statusText_);
+}
+
+void OrbitTrendWindow::OnLoaded() {
+    progressTimer_->stop();
+    thread_->wait();
+    delete thread_;
+    thread_ = nullptr;
+    archive_ = std::move(job_->archive);
+    cancelled_ = job_->cancelled;
+    if (!archive_->Channels().empty()) {
+        const int first = archive_->Channels().front().Number;
+        ConvertPoints(job_->firstPoints, archive_->Calibration()[first]);
+        points_[first] = std::move(job_->firstPoints);
+    }
+    progress_->hide();
+    cancel_->hide();
+
+    if (job_->calibrationFailure) {
+        QString text = wod::DecodeErrorText(QString::fromLatin1(wod::kCalibrationSubject),
+                                            *job_->calibrationFailure);
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        ShowMessage(text);
+    }
+
+    const wod::ArchiveCounts& c = archive_->Counts();
+    statusText_ = QStringLiteral(
+                      "%1 files read, %2 frames, %3 duplicates, %4 conflicts, %5 gaps, "
+                      "%6 files skipped")
+                      .arg(c.FilesRead)
+                      .arg(c.Frames)
+                      .arg(c.Duplicates)
+                      .arg(c.Conflicts)
+                      .arg(c.Gaps)
+                      .arg(c.Skipped);
+    if (cancelled_) {
+        statusText_ += QStringLiteral(" (loading cancelled: %1 of %2 files read)")
+                           .arg(archive_->FileCount())
+                           .arg(job_->total.load());
+    }
+    status_->setText(statusText_);
+
+    updatingPicker_ = true;
+    for (const wod::ArchiveChannel& channel : archive_->Channels()) {
+        auto* item = new QListWidgetItem(
+            QStringLiteral("%1  %2").arg(channel.Number, 3).arg(TrendChannelLabel(channel)),
+            channels_);
+        item->setData(Qt::UserRole, channel.Number);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    if (channels_->count() > 0) channels_->item(0)->setCheckState(Qt::Checked);
+    updatingPicker_ = false;
+
+    if (archive_->RowCount() > 0) {
+        plot_->SetSpan(archive_->Time(0), archive_->Time(archive_->RowCount() - 1));
+    } else {
+        plot_->SetSpan(0, 1);
+    }
+    RebuildSeries();
+    emit Loaded();
+}
+
+bool OrbitTrendWindow::SetChannelPlotted(int number, bool on) {
+    for (int i = 0; i < channels_->count(); ++i) {
+        QListWidgetItem* item = channels_->item(i);
+        if (item->data(Qt::UserRole).toInt() != number) continue;
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+        return (item->checkState() == Qt::Checked) == on;
+    }
+    return false;
+}
+
+void OrbitTrendWindow::OnItemChanged(QListWidgetItem* item) {
+    if (updatingPicker_) return;
+    int checked = 0;
+    for (int i = 0; i < channels_->count(); ++i) {
+        if (channels_->item(i)->checkState() == Qt::Checked) ++checked;
+    }
+    if (checked > kMaxPlotted) {
+        updatingPicker_ = true;
+        item->setCheckState(Qt::Unchecked);
+        updatingPicker_ = false;
+        ShowMessage(QStringLiteral("At most four channels are plotted at once."));
+        return;
+    }
+    RebuildSeries();
+}
+
+const std::vector<TrendPoint>& OrbitTrendWindow::PointsOf(int channel) {
+    auto found = points_.find(channel);
+    if (found != points_.end()) return found->second;
+    std::vector<TrendPoint> points = RawPoints(*archive_, channel);
+    ConvertPoints(points, archive_->Calibration()[channel]);
+    return points_[channel] = std::move(points);
+}
+
+void OrbitTrendWindow::RebuildSeries() {
+    std::vector<TrendSeries> series;
+    if (archive_) {
+        for (int i = 0; i < channels_->count(); ++i) {
+            const QListWidgetItem* item = channels_->item(i);
+            if (item->checkState() != Qt::Checked) continue;
+            const wod::ArchiveChannel& channel = archive_->Channels()[static_cast<std::size_t>(i)];
+            series.push_back({TrendChannelLabel(channel), channel.Unit,
+                              kSeriesColours[series.size() % kMaxPlotted],
+                              PointsOf(channel.Number)});
+        }
+    }
+    plot_->SetSeries(std::move(series));
+    readout_->clear();
+}
+
+void OrbitTrendWindow::OnHovered(TrendPlot::Hit hit) {
+    if (hit.Series < 0 || !archive_) {
+        readout_->clear();
+        return;
+    }
+    const TrendSeries& s = plot_->Series()[static_cast<std::size_t>(hit.Series)];
+    const TrendPoint& pt = s.Points[static_cast<std::size_t>(hit.Index)];
+    const int row = static_cast<int>(pt.Row);
+    QString value = wod::FormatFixed(pt.Value, 3);
+    if (!s.Unit.isEmpty()) value += u' ' + s.Unit;
+    readout_->setText(QStringLiteral("%1   %2 = %3   %4, frame %5")
+                          .arg(wod::GeneralDateTimeText(wod::UnixToDate(pt.Time)), s.Label, value,
+                               QFileInfo(archive_->FilePath(archive_->SourceFile(row))).fileName())
+                          .arg(archive_->SourceFrame(row)));
+}
+
+QString OrbitTrendWindow::StatusText() const { return statusText_; }
+QString OrbitTrendWindow::ReadoutText() const { return readout_->text(); }
+QString OrbitTrendWindow::MessageText() const {
+    return message_->isHidden() ? QString() : message_->text();
+}
+
+void OrbitTrendWindow::ShowMessage(const QString& text) {
+    message_->setText(text);
+    message_->show();
+}
+}  // namespace viewer

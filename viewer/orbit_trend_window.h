@@ -1,0 +1,119 @@
+#pragma once
+
+#include "decoding/orbit_archive.h"
+#include "viewer/trend_plot.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QTimer;
+
+namespace viewer {
+
+// The window "Orbit Trend": many WOD files merged into one timeline (read on a worker thread,
+// with a progress bar and Cancel), up to four channels of it plotted against time, a hover
+// readout that names the source file and frame, and a status line of what the merge found.
+class OrbitTrendWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    using OpenOrbitFunction = std::function<void(const QString& path, int frame)>;
+    static constexpr int kMaxPlotted = 4;
+
+    explicit OrbitTrendWindow(QWidget* parent = nullptr);
+    ~OrbitTrendWindow() override;
+
+    // Reads the sources (files as given; folders with their subfolders, files ending in ".wod")
+    // and the calibration file, then shows the timeline. Ignored while a load runs.
+    void Load(const QStringList& sources, const QString& calibrationPath);
+    bool Loading() const { return thread_ != nullptr; }
+    // Stops the load after the file being read; what was read so far is shown.
+    void Cancel();
+
+    // What "Open This Orbit" calls: the main window's open command and its selector.
+    void SetOpenOrbit(OpenOrbitFunction open) { openOrbit_ = std::move(open); }
+    // What "Save Chart Image…" asks for the file name (tests replace the save dialog).
+    std::function<QString()> ChooseImagePath;
+
+    const wod::OrbitArchive* Archive() const { return archive_.get(); }
+    TrendPlot& Plot() { return *plot_; }
+    QListWidget& ChannelPicker() { return *channels_; }
+    // Checks or unchecks the channel of that number in the picker.
+    bool SetChannelPlotted(int number, bool on);
+    QString StatusText() const;
+    QString ReadoutText() const;
+    QString MessageText() const;
+
+    // The context menu at a position of the plot; its entries act on the point nearest to it.
+    QMenu* BuildMenu(QPoint plotPosition);
+    // Opens the orbit of the point nearest to a position of the plot in the main window.
+    bool OpenOrbitAt(QPoint plotPosition);
+    // PNG or SVG, by the file name's extension.
+    bool SaveImage(const QString& path);
+    void CopyImage();
+    // The visible rows of the plotted channels as tab-separated text, LF line ends.
+    QString VisibleDataText() const;
+    void CopyVisibleData();
+    // The files skipped, with their errors, one per line.
+    QString SkippedText() const;
+    void ShowSkippedList();
+
+signals:
+    // The load ended and the timeline is drawn.
+    void Loaded();
+
+private:
+    void OnLoaded();
+    void OnProgress();
+    void OnItemChanged(QListWidgetItem* item);
+    void OnHovered(TrendPlot::Hit hit);
+    void RebuildSeries();
+    const std::vector<TrendPoint>& PointsOf(int channel);
+    // The timeline row nearest a position of the plot, -1 with nothing plotted.
+    int RowNear(QPoint plotPosition) const;
+    void ShowMessage(const QString& text);
+
+    struct LoadJob;
+    std::shared_ptr<LoadJob> job_;
+    QThread* thread_ = nullptr;
+    QTimer* progressTimer_;
+    std::unique_ptr<wod::OrbitArchive> archive_;
+    std::map<int, std::vector<TrendPoint>> points_;
+    OpenOrbitFunction openOrbit_;
+    TrendPlot* plot_;
+    QListWidget* channels_;
+    QLabel* readout_;
+    QLabel* message_;
+    QPushButton* status_;
+    QProgressBar* progress_;
+    QPushButton* cancel_;
+    QString statusText_;
+    bool cancelled_ = false;
+    bool updatingPicker_ = false;
+};
+
+// "Name [unit]", the name alone without a unit, "ch N" without a name.
+QString TrendChannelLabel(const wod::ArchiveChannel& channel);
+
+// The files or the folder "Open Orbits…" asks for; empty when the user cancels. Tests replace
+// the dialog with SetOrbitSourceChooser().
+QStringList ChooseOrbitSources(QWidget* parent);
+void SetOrbitSourceChooser(std::function<QStringList(QWidget* parent)> chooser);
+
+// File, "Open Orbits…": asks for the sources and opens a new trend window on them.
+OrbitTrendWindow* OpenOrbitTrend(QWidget* parent, OrbitTrendWindow::OpenOrbitFunction openOrbit);
+
+}  // namespace viewer
