@@ -211,16 +211,40 @@ void SetCalibrationFilePath(const QString& path) {
 
 double ParseCalibrationNumber(const QString& text) { return ParseNumber(text); }
 
-void LoadCoefficients(DecodeView& view) {
+bool LoadCoefficients(DecodeView& view) {
     try {
-        const QByteArray bytes =
-            ReadFileBounded(CalibrationFilePath(), std::numeric_limits<std::size_t>::max());
-        if (bytes.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
-        Apply(bytes);
-        view.RefreshChannelCaptions();
+        // One byte more than the bound tells a file beyond it.
+        const QByteArray bytes = ReadFileBounded(CalibrationFilePath(), kMaxCalibrationBytes + 1);
+        if (bytes.size() > static_cast<qsizetype>(kMaxCalibrationBytes)) {
+            throw DecodeFailure(FailureKind::OutOfMemory);
+        }
+        return ApplyCalibrationBytes(bytes, view);
     } catch (const DecodeFailure& failure) {
         view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));
     }
+    return false;
+}
+
+bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view) {
+    try {
+        if (bytes.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
+        Apply(bytes);
+        view.RefreshChannelCaptions();
+        return true;
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));
+    }
+    return false;
+}
+
+bool RefreshCalibratedCaptions(DecodeView& view) {
+    try {
+        view.RefreshChannelCaptions();
+        return true;
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));
+    }
+    return false;
 }
 
 }  // namespace wod

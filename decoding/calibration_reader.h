@@ -2,9 +2,16 @@
 
 #include "decoding/decode_view.h"
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 namespace wod {
+
+// A calibration file has at most 131 useful lines; a larger file than this is refused with
+// OutOfMemory rather than read until memory runs out.
+inline constexpr std::size_t kMaxCalibrationBytes = 4 * 1024 * 1024;
 
 // Where the calibration file is read from: "<program directory>/TaviCoef.csv" unless
 // SetCalibrationFilePath() chose another file (an empty path goes back to the default).
@@ -13,12 +20,20 @@ void SetCalibrationFilePath(const QString& path);
 
 // Reads the calibration file into CoefTable, then has the view rebuild the row captions. A
 // failure ends the load, leaves the records written so far, and is shown through
-// view.ShowError() with the subject "TAVICOEF.CSV"; it never reaches the caller.
+// view.ShowError() with the subject "TAVICOEF.CSV"; it never reaches the caller, who learns of
+// it from the result (true: loaded without a failure). Only a regular file of at most
+// kMaxCalibrationBytes is read.
 //
 // File rules: UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise; lines end at CR LF,
 // LF or a lone CR; ";" counts as ","; a line starting with "NOTES" ends the table; a record has
 // at least 13 columns; numbers use "." as the decimal separator whatever the locale.
-void LoadCoefficients(DecodeView& view);
+bool LoadCoefficients(DecodeView& view);
+
+// The same with the file's bytes already read: what a caller holding them in memory uses.
+bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view);
+
+// Only the captions rebuilt from the records already loaded, with a failure shown as a load's.
+bool RefreshCalibratedCaptions(DecodeView& view);
 
 // One calibration number: optional sign, digits with an optional fraction, optional exponent,
 // blanks around allowed. Throws TypeMismatch for anything else, Overflow beyond a double.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <string>
@@ -8,10 +9,11 @@
 namespace wod {
 
 // An export file written in full before it replaces the earlier one: the text goes to a new
-// temporary file in the export's folder, which is renamed over the export by Commit(). Until
-// then the earlier export stays as it was, and a CsvExportFile that ends uncommitted (a failure
-// thrown through it) removes its temporary file. No sync to disk: an export needs to be whole,
-// not durable. Throws DecodeFailure.
+// unnamed file in the export's folder (a hidden named one where the file system has no unnamed
+// files), which Commit() names and renames over the export. Until then the earlier export stays
+// as it was, and a CsvExportFile that ends uncommitted (a failure thrown through it) leaves no
+// temporary file. No sync to disk: an export needs to be whole, not durable. Throws
+// DecodeFailure.
 class CsvExportFile {
 public:
     explicit CsvExportFile(const QString& exportPath);
@@ -21,7 +23,8 @@ public:
 
     void Write(const char* bytes, std::size_t size);
     void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
-    void Commit();
+    // Returns the size written.
+    qint64 Commit();
 
     // Throws when DiscardAll() removed this file while the export yielded.
     void CheckNotDiscarded() const;
@@ -37,8 +40,13 @@ private:
     void Discard();
 
     std::string exportPath_;
+    std::string folder_;
+    std::string name_;
     std::string tempPath_;
     int fd_ = -1;
+    std::size_t written_ = 0;
+    bool unnamed_ = false;
+    bool committing_ = false;
     bool discarded_ = false;
 };
 

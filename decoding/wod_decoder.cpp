@@ -4,6 +4,7 @@
 #include "decoding/csv_export_file.h"
 #include "decoding/decode_failure.h"
 #include "decoding/file_access.h"
+#include "decoding/path_bytes.h"
 #include "decoding/time_conversion.h"
 
 #include <QByteArray>
@@ -276,14 +277,14 @@ QString ExportPath(const QString& inputPath) {
     const QString candidate = folder + stem + QStringLiteral(".csv");
     std::error_code error;
     if (candidate == inputPath ||
-        std::filesystem::equivalent(QFile::encodeName(candidate).toStdString(),
-                                    QFile::encodeName(inputPath).toStdString(), error)) {
+        std::filesystem::equivalent(PathBytes(candidate).toStdString(),
+                                    PathBytes(inputPath).toStdString(), error)) {
         return inputPath + QStringLiteral(".csv");
     }
     return candidate;
 }
 
-void ExportCsv(DecodeView* view) {
+qint64 ExportCsv(DecodeView* view) {
     const TelemetryTables& t = Telemetry();
     if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
     CsvExportFile file(ExportPath(t.DecodedPath));
@@ -317,13 +318,14 @@ void ExportCsv(DecodeView* view) {
         }
     }
     out.Flush();
-    file.Commit();
+    return file.Commit();
 }
 
 void DiscardPendingExport() { CsvExportFile::DiscardAll(); }
 
 void DecodeWodFile(const QString& path, DecodeView& view) {
     TelemetryTables& t = Telemetry();
+    bool calibrated = false;
     try {
         const QByteArray input = ReadFileBounded(path, kMaxInputBytes);
         ByteReader reader(input);
@@ -353,7 +355,9 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
             t.ChannelList[v - 11] = channel;
         }
 
-        LoadCoefficients(view);
+        calibrated = (view.ReloadsCalibration() ? LoadCoefficients(view)
+                                                : RefreshCalibratedCaptions(view)) &&
+                     !view.CalibrationFailedBefore();
 
         // One pass more than the file has whole frames: the end is only known once a read has
         // run past it, and that pass fills a slot too.
@@ -371,8 +375,31 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(path, failure));
+        view.DecodeFailed();
+        return;
+    }
 
-        ExportCsv(&view);
+    try {
+        ExportOutcome outcome;
+        if (!calibrated) {
+            // Values converted without a whole calibration would replace a good export.
+            outcome.reason = QStringLiteral("the calibration could not be read");
+        } else {
+            try {
+                outcome.bytes = ExportCsv(&view);
+                outcome.written = true;
+                outcome.path = ExportPath(path);
+            } catch (const DecodeFailure& failure) {
+                view.ShowError(DecodeErrorText(path, failure));
+                if (!view.FinishesWithoutExport()) return;
+                outcome.reason = QStringLiteral("%1 (Error # %2)")
+                                     .arg(failure.Description())
+                                     .arg(failure.Number());
+            }
+        }
+        view.ShowExportOutcome(outcome);
         view.DecodeFinished();
     } catch (const DecodeFailure& failure) {
         view.ShowError(DecodeErrorText(path, failure));

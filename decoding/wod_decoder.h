@@ -10,7 +10,9 @@ namespace wod {
 // Reads one WOD file into the telemetry tables, converts every sample with its channel's
 // calibration polynomial, writes the export beside the input and ends with
 // view.DecodeFinished(). A failure ends the decode and is shown through view.ShowError() with
-// the input's path as subject; what was written to the tables stays.
+// the input's path as subject; what was written to the tables stays. When a calibration load
+// of this open failed the export is skipped (an earlier export stays) and the completion steps
+// still run; see DecodeView for a view that also finishes after a failed export.
 void DecodeWodFile(const QString& path, DecodeView& view);
 
 // The export beside an input: the input's folder, its file name without its last extension,
@@ -21,7 +23,8 @@ QString ExportPath(const QString& inputPath);
 // earlier export only once the new one is complete. Throws DecodeFailure. With a view, it lets
 // the view's events run every few milliseconds of work, so that a long export never freezes the
 // window.
-void ExportCsv(DecodeView* view = nullptr);
+// Returns the size of the export written.
+qint64 ExportCsv(DecodeView* view = nullptr);
 
 // Removes the temporary file of an export that is still being written (the program is ending
 // in the middle of one). Safe to call at any time.

@@ -580,7 +580,7 @@ void TestWod2csv::interruptDuringAnExportLeavesNoTemporaryFile() {
     bool interrupted = false;
     const QDeadlineTimer deadline(kProcessTimeoutMs);
     while (!interrupted && process.state() == QProcess::Running && !deadline.hasExpired()) {
-        if (HasTemporaryFile(ws.Folder())) {
+        if (wodtest::ExportInProgress(ws.Folder(), process.processId())) {
             QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
             interrupted = true;
         }

@@ -8,7 +8,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "decoding/path_bytes.h"
+
+#include <QFileInfo>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 
 using namespace wod;
 
@@ -218,11 +226,49 @@ private slots:
         }
     }
 
+    // The temporary file's name fits wherever the export's own name fits.
+    void longestNamesExport_data() {
+        QTest::addColumn<int>("exportNameBytes");
+        QTest::newRow("251 bytes") << 251;
+        QTest::newRow("255 bytes, the limit") << 255;
+        QTest::newRow("255 bytes of two-byte letters") << -255;
+    }
+    void longestNamesExport() {
+        QFETCH(int, exportNameBytes);
+        // 125 two-byte letters, "n" and ".csv" make 255 bytes.
+        const QString stem = exportNameBytes > 0 ? QString(exportNameBytes - 4, u'n')
+                                                 : QString(125, QChar(0xE9)) + "n";
+        const QString input = Path(stem + ".bin");
+        FillTables(input);
+        QCOMPARE(PathBytes(QFileInfo(ExportPath(input)).fileName()).size(),
+                 qsizetype(std::abs(exportNameBytes)));
+        QVERIFY(Export(input).startsWith("Time,A,B,C,\r\n4 Dec"));
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{stem + ".csv"});
+    }
+
+    // Killed while an export is being written, a process leaves nothing behind in its folder.
+    void killedDuringAnExportLeavesNothing() {
+        QVERIFY(wodtest::WriteFile(Path("orbit.csv"), "earlier"));
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            CsvExportFile file(Path("orbit.csv"));
+            file.Write("partial");
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
+        QCOMPARE(wodtest::ReadFile(Path("orbit.csv")), QByteArray("earlier"));
+    }
+
     void discardRemovesTheExportInProgress() {
         {
             CsvExportFile file(Path("orbit.csv"));
             file.Write("partial");
-            QCOMPARE(wodtest::FolderEntries(dir_->path()).size(), 1);
+            QVERIFY(wodtest::ExportInProgress(dir_->path()));
             DiscardPendingExport();
             QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{});
             QVERIFY_THROWS_EXCEPTION(DecodeFailure, file.Commit());
@@ -243,7 +289,7 @@ private slots:
             for (int j = 1; j <= 129; ++j) t.FrameTable[i].Values[j] = i * 0.001 - j;
         }
         wodtest::RecordingView view;
-        view.onYield = [&] { QVERIFY(wodtest::FolderEntries(dir_->path()).size() == 1); };
+        view.onYield = [&] { QVERIFY(wodtest::ExportInProgress(dir_->path())); };
         ExportCsv(&view);
         const QByteArray text = wodtest::ReadFile(Path("long.csv"));
         QCOMPARE(text.count("\r\n"), 6000);

@@ -4,6 +4,7 @@
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
 #include "ftp/form2.h"
+#include "tests/decoding/wod_fixtures.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_grid.h"
 #include "viewer/common_dialog.h"
@@ -721,8 +722,7 @@ void TestForm1::exitEndsTheProgramDuringAnExport() {
         const QString path = dir.filePath(QStringLiteral("long.wod"));
         viewer_test::WriteBytes(path, CountingWod(129, 5999).Bytes());
         std::function<void()> watch = [&] {
-            // Anything beyond the two inputs is the export being written.
-            if (dir.entryList(QDir::Files | QDir::Hidden).size() > 2) {
+            if (wodtest::ExportInProgress(dir.path())) {
                 std::printf("export pending\n");
                 Find<QAction>(QStringLiteral("MenuFileExit"))->trigger();
             }
