@@ -212,27 +212,31 @@ void SetCalibrationFilePath(const QString& path) {
 double ParseCalibrationNumber(const QString& text) { return ParseNumber(text); }
 
 bool LoadCoefficients(DecodeView& view) {
+    return LoadCoefficients(view, QString::fromLatin1(kCalibrationSubject));
+}
+
+bool LoadCoefficients(DecodeView& view, const QString& subject) {
     try {
         // One byte more than the bound tells a file beyond it.
         const QByteArray bytes = ReadFileBounded(CalibrationFilePath(), kMaxCalibrationBytes + 1);
         if (bytes.size() > static_cast<qsizetype>(kMaxCalibrationBytes)) {
             throw DecodeFailure(FailureKind::OutOfMemory);
         }
-        return ApplyCalibrationBytes(bytes, view);
+        return ApplyCalibrationBytes(bytes, view, subject);
     } catch (const DecodeFailure& failure) {
-        view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));
+        view.ShowError(DecodeErrorText(subject, failure));
     }
     return false;
 }
 
-bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view) {
+bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view, const QString& subject) {
     try {
         if (bytes.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
         Apply(bytes);
         view.RefreshChannelCaptions();
         return true;
     } catch (const DecodeFailure& failure) {
-        view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));
+        view.ShowError(DecodeErrorText(subject, failure));
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoding/decode_failure.h"
 #include "decoding/decode_view.h"
 
 #include <QByteArray>
@@ -28,9 +29,12 @@ void SetCalibrationFilePath(const QString& path);
 // LF or a lone CR; ";" counts as ","; a line starting with "NOTES" ends the table; a record has
 // at least 13 columns; numbers use "." as the decimal separator whatever the locale.
 bool LoadCoefficients(DecodeView& view);
+// The same with another subject for the error box (the path read, say).
+bool LoadCoefficients(DecodeView& view, const QString& subject);
 
 // The same with the file's bytes already read: what a caller holding them in memory uses.
-bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view);
+bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view,
+                           const QString& subject = QString::fromLatin1(kCalibrationSubject));
 
 // Only the captions rebuilt from the records already loaded, with a failure shown as a load's.
 bool RefreshCalibratedCaptions(DecodeView& view);

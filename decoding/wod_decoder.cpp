@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -270,7 +269,8 @@ inline double Convert(const CoefRecord& rec, std::uint16_t raw) {
 double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Convert(rec, raw); }
 
 QString ExportPath(const QString& inputPath) {
-    const QString name = QFileInfo(inputPath).fileName();
+    // The text after the last "/": a name of any bytes (see PathFromBytes) stays as it is.
+    const QString name = inputPath.mid(inputPath.lastIndexOf(u'/') + 1);
     const QString folder = inputPath.left(inputPath.size() - name.size());
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
