@@ -1,4 +1,5 @@
 #include "viewer/form1.h"
+#include "viewer/program_palette.h"
 #include "viewer/program_pictures.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexal WOD Telemetry Decoder"));
     QApplication::setWindowIcon(viewer::ProgramIcon());
+    viewer::UseProgramPalette();
 
     Form1 window;
     window.show();
