@@ -1,8 +1,11 @@
 #pragma once
 
+#include "decoding/csv_export_file.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace wod {
 
@@ -55,6 +58,11 @@ public:
     // The decode failed before its export: nothing of this file may be shown as decoded. The
     // error has been shown.
     virtual void DecodeFailed() {}
+    // Where the export goes: the file at exportPath, unless a view keeps it elsewhere (in
+    // memory, when fuzzing).
+    virtual std::unique_ptr<ExportSink> OpenExport(const QString& exportPath) {
+        return std::make_unique<CsvExportFile>(exportPath);
+    }
 };
 
 }  // namespace wod

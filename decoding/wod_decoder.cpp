@@ -162,7 +162,7 @@ private:
 class ExportBuffer {
 public:
     // sizeHint: about what the whole export will take, so that a small one allocates little.
-    ExportBuffer(CsvExportFile& file, std::size_t sizeHint)
+    ExportBuffer(ExportSink& file, std::size_t sizeHint)
         : file_(file),
           size_(std::min(sizeHint, kExportBufferSize) + 8 * 1024),
           bytes_(new char[size_]) {}
@@ -241,7 +241,7 @@ private:
         return bytes_.get() + used_;
     }
 
-    CsvExportFile& file_;
+    ExportSink& file_;
     std::size_t size_;
     std::unique_ptr<char[]> bytes_;  // not cleared first: only what was written is flushed
     std::size_t used_ = 0;
@@ -287,7 +287,10 @@ QString ExportPath(const QString& inputPath) {
 qint64 ExportCsv(DecodeView* view) {
     const TelemetryTables& t = Telemetry();
     if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
-    CsvExportFile file(ExportPath(t.DecodedPath));
+    const QString exportPath = ExportPath(t.DecodedPath);
+    const std::unique_ptr<ExportSink> sink =
+        view ? view->OpenExport(exportPath) : std::make_unique<CsvExportFile>(exportPath);
+    ExportSink& file = *sink;
     const int n = t.Header.ChannelCount;
     ExportBuffer out(file, static_cast<std::size_t>(std::max(t.FrameCounter, 1)) *
                                static_cast<std::size_t>(std::max(n, 0) + 1) * 16);
@@ -324,10 +327,21 @@ qint64 ExportCsv(DecodeView* view) {
 void DiscardPendingExport() { CsvExportFile::DiscardAll(); }
 
 void DecodeWodFile(const QString& path, DecodeView& view) {
+    QByteArray input;
+    try {
+        input = ReadFileBounded(path, kMaxInputBytes);
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(path, failure));
+        view.DecodeFailed();
+        return;
+    }
+    DecodeWodBytes(path, input, view);
+}
+
+void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view) {
     TelemetryTables& t = Telemetry();
     bool calibrated = false;
     try {
-        const QByteArray input = ReadFileBounded(path, kMaxInputBytes);
         ByteReader reader(input);
         t.DecodedPath = path;
 

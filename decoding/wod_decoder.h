@@ -3,6 +3,7 @@
 #include "decoding/decode_view.h"
 #include "decoding/telemetry_tables.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace wod {
@@ -14,6 +15,10 @@ namespace wod {
 // of this open failed the export is skipped (an earlier export stays) and the completion steps
 // still run; see DecodeView for a view that also finishes after a failed export.
 void DecodeWodFile(const QString& path, DecodeView& view);
+
+// The same with the file's bytes already read (at most what a decode can use); path names the
+// file in the error box and the export.
+void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view);
 
 // The export beside an input: the input's folder, its file name without its last extension,
 // then ".csv"; the input's full name followed by ".csv" when that would be the input itself.
