@@ -20,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <system_error>
 
@@ -42,17 +44,29 @@ constexpr qint64 kYieldIntervalMs = 10;
 // as reached; a read of the last byte itself does not.
 class ByteReader {
 public:
-    explicit ByteReader(const QByteArray& bytes) : bytes_(bytes) {}
+    explicit ByteReader(const QByteArray& bytes)
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()) {}
 
     std::uint8_t Next() {
-        if (position_ < bytes_.size()) return static_cast<std::uint8_t>(bytes_[position_++]);
+        if (position_ < size_) return data_[position_++];
         atEnd_ = true;
         return 0;
+    }
+    // count bytes at once into out, as count calls of Next() would leave them.
+    void Read(std::uint8_t* out, int count) {
+        const qsizetype available = std::min<qsizetype>(count, size_ - position_);
+        std::copy_n(data_ + position_, available, out);
+        position_ += available;
+        if (available < count) {
+            std::memset(out + available, 0, std::size_t(count - available));
+            atEnd_ = true;
+        }
     }
     bool AtEnd() const { return atEnd_; }
 
 private:
-    const QByteArray& bytes_;
+    const std::uint8_t* data_;
+    qsizetype size_;
     qsizetype position_ = 0;
     bool atEnd_ = false;
 };
@@ -95,11 +109,9 @@ void HighPowers(std::uint16_t raw, double& fourth, double& fifth) {
 }
 
 bool NeedsQuoting(const char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-    }
-    return false;
+    // The library's search for each of the four, rather than four comparisons per character.
+    return std::memchr(text, ',', size) || std::memchr(text, '"', size) ||
+           std::memchr(text, '\r', size) || std::memchr(text, '\n', size);
 }
 
 // The export text on its way to the file, in pieces of about kExportBufferSize.
@@ -164,7 +176,7 @@ public:
     // sizeHint: about what the whole export will take, so that a small one allocates little.
     ExportBuffer(ExportSink& file, std::size_t sizeHint)
         : file_(file),
-          size_(std::min(sizeHint, kExportBufferSize) + 8 * 1024),
+          size_(std::min(sizeHint, kExportBufferSize) + 1024),
           bytes_(new char[size_]) {}
 
     // Writes one field and its comma, in double quotes with its quotes doubled when it holds a
@@ -247,6 +259,14 @@ private:
     std::size_t used_ = 0;
 };
 
+// The date formatter of the last export, made again only when the locale changed: reading a
+// locale's formats costs more than a small export.
+DateTimeFormatter& ExportDates(const QLocale& locale) {
+    static std::optional<std::pair<QLocale, DateTimeFormatter>> last;
+    if (!last || !(last->first == locale)) last.emplace(locale, DateTimeFormatter(locale));
+    return last->second;
+}
+
 inline double Convert(const CoefRecord& rec, std::uint16_t raw) {
     const double c = raw;
     // Exact below 2^53, as std::pow gives them.
@@ -284,10 +304,11 @@ QString ExportPath(const QString& inputPath) {
     return candidate;
 }
 
-qint64 ExportCsv(DecodeView* view) {
+qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
     const TelemetryTables& t = Telemetry();
     if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
     const QString exportPath = ExportPath(t.DecodedPath);
+    if (writtenTo) *writtenTo = exportPath;
     const std::unique_ptr<ExportSink> sink =
         view ? view->OpenExport(exportPath) : std::make_unique<CsvExportFile>(exportPath);
     ExportSink& file = *sink;
@@ -296,7 +317,7 @@ qint64 ExportCsv(DecodeView* view) {
                                static_cast<std::size_t>(std::max(n, 0) + 1) * 16);
 
     const QLocale locale;
-    DateTimeFormatter dates(locale);
+    DateTimeFormatter& dates = ExportDates(locale);
     const FixedFormatter values(locale, 3);
     const RecentValueTexts valueTexts(values);
 
@@ -360,11 +381,16 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
         view.ShowChannelCount(t.Header.ChannelCount);
 
         QString listText;
+        listText.reserve(3 * t.Header.ChannelCount);
         view.ShowChannelListText(listText);
         for (int v = 12; v <= t.Header.ChannelCount + 11; ++v) {
             const std::uint8_t channel = reader.Next();
             t.ByteBuffer[v] = channel;
-            listText += ByteToHex(channel) + u' ';
+            // As ByteToHex() writes it, then a space, without a text of its own per channel.
+            static constexpr char kHexDigits[] = "0123456789ABCDEF";
+            const QChar entry[3] = {QLatin1Char(kHexDigits[channel >> 4]),
+                                    QLatin1Char(kHexDigits[channel & 0x0F]), QLatin1Char(' ')};
+            listText.append(entry, 3);
             view.ShowChannelListText(listText);
             t.ChannelList[v - 11] = channel;
         }
@@ -375,17 +401,24 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
 
         // One pass more than the file has whole frames: the end is only known once a read has
         // run past it, and that pass fills a slot too.
+        const int n = t.Header.ChannelCount;
+        // The channel list and the buffer of one frame, checked once for the whole decode
+        // (n is at most 129 here: a longer list failed above).
+        const std::int16_t* channels = n > 0 ? &t.ChannelList[1] : nullptr;
+        if (n > 0) (void)t.ChannelList[n];
+        std::uint8_t* buffer = &t.ByteBuffer[1];
+        (void)t.ByteBuffer[std::max(2 * n, 1)];
         do {
             if (!reader.AtEnd()) ++t.FrameCounter;
-            const int n = t.Header.ChannelCount;
-            for (int i = 1; i <= 2 * n; ++i) t.ByteBuffer[i] = reader.Next();
+            reader.Read(buffer, 2 * n);
             FrameRecord& frame = t.FrameTable[t.FrameCounter];
             frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
-            for (int j = 1; j <= n; ++j) {
-                const CoefRecord& rec = t.CoefTable[t.ChannelList[j]];
+            double* values = n > 0 ? &frame.Values[1] : nullptr;
+            for (int j = 0; j < n; ++j) {
+                const CoefRecord& rec = t.CoefTable[channels[j]];
                 const auto raw =
-                    static_cast<std::uint16_t>(256 * t.ByteBuffer[2 * j] + t.ByteBuffer[2 * j - 1]);
-                frame.Values[j] = Convert(rec, raw);
+                    static_cast<std::uint16_t>(256 * buffer[2 * j + 1] + buffer[2 * j]);
+                values[j] = Convert(rec, raw);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
@@ -402,9 +435,8 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
             outcome.reason = QStringLiteral("the calibration could not be read");
         } else {
             try {
-                outcome.bytes = ExportCsv(&view);
+                outcome.bytes = ExportCsv(&view, &outcome.path);
                 outcome.written = true;
-                outcome.path = ExportPath(path);
             } catch (const DecodeFailure& failure) {
                 view.ShowError(DecodeErrorText(path, failure));
                 if (!view.FinishesWithoutExport()) return;
