@@ -21,9 +21,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace wod {
 

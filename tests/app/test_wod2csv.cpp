@@ -662,7 +662,8 @@ void TestWod2csv::interruptDuringAnExportLeavesNoTemporaryFile() {
     QVERIFY2(interrupted, "no export was seen being written");
     QVERIFY(process.waitForFinished(kProcessTimeoutMs));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QVERIFY2(!wodtest::ExportInProgress(ws.Folder()), qPrintable(FolderEntries(ws.Folder()).join(' ')));
+    QVERIFY2(!wodtest::ExportInProgress(ws.Folder()),
+             qPrintable(FolderEntries(ws.Folder()).join(' ')));
     for (int i = 0; i < 10; ++i) {
         const QString exportPath = ws.Path(QString("long%1.csv").arg(i));
         if (QFile::exists(exportPath)) QCOMPARE(ReadFile(exportPath).count("\r\n"), 6000);
