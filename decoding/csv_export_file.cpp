@@ -27,6 +27,8 @@ std::vector<CsvExportFile*>& OpenExports() {
 // zero while one exists.
 volatile std::sig_atomic_t pendingExports = 0;
 
+bool unnamedFilesAllowed = true;
+
 FailureKind CreateFailureKind(int error) {
     switch (error) {
         case EACCES:
@@ -82,7 +84,7 @@ CsvExportFile::CsvExportFile(const QString& exportPath)
     name_ = exportPath_.substr(folder_.size());
     // An unnamed file in the export's folder, given a name only once it is complete, leaves
     // nothing behind even when the process is killed. Naming it goes through /proc.
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (unnamedFilesAllowed && ::access("/proc/self/fd", X_OK) == 0) {
         fd_ =
             ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
@@ -176,6 +178,8 @@ void CsvExportFile::Discard() {
 void CsvExportFile::DiscardAll() {
     for (CsvExportFile* file : OpenExports()) file->Discard();
 }
+
+void CsvExportFile::AllowUnnamedFiles(bool allowed) { unnamedFilesAllowed = allowed; }
 
 bool CsvExportFile::AnyPending() { return pendingExports != 0; }
 

@@ -43,6 +43,10 @@ public:
     // Removes the temporary file of every export still being written.
     static void DiscardAll();
 
+    // Whether exports may use unnamed files where the file system has them (the default); off,
+    // every export takes the named temporary file that is otherwise the fallback (tests).
+    static void AllowUnnamedFiles(bool allowed);
+
     // Whether a temporary file may exist now. Safe to call from a signal handler, so that one
     // can tell whether ending the process at once would leave such a file behind.
     static bool AnyPending();

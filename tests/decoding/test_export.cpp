@@ -11,6 +11,7 @@
 #include "decoding/path_bytes.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -226,15 +227,23 @@ private slots:
         }
     }
 
-    // The temporary file's name fits wherever the export's own name fits.
+    // The temporary file's name fits wherever the export's own name fits, an unnamed file's
+    // (which gets one only once complete) and a named one's alike.
     void longestNamesExport_data() {
         QTest::addColumn<int>("exportNameBytes");
-        QTest::newRow("251 bytes") << 251;
-        QTest::newRow("255 bytes, the limit") << 255;
-        QTest::newRow("255 bytes of two-byte letters") << -255;
+        QTest::addColumn<bool>("unnamed");
+        for (const bool unnamed : {true, false}) {
+            const char* kind = unnamed ? "unnamed file" : "named temporary file";
+            QTest::addRow("251 bytes, %s", kind) << 251 << unnamed;
+            QTest::addRow("255 bytes, the limit, %s", kind) << 255 << unnamed;
+            QTest::addRow("255 bytes of two-byte letters, %s", kind) << -255 << unnamed;
+        }
     }
     void longestNamesExport() {
         QFETCH(int, exportNameBytes);
+        QFETCH(bool, unnamed);
+        CsvExportFile::AllowUnnamedFiles(unnamed);
+        const auto restore = qScopeGuard([] { CsvExportFile::AllowUnnamedFiles(true); });
         // 125 two-byte letters, "n" and ".csv" make 255 bytes.
         const QString stem = exportNameBytes > 0 ? QString(exportNameBytes - 4, u'n')
                                                  : QString(125, QChar(0xE9)) + "n";
@@ -264,11 +273,20 @@ private slots:
         QCOMPARE(wodtest::ReadFile(Path("orbit.csv")), QByteArray("earlier"));
     }
 
+    void discardRemovesTheExportInProgress_data() {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("named temporary file") << false;
+    }
     void discardRemovesTheExportInProgress() {
+        QFETCH(bool, unnamed);
+        CsvExportFile::AllowUnnamedFiles(unnamed);
+        const auto restore = qScopeGuard([] { CsvExportFile::AllowUnnamedFiles(true); });
         {
             CsvExportFile file(Path("orbit.csv"));
             file.Write("partial");
             QVERIFY(wodtest::ExportInProgress(dir_->path()));
+            QCOMPARE(wodtest::HoldsUnnamedFile(dir_->path()), unnamed);
             DiscardPendingExport();
             QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{});
             QVERIFY_THROWS_EXCEPTION(DecodeFailure, file.Commit());
