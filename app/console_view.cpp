@@ -1,5 +1,7 @@
 #include "app/console_view.h"
 
+#include "app/console_output.h"
+
 #include "decoding/csv_export_file.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
@@ -27,10 +29,7 @@ extern "C" void OnInterrupt(int signal) {
     pendingInterrupt = signal;
 }
 
-void WriteLine(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-}
+void WriteLine(std::FILE* stream, const QString& text) { Print(stream, text + u'\n'); }
 
 }  // namespace
 
@@ -50,6 +49,12 @@ void ConsoleView::ShowError(const QString& text) {
 }
 
 void ConsoleView::DecodeFinished() {
+    // Only an export in place is a file converted.
+    if (!exported_.written) {
+        ++errors_;
+        return;
+    }
+    exported_ = {};
     ++finished_;
     const wod::TelemetryTables& t = wod::Telemetry();
     WriteLine(stdout, QStringLiteral("%1 -> %2 (%3 frames)")

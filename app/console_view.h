@@ -15,6 +15,10 @@ public:
     void RefreshChannelCaptions() override;
     void ShowError(const QString& text) override;
     void DecodeFinished() override;
+    // Once the calibration was loaded for the whole run, the decodes use it as it is.
+    void LoadedCalibrationOnce() { calibrationLoaded_ = true; }
+    bool ReloadsCalibration() const override { return !calibrationLoaded_; }
+    void ShowExportOutcome(const wod::ExportOutcome& outcome) override { exported_ = outcome; }
     // Where an interrupt that came while an export was being written ends the program.
     void YieldEvents() override;
 
@@ -31,6 +35,8 @@ public:
 private:
     int errors_ = 0;
     int finished_ = 0;
+    bool calibrationLoaded_ = false;
+    wod::ExportOutcome exported_;
 };
 
 }  // namespace wod2csv

@@ -1,10 +1,12 @@
 #include "app/desktop_command_line.h"
+#include "decoding/path_bytes.h"
 #include "viewer/form1.h"
+#include "viewer/program_palette.h"
 #include "viewer/program_pictures.h"
 
 #include <QApplication>
 #include <QMetaObject>
-#include <QStringList>
+#include <QByteArray>
 
 #include <optional>
 
@@ -17,13 +19,15 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vexal WOD Telemetry Decoder"));
     QApplication::setWindowIcon(viewer::ProgramIcon());
+    viewer::UseProgramPalette();
 
     Form1 window;
     window.show();
 
-    const QStringList arguments = QApplication::arguments();
-    if (arguments.size() > 1) {
-        const QString path = arguments.at(1);
+    // QApplication has taken its own options out of argv; the path keeps its bytes, valid UTF-8
+    // or not.
+    if (argc > 1) {
+        const QString path = wod::PathFromBytes(QByteArray(argv[1]));
         QMetaObject::invokeMethod(
             &window, [&window, path] { window.OpenFile(path); }, Qt::QueuedConnection);
     }

@@ -1,9 +1,11 @@
 // wod2csv: converts WOD files to CSV exports without a window, with the same decoding code and
 // the same error texts as the desktop program.
 
+#include "app/console_output.h"
 #include "app/console_view.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/path_bytes.h"
 #include "decoding/wod_decoder.h"
 #include "vexal/version.h"
 
@@ -43,14 +45,12 @@ struct Options {
     QStringList inputs;
 };
 
-void Print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
-}
+using wod2csv::Print;
 
 int UsageError(const QString& message) {
-    Print(stderr, QStringLiteral("wod2csv: %1\n").arg(message));
-    std::fputs("Try 'wod2csv --help' for more information.\n", stderr);
+    Print(stderr, QStringLiteral("wod2csv: %1\n"
+                                 "Try 'wod2csv --help' for more information.\n")
+                      .arg(message));
     return kExitUsage;
 }
 
@@ -64,11 +64,10 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         } else if (arg == u"--") {
             optionsEnded = true;
         } else if (arg == u"--help" || arg == u"-h") {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
+            return Print(stdout, QString::fromLatin1(kUsage)) ? kExitOk : kExitDecodeError;
         } else if (arg == u"--version") {
-            std::fputs("wod2csv " VEXAL_VERSION "\n", stdout);
-            return kExitOk;
+            return Print(stdout, QStringLiteral("wod2csv " VEXAL_VERSION "\n")) ? kExitOk
+                                                                                : kExitDecodeError;
         } else if (arg == u"--calibration") {
             if (i + 1 >= args.size())
                 return UsageError(QStringLiteral("--calibration needs a file"));
@@ -91,45 +90,104 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
 QString ResolvedPath(const QString& path) {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::weakly_canonical(
-        std::filesystem::absolute(QFile::encodeName(path).toStdString(), error), error);
-    if (error) return QFileInfo(path).absoluteFilePath();
-    return QFile::decodeName(QByteArray::fromStdString(resolved.string()));
+        std::filesystem::absolute(wod::PathBytes(path).toStdString(), error), error);
+    if (error) return path;
+    return wod::PathFromBytes(QByteArray::fromStdString(resolved.string()));
+}
+
+// Whether the two paths name one file, through links too.
+bool SameFile(const QString& a, const QString& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(wod::PathBytes(a).toStdString(),
+                                    wod::PathBytes(b).toStdString(), error)) {
+        return true;
+    }
+    return ResolvedPath(a) == ResolvedPath(b);
+}
+
+// The inputs whose export would replace another input of the same call, with the input each
+// one would replace.
+QHash<qsizetype, qsizetype> InputsOverwritingInputs(const QStringList& inputs) {
+    QHash<qsizetype, qsizetype> found;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const QString exportPath = wod::ExportPath(inputs[i]);
+        for (qsizetype j = 0; j < inputs.size(); ++j) {
+            if (SameFile(exportPath, inputs[j]) && !SameFile(inputs[i], inputs[j])) {
+                found.insert(i, j);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Ends the run when a write of its own output failed; an export already in place stays.
+std::optional<int> OutputFailure() {
+    if (!wod2csv::OutputFailed()) return std::nullopt;
+    wod2csv::ReportOutputFailure();
+    return kExitDecodeError;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    // The arguments as bytes: a path need not be valid text.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << wod::PathFromBytes(QByteArray(argv[i]));
 
     Options options;
-    if (const std::optional<int> status = ParseArguments(app.arguments(), options)) return *status;
+    if (const std::optional<int> status = ParseArguments(arguments, options)) {
+        if (const std::optional<int> failed = OutputFailure()) return *failed;
+        return *status;
+    }
     if (options.calibration) wod::SetCalibrationFilePath(*options.calibration);
 
     wod2csv::ConsoleView::CatchInterrupts();
     wod2csv::ConsoleView view;
+    // Once for the whole run, before any input: without it nothing is converted, so that no
+    // export is replaced by one of empty names and zero values.
+    if (!wod::LoadCoefficients(view, wod::CalibrationFilePath())) {
+        if (const std::optional<int> failed = OutputFailure()) return *failed;
+        return kExitDecodeError;
+    }
+    view.LoadedCalibrationOnce();
+
+    const QHash<qsizetype, qsizetype> overwriting = InputsOverwritingInputs(options.inputs);
     // The export each resolved export path was written for, to warn before it is overwritten.
     QHash<QString, QString> written;
     bool allExported = true;
-    for (const QString& input : options.inputs) {
+    for (qsizetype i = 0; i < options.inputs.size(); ++i) {
+        const QString& input = options.inputs[i];
+        if (const auto other = overwriting.constFind(i); other != overwriting.constEnd()) {
+            Print(stderr, QStringLiteral("wod2csv: %1: not converted: its export %2 would replace "
+                                         "the input %3\n")
+                              .arg(input, wod::ExportPath(input), options.inputs[*other]));
+            allExported = false;
+            if (const std::optional<int> failed = OutputFailure()) return *failed;
+            continue;
+        }
+        if (input.endsWith(QStringLiteral(".csv"))) {
+            Print(stderr, QStringLiteral("wod2csv: warning: %1 ends in \".csv\", as an export "
+                                         "does; converting it as a WOD file\n")
+                              .arg(input));
+        }
         const QString exportPath = ResolvedPath(wod::ExportPath(input));
         if (const auto earlier = written.constFind(exportPath); earlier != written.constEnd()) {
-            std::fflush(stdout);
             Print(stderr, QStringLiteral("wod2csv: warning: %1 overwrites the export of %2 (%3)\n")
                               .arg(input, *earlier, wod::ExportPath(input)));
         }
+        if (const std::optional<int> failed = OutputFailure()) return *failed;
 
-        // As the desktop program's open command does: calibration first, then the decode,
-        // which reads the calibration again once it knows the channel list.
         const int finishedBefore = view.FinishedCount();
-        wod::LoadCoefficients(view);
         wod::DecodeWodFile(input, view);
         if (view.FinishedCount() > finishedBefore) {
             written.insert(exportPath, input);
         } else {
             allExported = false;
         }
+        if (const std::optional<int> failed = OutputFailure()) return *failed;
         wod2csv::ConsoleView::EndIfInterrupted();
     }
-    std::fflush(stdout);
     return allExported && view.ErrorCount() == 0 ? kExitOk : kExitDecodeError;
 }

@@ -28,8 +28,8 @@ std::optional<QString>& CalibrationPathOverride() {
     return path;
 }
 
-bool IsBlank(QChar c) { return c == u' ' || c == u'\t'; }
-bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 // Nearest integer, ties to the even one, whatever the floating-point rounding mode.
 double RoundHalfEven(double x) {
@@ -41,57 +41,67 @@ double RoundHalfEven(double x) {
 }
 
 double ParseNumber(QStringView text) {
+    // Through a plain pointer: no check per character.
+    const char16_t* c = text.utf16();
     qsizetype i = 0;
     qsizetype end = text.size();
-    while (i < end && IsBlank(text[i])) ++i;
-    while (end > i && IsBlank(text[end - 1])) --end;
+    while (i < end && IsBlank(c[i])) ++i;
+    while (end > i && IsBlank(c[end - 1])) --end;
 
     bool negative = false;
-    if (i < end && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+    if (i < end && (c[i] == u'+' || c[i] == u'-')) negative = c[i++] == u'-';
     const qsizetype unsignedStart = i;
 
     // The decimal exponent of the first significant digit, to tell overflow from underflow.
     long long magnitude = 0;
     bool significant = false;
     qsizetype digits = 0;
-    for (; i < end && IsDigit(text[i]); ++i, ++digits) {
+    for (; i < end && IsDigit(c[i]); ++i, ++digits) {
         if (significant) {
             ++magnitude;
-        } else if (text[i] != u'0') {
+        } else if (c[i] != u'0') {
             significant = true;
         }
     }
-    if (i < end && text[i] == u'.') {
-        for (++i; i < end && IsDigit(text[i]); ++i, ++digits) {
+    if (i < end && c[i] == u'.') {
+        for (++i; i < end && IsDigit(c[i]); ++i, ++digits) {
             if (!significant) {
                 --magnitude;
-                significant = text[i] != u'0';
+                significant = c[i] != u'0';
             }
         }
     }
     if (digits == 0) throw DecodeFailure(FailureKind::TypeMismatch);
-    if (i < end && (text[i] == u'e' || text[i] == u'E')) {
+    if (i < end && (c[i] == u'e' || c[i] == u'E')) {
         ++i;
         long long exponent = 0;
         bool exponentNegative = false;
-        if (i < end && (text[i] == u'+' || text[i] == u'-')) exponentNegative = text[i++] == u'-';
+        if (i < end && (c[i] == u'+' || c[i] == u'-')) exponentNegative = c[i++] == u'-';
         qsizetype exponentDigits = 0;
-        for (; i < end && IsDigit(text[i]); ++i, ++exponentDigits) {
-            if (exponent < 1000000000) exponent = exponent * 10 + (text[i].unicode() - u'0');
+        for (; i < end && IsDigit(c[i]); ++i, ++exponentDigits) {
+            if (exponent < 1000000000) exponent = exponent * 10 + (c[i] - u'0');
         }
         if (exponentDigits == 0) throw DecodeFailure(FailureKind::TypeMismatch);
         magnitude += exponentNegative ? -exponent : exponent;
     }
     if (i != end) throw DecodeFailure(FailureKind::TypeMismatch);
 
-    // Only ASCII is left; std::from_chars takes no leading "+".
-    std::string ascii(static_cast<std::size_t>(end - unsignedStart), '\0');
+    // Only ASCII is left; std::from_chars takes no leading "+". A number of ordinary length is
+    // copied on the stack.
+    const auto length = static_cast<std::size_t>(end - unsignedStart);
+    char shortCopy[64];
+    std::string longCopy;
+    char* ascii = shortCopy;
+    if (length > sizeof shortCopy) {
+        longCopy.resize(length);
+        ascii = longCopy.data();
+    }
     for (qsizetype k = unsignedStart; k < end; ++k) {
-        ascii[static_cast<std::size_t>(k - unsignedStart)] = static_cast<char>(text[k].unicode());
+        ascii[k - unsignedStart] = static_cast<char>(c[k]);
     }
     double value = 0;
-    const char* last = ascii.data() + ascii.size();
-    const std::from_chars_result r = std::from_chars(ascii.data(), last, value);
+    const char* last = ascii + length;
+    const std::from_chars_result r = std::from_chars(ascii, last, value);
     if (r.ec == std::errc::result_out_of_range) {
         if (magnitude > 0) throw DecodeFailure(FailureKind::Overflow);
         return negative ? -0.0 : 0.0;
@@ -146,9 +156,18 @@ int ApplyRecord(const QString& line, CoefTableType& table) {
 QList<int> ApplyLines(const QString& text, CoefTableType& table) {
     QList<int> written;
     qsizetype start = 0;
+    // The next CR and LF at or after start (the text's size when there is none), found by the
+    // library's search rather than one character at a time.
+    qsizetype nextCr = -1;
+    qsizetype nextLf = -1;
+    const auto next = [&text](char16_t c, qsizetype from) {
+        const qsizetype at = text.indexOf(QChar(c), from);
+        return at < 0 ? text.size() : at;
+    };
     while (start < text.size()) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        if (nextCr < start) nextCr = next(u'\r', start);
+        if (nextLf < start) nextLf = next(u'\n', start);
+        qsizetype end = std::min(nextCr, nextLf);
         QString line = text.mid(start, end - start);
         if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() &&
             text[end + 1] == u'\n') {
@@ -212,6 +231,21 @@ void SetCalibrationFilePath(const QString& path) {
 
 double ParseCalibrationNumber(const QString& text) { return ParseNumber(text); }
 
+namespace {
+
+// The bytes of the calibration file at path, at most kMaxCalibrationBytes of them: a larger file
+// fails as out of memory rather than being read without end.
+QByteArray ReadCalibrationBytes(const QString& path) {
+    // One byte more than the bound tells a file beyond it.
+    QByteArray bytes = ReadFileBounded(path, kMaxCalibrationBytes + 1);
+    if (bytes.size() > static_cast<qsizetype>(kMaxCalibrationBytes)) {
+        throw DecodeFailure(FailureKind::OutOfMemory);
+    }
+    return bytes;
+}
+
+}  // namespace
+
 CalibrationRecords ParseCalibration(const QByteArray& bytes) {
     CalibrationRecords result;
     const auto table = std::make_shared<CoefTableType>();
@@ -230,7 +264,7 @@ CalibrationRecords ParseCalibration(const QByteArray& bytes) {
 CalibrationRecords ReadCalibrationFile(const QString& path) {
     QByteArray bytes;
     try {
-        bytes = ReadFileBounded(path, std::numeric_limits<std::size_t>::max());
+        bytes = ReadCalibrationBytes(path);
     } catch (const DecodeFailure& failure) {
         CalibrationRecords result;
         result.Table = std::make_shared<CoefTableType>();
@@ -240,16 +274,39 @@ CalibrationRecords ReadCalibrationFile(const QString& path) {
     return ParseCalibration(bytes);
 }
 
-void LoadCoefficients(DecodeView& view) {
+bool LoadCoefficients(DecodeView& view) {
+    return LoadCoefficients(view, QString::fromLatin1(kCalibrationSubject));
+}
+
+bool LoadCoefficients(DecodeView& view, const QString& subject) {
     try {
-        const QByteArray bytes =
-            ReadFileBounded(CalibrationFilePath(), std::numeric_limits<std::size_t>::max());
+        return ApplyCalibrationBytes(ReadCalibrationBytes(CalibrationFilePath()), view, subject);
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(subject, failure));
+    }
+    return false;
+}
+
+bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view, const QString& subject) {
+    try {
         if (bytes.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
         Apply(bytes);
         view.RefreshChannelCaptions();
+        return true;
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(subject, failure));
+    }
+    return false;
+}
+
+bool RefreshCalibratedCaptions(DecodeView& view) {
+    try {
+        view.RefreshChannelCaptions();
+        return true;
     } catch (const DecodeFailure& failure) {
         view.ShowError(DecodeErrorText(QString::fromLatin1(kCalibrationSubject), failure));
     }
+    return false;
 }
 
 }  // namespace wod

@@ -7,10 +7,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
 namespace wod {
+
+// A calibration file has at most 131 useful lines; a larger file than this is refused with
+// OutOfMemory rather than read until memory runs out.
+inline constexpr std::size_t kMaxCalibrationBytes = 4 * 1024 * 1024;
 
 // Where the calibration file is read from: "<program directory>/TaviCoef.csv" unless
 // SetCalibrationFilePath() chose another file (an empty path goes back to the default).
@@ -19,12 +24,23 @@ void SetCalibrationFilePath(const QString& path);
 
 // Reads the calibration file into CoefTable, then has the view rebuild the row captions. A
 // failure ends the load, leaves the records written so far, and is shown through
-// view.ShowError() with the subject "TAVICOEF.CSV"; it never reaches the caller.
+// view.ShowError() with the subject "TAVICOEF.CSV"; it never reaches the caller, who learns of
+// it from the result (true: loaded without a failure). Only a regular file of at most
+// kMaxCalibrationBytes is read.
 //
 // File rules: UTF-8 when the bytes are valid UTF-8, Windows-1252 otherwise; lines end at CR LF,
 // LF or a lone CR; ";" counts as ","; a line starting with "NOTES" ends the table; a record has
 // at least 13 columns; numbers use "." as the decimal separator whatever the locale.
-void LoadCoefficients(DecodeView& view);
+bool LoadCoefficients(DecodeView& view);
+// The same with another subject for the error box (the path read, say).
+bool LoadCoefficients(DecodeView& view, const QString& subject);
+
+// The same with the file's bytes already read: what a caller holding them in memory uses.
+bool ApplyCalibrationBytes(const QByteArray& bytes, DecodeView& view,
+                           const QString& subject = QString::fromLatin1(kCalibrationSubject));
+
+// Only the captions rebuilt from the records already loaded, with a failure shown as a load's.
+bool RefreshCalibratedCaptions(DecodeView& view);
 
 // The records of one calibration file, read without the process-wide tables: every channel
 // the file did not write keeps an empty record (name and unit empty, all coefficients 0).

@@ -1,15 +1,15 @@
 #include "decoding/csv_export_file.h"
 
 #include "decoding/decode_failure.h"
+#include "decoding/path_bytes.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -26,6 +26,8 @@ std::vector<CsvExportFile*>& OpenExports() {
 // Counts from before a temporary file is created until after it is gone, so that it is never
 // zero while one exists.
 volatile std::sig_atomic_t pendingExports = 0;
+
+bool unnamedFilesAllowed = true;
 
 FailureKind CreateFailureKind(int error) {
     switch (error) {
@@ -61,21 +63,46 @@ FailureKind RenameFailureKind(int error) {
 
 }  // namespace
 
+// A name of the folder's own (hidden, unique enough, ending ".tmp") short enough for the folder
+// wherever the export's own name fits: the export's name is cut to leave room.
+static std::string TemporaryPath(const std::string& folder, const std::string& name) {
+    const std::string suffix =
+        QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 36)
+            .toStdString();
+    long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    if (limit <= 0 || limit > NAME_MAX) limit = NAME_MAX;
+    const std::size_t fixed = 1 + 1 + suffix.size() + 4;
+    const std::size_t room =
+        static_cast<std::size_t>(limit) > fixed ? static_cast<std::size_t>(limit) - fixed : 0;
+    return folder + '.' + name.substr(0, std::min(room, name.size())) + '.' + suffix + ".tmp";
+}
+
 CsvExportFile::CsvExportFile(const QString& exportPath)
-    : exportPath_(QFile::encodeName(exportPath).toStdString()) {
-    const QString name = QFileInfo(exportPath).fileName();
-    const QString folder = exportPath.left(exportPath.size() - name.size());
+    : exportPath_(PathBytes(exportPath).toStdString()) {
+    const std::size_t slash = exportPath_.rfind('/');
+    folder_ = slash == std::string::npos ? std::string() : exportPath_.substr(0, slash + 1);
+    name_ = exportPath_.substr(folder_.size());
+    // An unnamed file in the export's folder, given a name only once it is complete, leaves
+    // nothing behind even when the process is killed. Naming it goes through /proc.
+    if (unnamedFilesAllowed && ::access("/proc/self/fd", X_OK) == 0) {
+        fd_ =
+            ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            OpenExports().push_back(this);
+            return;
+        }
+    }
+    // Where the file system has no unnamed files: a named one, hidden, unique, and created
+    // exclusively so that no other file is ever written through it. The mode is that of any
+    // new file (0666 less the umask).
     pendingExports = pendingExports + 1;
-    // Hidden, unique, and created exclusively so that no other file is ever written through it.
-    // The mode is that of any new file (0666 less the umask).
     for (int attempt = 0; fd_ < 0; ++attempt) {
-        const QString suffix =
-            QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 36);
-        tempPath_ = QFile::encodeName(folder + u'.' + name + u'.' + suffix + QStringLiteral(".tmp"))
-                        .toStdString();
+        tempPath_ = TemporaryPath(folder_, name_);
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
             const int error = errno;
+            tempPath_.clear();
             pendingExports = pendingExports - 1;
             throw DecodeFailure(CreateFailureKind(error));
         }
@@ -88,7 +115,7 @@ CsvExportFile::~CsvExportFile() {
     if (!discarded_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
     auto& exports = OpenExports();
     exports.erase(std::remove(exports.begin(), exports.end(), this), exports.end());
-    pendingExports = pendingExports - 1;
+    if (!unnamed_ || committing_) pendingExports = pendingExports - 1;
 }
 
 void CsvExportFile::Write(const char* bytes, std::size_t size) {
@@ -102,10 +129,27 @@ void CsvExportFile::Write(const char* bytes, std::size_t size) {
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += size;
 }
 
-void CsvExportFile::Commit() {
+qint64 CsvExportFile::Commit() {
     CheckNotDiscarded();
+    if (unnamed_) {
+        // Named in the folder first, then renamed over the export as a named file would be.
+        committing_ = true;
+        pendingExports = pendingExports + 1;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0;; ++attempt) {
+            tempPath_ = TemporaryPath(folder_, name_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath_.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                break;
+            }
+            const int error = errno;
+            tempPath_.clear();
+            if (error != EEXIST || attempt >= 100) throw DecodeFailure(CreateFailureKind(error));
+        }
+    }
     const int fd = fd_;
     fd_ = -1;
     // A write the file system deferred can still fail here (a full disk over NFS).
@@ -114,6 +158,7 @@ void CsvExportFile::Commit() {
         throw DecodeFailure(RenameFailureKind(errno));
     }
     tempPath_.clear();
+    return static_cast<qint64>(written_);
 }
 
 void CsvExportFile::CheckNotDiscarded() const {
@@ -121,14 +166,20 @@ void CsvExportFile::CheckNotDiscarded() const {
 }
 
 void CsvExportFile::Discard() {
-    if (discarded_ || tempPath_.empty()) return;
-    ::unlink(tempPath_.c_str());
+    if (discarded_) return;
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+    } else if (!unnamed_ || fd_ < 0) {
+        return;
+    }
     discarded_ = true;
 }
 
 void CsvExportFile::DiscardAll() {
     for (CsvExportFile* file : OpenExports()) file->Discard();
 }
+
+void CsvExportFile::AllowUnnamedFiles(bool allowed) { unnamedFilesAllowed = allowed; }
 
 bool CsvExportFile::AnyPending() { return pendingExports != 0; }
 

@@ -1,33 +1,51 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <string>
 
 namespace wod {
 
+// Where an export's text goes: Write() as it is made, Commit() once it is whole (returns the
+// size written). Throws DecodeFailure.
+class ExportSink {
+public:
+    virtual ~ExportSink() = default;
+    virtual void Write(const char* bytes, std::size_t size) = 0;
+    // Throws when the export was given up while it yielded.
+    virtual void CheckNotDiscarded() const {}
+    virtual qint64 Commit() = 0;
+};
+
 // An export file written in full before it replaces the earlier one: the text goes to a new
-// temporary file in the export's folder, which is renamed over the export by Commit(). Until
-// then the earlier export stays as it was, and a CsvExportFile that ends uncommitted (a failure
-// thrown through it) removes its temporary file. No sync to disk: an export needs to be whole,
-// not durable. Throws DecodeFailure.
-class CsvExportFile {
+// unnamed file in the export's folder (a hidden named one where the file system has no unnamed
+// files), which Commit() names and renames over the export. Until then the earlier export stays
+// as it was, and a CsvExportFile that ends uncommitted (a failure thrown through it) leaves no
+// temporary file. No sync to disk: an export needs to be whole, not durable. Throws
+// DecodeFailure.
+class CsvExportFile : public ExportSink {
 public:
     explicit CsvExportFile(const QString& exportPath);
-    ~CsvExportFile();
+    ~CsvExportFile() override;
     CsvExportFile(const CsvExportFile&) = delete;
     CsvExportFile& operator=(const CsvExportFile&) = delete;
 
-    void Write(const char* bytes, std::size_t size);
+    void Write(const char* bytes, std::size_t size) override;
     void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
-    void Commit();
+    // Returns the size written.
+    qint64 Commit() override;
 
     // Throws when DiscardAll() removed this file while the export yielded.
-    void CheckNotDiscarded() const;
+    void CheckNotDiscarded() const override;
 
     // Removes the temporary file of every export still being written.
     static void DiscardAll();
+
+    // Whether exports may use unnamed files where the file system has them (the default); off,
+    // every export takes the named temporary file that is otherwise the fallback (tests).
+    static void AllowUnnamedFiles(bool allowed);
 
     // Whether a temporary file may exist now. Safe to call from a signal handler, so that one
     // can tell whether ending the process at once would leave such a file behind.
@@ -37,8 +55,13 @@ private:
     void Discard();
 
     std::string exportPath_;
+    std::string folder_;
+    std::string name_;
     std::string tempPath_;
     int fd_ = -1;
+    std::size_t written_ = 0;
+    bool unnamed_ = false;
+    bool committing_ = false;
     bool discarded_ = false;
 };
 

@@ -6,6 +6,8 @@ QString FailureDescription(FailureKind kind) {
     switch (kind) {
         case FailureKind::Overflow:
             return QStringLiteral("Overflow");
+        case FailureKind::OutOfMemory:
+            return QStringLiteral("Out of memory");
         case FailureKind::SubscriptOutOfRange:
             return QStringLiteral("Subscript out of range");
         case FailureKind::TypeMismatch:

@@ -11,6 +11,7 @@ namespace wod {
 // in the error box ("Error # 9") and are kept stable; see FailureDescription() and the README.
 enum class FailureKind : int {
     Overflow = 6,              // a 32-bit integer overflowed
+    OutOfMemory = 7,           // a file larger than the program will hold (a calibration file)
     SubscriptOutOfRange = 9,   // an index beyond a table's capacity, or a missing column
     TypeMismatch = 13,         // a text that is not a number
     FileNotFound = 53,         // the file does not exist

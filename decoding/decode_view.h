@@ -1,10 +1,21 @@
 #pragma once
 
+#include "decoding/csv_export_file.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace wod {
+
+// How the export step of a decode ended.
+struct ExportOutcome {
+    bool written = false;
+    QString path;      // where it was written
+    qint64 bytes = 0;  // its size
+    QString reason;    // why it was not written
+};
 
 // What the decoding operations need from whoever shows their progress: the main window in the
 // desktop program, the console in wod2csv. The decoder reaches its caller through this and
@@ -32,6 +43,26 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // The completion steps after a successful decode and export. May throw DecodeFailure.
     virtual void DecodeFinished() = 0;
+
+    // Whether the decode reloads the calibration itself. A view that loaded it once for a whole
+    // run says no, and the decode only has the captions rebuilt from the records loaded.
+    virtual bool ReloadsCalibration() const { return true; }
+    // Whether a calibration load of this open failed before the decode began. Either that or
+    // the decode's own load failing skips the export, so that an earlier export stays.
+    virtual bool CalibrationFailedBefore() const { return false; }
+    // How the export step ended; told before the completion steps run.
+    virtual void ShowExportOutcome(const ExportOutcome&) {}
+    // Whether the completion steps still run once a failed export's error has been shown, so
+    // that a file that decoded is shown although it could not be exported.
+    virtual bool FinishesWithoutExport() const { return false; }
+    // The decode failed before its export: nothing of this file may be shown as decoded. The
+    // error has been shown.
+    virtual void DecodeFailed() {}
+    // Where the export goes: the file at exportPath, unless a view keeps it elsewhere (in
+    // memory, when fuzzing).
+    virtual std::unique_ptr<ExportSink> OpenExport(const QString& exportPath) {
+        return std::make_unique<CsvExportFile>(exportPath);
+    }
 };
 
 }  // namespace wod

@@ -1,8 +1,7 @@
 #include "decoding/file_access.h"
 
 #include "decoding/decode_failure.h"
-
-#include <QFile>
+#include "decoding/path_bytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,20 +42,23 @@ FailureKind OpenFailureKind(int error) {
 }  // namespace
 
 QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
-    const QByteArray name = QFile::encodeName(path);
-    // Non-blocking, so that a FIFO without a writer cannot hold the open forever.
-    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.Get() < 0) throw DecodeFailure(OpenFailureKind(errno));
-
+    const QByteArray name = PathBytes(path);
+    // A FIFO, socket or device could block the read for good or never end: only a regular file
+    // is read, and the others are refused before they are even opened.
     struct stat info {};
+    if (::stat(name.constData(), &info) != 0) throw DecodeFailure(OpenFailureKind(errno));
+    if (!S_ISREG(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
+    // Non-blocking, should the path have become a FIFO since.
+    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0) throw DecodeFailure(OpenFailureKind(errno));
     if (::fstat(file.Get(), &info) != 0) throw DecodeFailure(FailureKind::DeviceIoError);
-    if (S_ISDIR(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
+    if (!S_ISREG(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
     const int flags = ::fcntl(file.Get(), F_GETFL);
     if (flags >= 0) (void)::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
 
     QByteArray bytes;
     std::size_t chunk = 64 * 1024;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (info.st_size > 0) {
         // One read more than the size, to see the end.
         chunk = std::min(static_cast<std::size_t>(info.st_size) + 1, maxBytes);
     }

@@ -4,12 +4,12 @@
 #include "decoding/csv_export_file.h"
 #include "decoding/decode_failure.h"
 #include "decoding/file_access.h"
+#include "decoding/path_bytes.h"
 #include "decoding/time_conversion.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -20,8 +20,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace wod {
 
@@ -42,17 +44,29 @@ constexpr qint64 kYieldIntervalMs = 10;
 // as reached; a read of the last byte itself does not.
 class ByteReader {
 public:
-    explicit ByteReader(const QByteArray& bytes) : bytes_(bytes) {}
+    explicit ByteReader(const QByteArray& bytes)
+        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()) {}
 
     std::uint8_t Next() {
-        if (position_ < bytes_.size()) return static_cast<std::uint8_t>(bytes_[position_++]);
+        if (position_ < size_) return data_[position_++];
         atEnd_ = true;
         return 0;
+    }
+    // count bytes at once into out, as count calls of Next() would leave them.
+    void Read(std::uint8_t* out, int count) {
+        const qsizetype available = std::min<qsizetype>(count, size_ - position_);
+        std::copy_n(data_ + position_, available, out);
+        position_ += available;
+        if (available < count) {
+            std::memset(out + available, 0, std::size_t(count - available));
+            atEnd_ = true;
+        }
     }
     bool AtEnd() const { return atEnd_; }
 
 private:
-    const QByteArray& bytes_;
+    const std::uint8_t* data_;
+    qsizetype size_;
     qsizetype position_ = 0;
     bool atEnd_ = false;
 };
@@ -95,11 +109,9 @@ void HighPowers(std::uint16_t raw, double& fourth, double& fifth) {
 }
 
 bool NeedsQuoting(const char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
-    }
-    return false;
+    // The library's search for each of the four, rather than four comparisons per character.
+    return std::memchr(text, ',', size) || std::memchr(text, '"', size) ||
+           std::memchr(text, '\r', size) || std::memchr(text, '\n', size);
 }
 
 // The export text on its way to the file, in pieces of about kExportBufferSize.
@@ -162,9 +174,9 @@ private:
 class ExportBuffer {
 public:
     // sizeHint: about what the whole export will take, so that a small one allocates little.
-    ExportBuffer(CsvExportFile& file, std::size_t sizeHint)
+    ExportBuffer(ExportSink& file, std::size_t sizeHint)
         : file_(file),
-          size_(std::min(sizeHint, kExportBufferSize) + 8 * 1024),
+          size_(std::min(sizeHint, kExportBufferSize) + 1024),
           bytes_(new char[size_]) {}
 
     // Writes one field and its comma, in double quotes with its quotes doubled when it holds a
@@ -241,11 +253,19 @@ private:
         return bytes_.get() + used_;
     }
 
-    CsvExportFile& file_;
+    ExportSink& file_;
     std::size_t size_;
     std::unique_ptr<char[]> bytes_;  // not cleared first: only what was written is flushed
     std::size_t used_ = 0;
 };
+
+// The date formatter of the last export, made again only when the locale changed: reading a
+// locale's formats costs more than a small export.
+DateTimeFormatter& ExportDates(const QLocale& locale) {
+    static std::optional<std::pair<QLocale, DateTimeFormatter>> last;
+    if (!last || !(last->first == locale)) last.emplace(locale, DateTimeFormatter(locale));
+    return last->second;
+}
 
 inline double Convert(const CoefRecord& rec, std::uint16_t raw) {
     const double c = raw;
@@ -269,30 +289,35 @@ inline double Convert(const CoefRecord& rec, std::uint16_t raw) {
 double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Convert(rec, raw); }
 
 QString ExportPath(const QString& inputPath) {
-    const QString name = QFileInfo(inputPath).fileName();
+    // The text after the last "/": a name of any bytes (see PathFromBytes) stays as it is.
+    const QString name = inputPath.mid(inputPath.lastIndexOf(u'/') + 1);
     const QString folder = inputPath.left(inputPath.size() - name.size());
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString candidate = folder + stem + QStringLiteral(".csv");
     std::error_code error;
     if (candidate == inputPath ||
-        std::filesystem::equivalent(QFile::encodeName(candidate).toStdString(),
-                                    QFile::encodeName(inputPath).toStdString(), error)) {
+        std::filesystem::equivalent(PathBytes(candidate).toStdString(),
+                                    PathBytes(inputPath).toStdString(), error)) {
         return inputPath + QStringLiteral(".csv");
     }
     return candidate;
 }
 
-void ExportCsv(DecodeView* view) {
+qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
     const TelemetryTables& t = Telemetry();
     if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
-    CsvExportFile file(ExportPath(t.DecodedPath));
+    const QString exportPath = ExportPath(t.DecodedPath);
+    if (writtenTo) *writtenTo = exportPath;
+    const std::unique_ptr<ExportSink> sink =
+        view ? view->OpenExport(exportPath) : std::make_unique<CsvExportFile>(exportPath);
+    ExportSink& file = *sink;
     const int n = t.Header.ChannelCount;
     ExportBuffer out(file, static_cast<std::size_t>(std::max(t.FrameCounter, 1)) *
                                static_cast<std::size_t>(std::max(n, 0) + 1) * 16);
 
     const QLocale locale;
-    DateTimeFormatter dates(locale);
+    DateTimeFormatter& dates = ExportDates(locale);
     const FixedFormatter values(locale, 3);
     const RecentValueTexts valueTexts(values);
 
@@ -317,15 +342,27 @@ void ExportCsv(DecodeView* view) {
         }
     }
     out.Flush();
-    file.Commit();
+    return file.Commit();
 }
 
 void DiscardPendingExport() { CsvExportFile::DiscardAll(); }
 
 void DecodeWodFile(const QString& path, DecodeView& view) {
-    TelemetryTables& t = Telemetry();
+    QByteArray input;
     try {
-        const QByteArray input = ReadFileBounded(path, kMaxInputBytes);
+        input = ReadFileBounded(path, kMaxInputBytes);
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(path, failure));
+        view.DecodeFailed();
+        return;
+    }
+    DecodeWodBytes(path, input, view);
+}
+
+void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view) {
+    TelemetryTables& t = Telemetry();
+    bool calibrated = false;
+    try {
         ByteReader reader(input);
         t.DecodedPath = path;
 
@@ -344,35 +381,71 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
         view.ShowChannelCount(t.Header.ChannelCount);
 
         QString listText;
+        listText.reserve(3 * t.Header.ChannelCount);
         view.ShowChannelListText(listText);
         for (int v = 12; v <= t.Header.ChannelCount + 11; ++v) {
             const std::uint8_t channel = reader.Next();
             t.ByteBuffer[v] = channel;
-            listText += ByteToHex(channel) + u' ';
+            // As ByteToHex() writes it, then a space, without a text of its own per channel.
+            static constexpr char kHexDigits[] = "0123456789ABCDEF";
+            const QChar entry[3] = {QLatin1Char(kHexDigits[channel >> 4]),
+                                    QLatin1Char(kHexDigits[channel & 0x0F]), QLatin1Char(' ')};
+            listText.append(entry, 3);
             view.ShowChannelListText(listText);
             t.ChannelList[v - 11] = channel;
         }
 
-        LoadCoefficients(view);
+        calibrated = (view.ReloadsCalibration() ? LoadCoefficients(view)
+                                                : RefreshCalibratedCaptions(view)) &&
+                     !view.CalibrationFailedBefore();
 
         // One pass more than the file has whole frames: the end is only known once a read has
         // run past it, and that pass fills a slot too.
+        const int n = t.Header.ChannelCount;
+        // The channel list and the buffer of one frame, checked once for the whole decode
+        // (n is at most 129 here: a longer list failed above).
+        const std::int16_t* channels = n > 0 ? &t.ChannelList[1] : nullptr;
+        if (n > 0) (void)t.ChannelList[n];
+        std::uint8_t* buffer = &t.ByteBuffer[1];
+        (void)t.ByteBuffer[std::max(2 * n, 1)];
         do {
             if (!reader.AtEnd()) ++t.FrameCounter;
-            const int n = t.Header.ChannelCount;
-            for (int i = 1; i <= 2 * n; ++i) t.ByteBuffer[i] = reader.Next();
+            reader.Read(buffer, 2 * n);
             FrameRecord& frame = t.FrameTable[t.FrameCounter];
             frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
-            for (int j = 1; j <= n; ++j) {
-                const CoefRecord& rec = t.CoefTable[t.ChannelList[j]];
+            double* values = n > 0 ? &frame.Values[1] : nullptr;
+            for (int j = 0; j < n; ++j) {
+                const CoefRecord& rec = t.CoefTable[channels[j]];
                 const auto raw =
-                    static_cast<std::uint16_t>(256 * t.ByteBuffer[2 * j] + t.ByteBuffer[2 * j - 1]);
-                frame.Values[j] = Convert(rec, raw);
+                    static_cast<std::uint16_t>(256 * buffer[2 * j + 1] + buffer[2 * j]);
+                values[j] = Convert(rec, raw);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
+    } catch (const DecodeFailure& failure) {
+        view.ShowError(DecodeErrorText(path, failure));
+        view.DecodeFailed();
+        return;
+    }
 
-        ExportCsv(&view);
+    try {
+        ExportOutcome outcome;
+        if (!calibrated) {
+            // Values converted without a whole calibration would replace a good export.
+            outcome.reason = QStringLiteral("the calibration could not be read");
+        } else {
+            try {
+                outcome.bytes = ExportCsv(&view, &outcome.path);
+                outcome.written = true;
+            } catch (const DecodeFailure& failure) {
+                view.ShowError(DecodeErrorText(path, failure));
+                if (!view.FinishesWithoutExport()) return;
+                outcome.reason = QStringLiteral("%1 (Error # %2)")
+                                     .arg(failure.Description())
+                                     .arg(failure.Number());
+            }
+        }
+        view.ShowExportOutcome(outcome);
         view.DecodeFinished();
     } catch (const DecodeFailure& failure) {
         view.ShowError(DecodeErrorText(path, failure));

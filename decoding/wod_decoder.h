@@ -3,6 +3,7 @@
 #include "decoding/decode_view.h"
 #include "decoding/telemetry_tables.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace wod {
@@ -10,8 +11,14 @@ namespace wod {
 // Reads one WOD file into the telemetry tables, converts every sample with its channel's
 // calibration polynomial, writes the export beside the input and ends with
 // view.DecodeFinished(). A failure ends the decode and is shown through view.ShowError() with
-// the input's path as subject; what was written to the tables stays.
+// the input's path as subject; what was written to the tables stays. When a calibration load
+// of this open failed the export is skipped (an earlier export stays) and the completion steps
+// still run; see DecodeView for a view that also finishes after a failed export.
 void DecodeWodFile(const QString& path, DecodeView& view);
+
+// The same with the file's bytes already read (at most what a decode can use); path names the
+// file in the error box and the export.
+void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view);
 
 // The export beside an input: the input's folder, its file name without its last extension,
 // then ".csv"; the input's full name followed by ".csv" when that would be the input itself.
@@ -21,7 +28,8 @@ QString ExportPath(const QString& inputPath);
 // earlier export only once the new one is complete. Throws DecodeFailure. With a view, it lets
 // the view's events run every few milliseconds of work, so that a long export never freezes the
 // window.
-void ExportCsv(DecodeView* view = nullptr);
+// Returns the size of the export written, and its path through writtenTo.
+qint64 ExportCsv(DecodeView* view = nullptr, QString* writtenTo = nullptr);
 
 // Removes the temporary file of an export that is still being written (the program is ending
 // in the middle of one). Safe to call at any time.

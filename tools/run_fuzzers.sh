@@ -22,7 +22,8 @@ for name in "${wanted[@]}"; do
 done
 seconds="${FUZZ_SECONDS:-30}"
 
-# Every input is written to a file and decoded into an export: in memory when there is room.
+# The targets work in memory; the run's corpora and findings go here, in memory when there is
+# room.
 scratch="${TMPDIR:-}"
 if [[ -z "$scratch" ]]; then
     scratch=/tmp
@@ -31,7 +32,7 @@ fi
 work=$(mktemp -d "$scratch/vexal-fuzz-run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 python3 tools/make_fuzz_corpus "$work/seeds"
-# The targets' scratch files go in here too, so that nothing outlives the run.
+# Anything a target writes goes in here too, so that nothing outlives the run.
 export TMPDIR="$work"
 
 status=0
@@ -45,7 +46,8 @@ for target in "${wanted[@]}"; do
     fi
     mkdir -p "$work/corpus/$name" "$work/findings/$name"
     echo "== $name for ${seconds} s"
-    if ! "$bin/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # Inputs up to 64 KiB: a WOD file of several hundred frames, a calibration file of 131 lines.
+    if ! "$bin/$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
             -print_final_stats=1 -artifact_prefix="$work/findings/$name/" \
             "$work/corpus/$name" "$seeds" >"$work/$name.log" 2>&1; then
         tail -n 60 "$work/$name.log" >&2
@@ -55,7 +57,8 @@ for target in "${wanted[@]}"; do
         echo "$name: FAILED; the inputs are in $1/fuzz-findings/$name" >&2
         status=1
     else
-        grep -E '^stat::number_of_executed_units|^Done' "$work/$name.log" || true
+        grep -E '^stat::(number_of_executed_units|average_exec_per_sec)|^Done' "$work/$name.log" ||
+            true
     fi
 done
 exit "$status"

@@ -1,6 +1,7 @@
 #include "viewer/form1.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/path_bytes.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
 #include "decoding/wod_decoder.h"
@@ -266,8 +267,9 @@ void Form1::RunOpen() {
             form.opening_ = false;
         }
     } end{*this};
-    wod::LoadCoefficients(*this);
+    calibrationFailedBefore_ = !wod::LoadCoefficients(*this);
     text4_->setText(openPath_);
+    text4_->setToolTip(QString());
     if (!openPath_.isEmpty()) wod::DecodeWodFile(openPath_, *this);
 }
 
@@ -384,6 +386,29 @@ void Form1::DecodeFinished() {
     ShowFrame(1);
 }
 
+void Form1::ShowExportOutcome(const wod::ExportOutcome& outcome) {
+    if (outcome.written) {
+        text4_->setToolTip(QStringLiteral("Exported to %1 (%2 bytes)")
+                               .arg(outcome.path, QLocale().toString(outcome.bytes)));
+    } else {
+        text4_->setToolTip(QStringLiteral("Not exported: ") + outcome.reason);
+    }
+}
+
+void Form1::DecodeFailed() {
+    // Never another file's data beside this one's path: the header fields keep what the failed
+    // decode wrote, everything that showed frames of the earlier file is emptied.
+    plotTimes_.clear();
+    frame1_->setTitle(QString());
+    msChart1_->SetRowCount(0);
+    msChart1_->Draw();
+    text5_->clear();
+    grid_->ClearValues();
+    text2_->clear();
+    hScroll1_->setEnabled(false);
+    text4_->setToolTip(QStringLiteral("Not exported: the file could not be decoded"));
+}
+
 void Form1::ShowInfo() {
     if (info_ == nullptr) info_ = new viewer::Info(this);
     const bool shown = info_->isVisible();
@@ -428,7 +453,10 @@ void Form1::dragEnterEvent(QDragEnterEvent* event) {
 void Form1::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.size() != 1 || !urls.first().isLocalFile()) return;
-    const QString path = urls.first().toLocalFile();
+    // The path's own bytes, also where they are not valid UTF-8 (toLocalFile() would replace
+    // those, naming another file).
+    const QString path = wod::PathFromBytes(
+        QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1()));
     event->acceptProposedAction();
     // The decode yields to the event loop for a long while; the drag and drop ends first.
     QMetaObject::invokeMethod(

@@ -141,7 +141,16 @@ private slots:
     void warnsBeforeOverwritingAnExport();
     void readsTheCalibrationGiven_data();
     void readsTheCalibrationGiven();
-    void missingCalibrationIsShownAndDecodingGoesOn();
+    void calibrationFailureConvertsNothing_data();
+    void calibrationFailureConvertsNothing();
+    void inputIsNeverOverwritten_data();
+    void inputIsNeverOverwritten();
+    void csvInputIsWarnedOf();
+    void pathBytesKept_data();
+    void pathBytesKept();
+    void failedOutputEndsTheRun_data();
+    void failedOutputEndsTheRun();
+    void progressLineIsOutBeforeTheNextFile();
     void exportsInTheUsersLocale_data();
     void exportsInTheUsersLocale();
     void usage_data();
@@ -153,7 +162,8 @@ private slots:
     void samplesDecode();
 
     void interruptDuringAnExportLeavesNoTemporaryFile();
-    void interruptEndsAWaitForInput();
+    void specialInputIsRefusedAtOnce_data();
+    void specialInputIsRefusedAtOnce();
 
 private:
     bool canDropPrivileges_ = false;
@@ -283,20 +293,95 @@ void TestWod2csv::readsTheCalibrationGiven() {
     QVERIFY(ReadFile(ws.Path("o.csv")).startsWith(header));
 }
 
-void TestWod2csv::missingCalibrationIsShownAndDecodingGoesOn() {
+void TestWod2csv::calibrationFailureConvertsNothing_data() {
+    QTest::addColumn<QString>("calibration");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("description");
+
+    QTest::newRow("missing") << "none.csv" << 53 << "File not found";
+    QTest::newRow("empty") << "empty.csv" << 62 << "Input past end of file";
+    QTest::newRow("a link to /dev/zero") << "zero.csv" << 75 << "Path/File access error";
+    QTest::newRow("a FIFO") << "fifo.csv" << 75 << "Path/File access error";
+    QTest::newRow("beyond the size bound") << "huge.csv" << 7 << "Out of memory";
+}
+
+// The calibration is loaded once, before any input: when that fails, its error is shown once
+// with the path tried, and no export is written or replaced.
+void TestWod2csv::calibrationFailureConvertsNothing() {
+    QFETCH(QString, calibration);
+    QFETCH(int, number);
+    QFETCH(QString, description);
     Workspace ws;
     QVERIFY(WriteFile(ws.Path("orbit.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("second.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("orbit.csv"), kTwoFrameExport));
+    QVERIFY(WriteFile(ws.Path("empty.csv"), ""));
+    QVERIFY(QFile::link("/dev/zero", ws.Path("zero.csv")));
+    QVERIFY(::mkfifo(QFile::encodeName(ws.Path("fifo.csv")).constData(), 0600) == 0);
+    QVERIFY(WriteFile(ws.Path("huge.csv"), TestCalibration()));
+    QVERIFY(QFile::resize(ws.Path("huge.csv"), 5 << 20));
+    const QStringList before = FolderEntries(ws.Folder());
 
-    const Result r = Run(ws.Folder(), {"--calibration", "none.csv", "orbit.wod"});
-    QVERIFY(r.finished);
-    // Once before the decode and once by it, as the desktop program shows it.
-    const QString missing = CalibrationErrorLines(53, "File not found");
-    QCOMPARE(r.err, missing + missing);
-    QCOMPARE(r.out, QString("orbit.wod -> orbit.csv (2 frames)\n"));
+    const Result r = Run(ws.Folder(), {"--calibration", calibration, "orbit.wod", "second.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.err, ErrorLines(calibration, number, description));
+    QCOMPARE(r.out, QString());
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(ReadFile(ws.Path("orbit.csv")), QByteArray("Time,,,\r\n"
-                                                        "4 Dec 2009 13:10:55,0.000,0.000,\r\n"
-                                                        "4 Dec 2009 13:11:55,0.000,0.000,\r\n"));
+    QCOMPARE(FolderEntries(ws.Folder()), before);
+    QCOMPARE(ReadFile(ws.Path("orbit.csv")), QByteArray(kTwoFrameExport));
+}
+
+void TestWod2csv::inputIsNeverOverwritten_data() {
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("refused");   // the input not converted
+    QTest::addColumn<QString>("replaced");  // the input its export would replace
+
+    QTest::newRow("the export's name given as well") << QStringList{"x2", "x2.csv"} << "x2"
+                                                     << "x2.csv";
+    QTest::newRow("given first") << QStringList{"x2.csv", "x2"} << "x2"
+                                 << "x2.csv";
+    QTest::newRow("through a link to the folder") << QStringList{"link/x2", "x2.csv"} << "link/x2"
+                                                  << "x2.csv";
+    QTest::newRow("another extension") << QStringList{"x2.wod", "./x2.csv"} << "x2.wod"
+                                       << "./x2.csv";
+}
+
+void TestWod2csv::inputIsNeverOverwritten() {
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, refused);
+    QFETCH(QString, replaced);
+    Workspace ws;
+    QVERIFY(QFile::link(ws.Folder(), ws.Path("link")));
+    const QByteArray truncated = TwoFrameFile().left(12);
+    QVERIFY(WriteFile(ws.Path(QString(refused).remove("link/")), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path(replaced), truncated));
+
+    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + inputs);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("wod2csv: " + refused + ": not converted: its export " +
+                            QString(refused).replace(".wod", "") +
+                            (refused.endsWith(".wod") ? ".csv" : ".csv") +
+                            " would replace the input " + replaced + "\n"),
+             qPrintable(r.err));
+    // The other input is converted as any other (and fails here, being a cut-off file).
+    QVERIFY2(r.err.contains(ErrorLines(replaced, 9, "Subscript out of range")), qPrintable(r.err));
+    QCOMPARE(ReadFile(ws.Path(replaced)), truncated);
+    QCOMPARE(r.out, QString());
+}
+
+// An export given back as an input is converted as told, with a warning.
+void TestWod2csv::csvInputIsWarnedOf() {
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("a.csv"), TwoFrameFile()));
+
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "a.csv"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, QString("wod2csv: warning: a.csv ends in \".csv\", as an export does; "
+                            "converting it as a WOD file\n"));
+    QCOMPARE(r.out, QString("a.csv -> a.csv.csv (2 frames)\n"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ReadFile(ws.Path("a.csv.csv")), QByteArray(kTwoFrameExport));
 }
 
 void TestWod2csv::exportsInTheUsersLocale_data() {
@@ -550,17 +635,6 @@ void TestWod2csv::samplesDecode() {
     }
 }
 
-namespace {
-
-bool HasTemporaryFile(const QString& folder) {
-    for (const QString& name : FolderEntries(folder)) {
-        if (name.endsWith(".tmp")) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 // Ctrl-C in the middle of a batch ends the program by that signal, with every export that is
 // there complete and the one being written discarded.
 void TestWod2csv::interruptDuringAnExportLeavesNoTemporaryFile() {
@@ -580,7 +654,7 @@ void TestWod2csv::interruptDuringAnExportLeavesNoTemporaryFile() {
     bool interrupted = false;
     const QDeadlineTimer deadline(kProcessTimeoutMs);
     while (!interrupted && process.state() == QProcess::Running && !deadline.hasExpired()) {
-        if (HasTemporaryFile(ws.Folder())) {
+        if (wodtest::ExportInProgress(ws.Folder(), process.processId())) {
             QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
             interrupted = true;
         }
@@ -588,43 +662,186 @@ void TestWod2csv::interruptDuringAnExportLeavesNoTemporaryFile() {
     QVERIFY2(interrupted, "no export was seen being written");
     QVERIFY(process.waitForFinished(kProcessTimeoutMs));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QVERIFY2(!HasTemporaryFile(ws.Folder()), qPrintable(FolderEntries(ws.Folder()).join(' ')));
+    QVERIFY2(!wodtest::ExportInProgress(ws.Folder()),
+             qPrintable(FolderEntries(ws.Folder()).join(' ')));
     for (int i = 0; i < 10; ++i) {
         const QString exportPath = ws.Path(QString("long%1.csv").arg(i));
         if (QFile::exists(exportPath)) QCOMPARE(ReadFile(exportPath).count("\r\n"), 6000);
     }
 }
 
-// An input that never ends (a pipe whose writer stays) still gives way to Ctrl-C.
-void TestWod2csv::interruptEndsAWaitForInput() {
+void TestWod2csv::specialInputIsRefusedAtOnce_data() {
+    QTest::addColumn<wodtest::SpecialFile>("kind");
+    QTest::newRow("FIFO without a writer") << wodtest::SpecialFile::Fifo;
+    QTest::newRow("FIFO whose writer stays") << wodtest::SpecialFile::Fifo;
+    QTest::newRow("socket") << wodtest::SpecialFile::Socket;
+    QTest::newRow("link to /dev/zero") << wodtest::SpecialFile::CharacterDevice;
+}
+
+// A path that could block for good or never end is refused before anything is read.
+void TestWod2csv::specialInputIsRefusedAtOnce() {
+    QFETCH(wodtest::SpecialFile, kind);
     Workspace ws;
-    const QString fifo = ws.Path("pipe.wod");
-    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
-    // Writer and reader at once, so that the open does not wait and the pipe never ends.
-    const int writer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_CLOEXEC);
-    QVERIFY(writer >= 0);
+    const QString input = ws.Path("in.wod");
+    int socketFd = -1;
+    QVERIFY(wodtest::MakeSpecialFile(input, kind, socketFd));
+    // Writer and reader at once: a read would wait for good.
+    const int writer = QTest::currentDataTag() == QLatin1String("FIFO whose writer stays")
+                           ? ::open(QFile::encodeName(input).constData(), O_RDWR | O_CLOEXEC)
+                           : -1;
+    QVERIFY(WriteFile(ws.Path("good.wod"), TwoFrameFile()));
+
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "in.wod", "good.wod"});
+    if (writer >= 0) ::close(writer);
+    if (socketFd >= 0) ::close(socketFd);
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.err, ErrorLines("in.wod", 75, "Path/File access error"));
+    QCOMPARE(r.out, QString("good.wod -> good.csv (2 frames)\n"));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(!QFile::exists(ws.Path("in.csv")));
+}
+
+namespace {
+
+// Runs script with sh in folder, with $W the program, in the C locale.
+Result RunShell(const QString& folder, const QString& script) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    env.insert("W", Wod2csvPath());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.start("sh", {"-c", script});
+    Result result;
+    result.finished = process.waitForFinished(kProcessTimeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(kProcessTimeoutMs);
+        return result;
+    }
+    result.status = process.exitStatus();
+    result.exitCode = process.exitCode();
+    result.out = QString::fromLatin1(process.readAllStandardOutput());
+    result.err = QString::fromLatin1(process.readAllStandardError());
+    return result;
+}
+
+}  // namespace
+
+void TestWod2csv::pathBytesKept_data() {
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("exported");
+
+    QTest::newRow("name") << QByteArray("lat\xe9\xff.wod") << QByteArray("lat\xe9\xff.csv");
+    QTest::newRow("folder") << QByteArray("d\xe9.1/orbit.wod") << QByteArray("d\xe9.1/orbit.csv");
+    QTest::newRow("cut-off sequence") << QByteArray("x\xe2\x82.bin") << QByteArray("x\xe2\x82.csv");
+    QTest::newRow("valid UTF-8 beside")
+        << QByteArray("\xc3\xa9\xe9.wod") << QByteArray("\xc3\xa9\xe9.csv");
+}
+
+// A path is bytes: one that is not valid UTF-8 converts, and its export keeps them.
+void TestWod2csv::pathBytesKept() {
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, exported);
+    Workspace ws;
+    const QByteArray folder = QFile::encodeName(ws.Folder()) + '/';
+    if (input.contains('/')) {
+        QVERIFY(::mkdir((folder + input.left(input.indexOf('/'))).constData(), 0755) == 0);
+    }
+    const QByteArray bytes = TwoFrameFile();
+    const int fd = ::open((folder + input).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), std::size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+
+    // The name comes through the shell's glob, as its bytes.
+    const QString pattern = input.contains('/') ? "d*/orbit.wod" : "[!c]*[!v]";
+    const Result r = RunShell(ws.Folder(), "exec \"$W\" --calibration cal.csv " + pattern);
+    QVERIFY(r.finished);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out.toLatin1(), input + " -> " + exported + " (2 frames)\n");
+    QCOMPARE(r.exitCode, 0);
+    QFile file(QFile::decodeName(folder + exported));
+    struct stat info {};
+    QCOMPARE(::stat((folder + exported).constData(), &info), 0);
+    const int in = ::open((folder + exported).constData(), O_RDONLY);
+    QVERIFY(in >= 0);
+    QByteArray text(int(info.st_size), '\0');
+    QCOMPARE(::read(in, text.data(), std::size_t(text.size())), ssize_t(text.size()));
+    ::close(in);
+    QCOMPARE(text, QByteArray(kTwoFrameExport));
+}
+
+void TestWod2csv::failedOutputEndsTheRun_data() {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<bool>("exported");
+
+    const QString full = "wod2csv: cannot write to standard output: No space left on device\n";
+    QTest::newRow("progress line") << "\"$W\" --calibration cal.csv o.wod >/dev/full"
+                                   << "" << full << true;
+    QTest::newRow("--version") << "\"$W\" --version >/dev/full"
+                               << "" << full << false;
+    QTest::newRow("--help") << "\"$W\" --help >/dev/full"
+                            << "" << full << false;
+    QTest::newRow("error lines")
+        << "\"$W\" --calibration cal.csv gone.wod 2>/dev/full"
+        << "wod2csv: cannot write to standard error: No space left on device\n"
+        << "" << false;
+    QTest::newRow("a warning") << "\"$W\" --calibration cal.csv o.csv 2>/dev/full"
+                               << "wod2csv: cannot write to standard error: No space left on "
+                                  "device\n"
+                               << "" << false;
+}
+
+// A write of the program's own output that fails ends the run with exit 1 and a message.
+void TestWod2csv::failedOutputEndsTheRun() {
+    QFETCH(QString, script);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(bool, exported);
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("o.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("o.csv"), TwoFrameFile()));
+
+    const Result r = RunShell(ws.Folder(), script + "; echo \"exit $?\" >&2");
+    QVERIFY(r.finished);
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, err + "exit 1\n");
+    QCOMPARE(QFile::exists(ws.Path("o.csv")) && ReadFile(ws.Path("o.csv")) == kTwoFrameExport,
+             exported);
+    QVERIFY(!QFile::exists(ws.Path("o.csv.csv")));
+}
+
+// Each file's line is in the log before the next file is converted, so that ending the run
+// there loses none.
+void TestWod2csv::progressLineIsOutBeforeTheNextFile() {
+    Workspace ws;
+    const QByteArray longFile = WodFileOfFrames(std::vector<std::uint8_t>(129, 1), 5999, 300);
+    QStringList inputs;
+    for (int i = 0; i < 3; ++i) {
+        inputs << QString("long%1.wod").arg(i);
+        QVERIFY(WriteFile(ws.Path(inputs.last()), longFile));
+    }
     QProcess process;
     process.setWorkingDirectory(ws.Folder());
-    process.start(Wod2csvPath(), {"--calibration", "cal.csv", "pipe.wod"});
+    process.setStandardOutputFile(ws.Path("log"));
+    process.start(Wod2csvPath(), QStringList{"--calibration", "cal.csv"} + inputs);
     QVERIFY(process.waitForStarted(kProcessTimeoutMs));
 
-    // Once it holds the pipe open, it is waiting for input, with its own handling of Ctrl-C.
-    const QString fds = QString("/proc/%1/fd").arg(process.processId());
-    const QString target = QFileInfo(fifo).canonicalFilePath();
-    bool reading = false;
+    bool interrupted = false;
     const QDeadlineTimer deadline(kProcessTimeoutMs);
-    while (!reading && process.state() == QProcess::Running && !deadline.hasExpired()) {
-        for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-            if (fd.symLinkTarget() == target) reading = true;
+    while (!interrupted && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        if (QFile::exists(ws.Path("long0.csv")) &&
+            wodtest::ExportInProgress(ws.Folder(), process.processId())) {
+            QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+            interrupted = true;
         }
     }
-    QVERIFY(reading);
-    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
-    const bool finished = process.waitForFinished(kProcessTimeoutMs);
-    ::close(writer);
-    QVERIFY2(finished, "wod2csv did not end");
-    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-    QVERIFY(!QFile::exists(ws.Path("pipe.csv")));
+    QVERIFY2(interrupted, "the second export was not seen being written");
+    QVERIFY(process.waitForFinished(kProcessTimeoutMs));
+    QVERIFY(ReadFile(ws.Path("log")).startsWith("long0.wod -> long0.csv (5999 frames)\n"));
 }
 
 QTEST_GUILESS_MAIN(TestWod2csv)

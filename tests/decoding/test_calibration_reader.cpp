@@ -8,6 +8,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 using namespace wod;
 using wodtest::CalibrationLine;
 using wodtest::RecordingView;
@@ -252,6 +254,50 @@ private slots:
         LoadCoefficients(view);
         QDir().rmdir(path_);
         QCOMPARE(view.errors, QStringList{ErrorText(75, "Path/File access error")});
+    }
+
+    // A path that could block or never end is refused before anything is read.
+    void specialFileRefused_data() {
+        QTest::addColumn<wodtest::SpecialFile>("kind");
+        QTest::newRow("FIFO without a writer") << wodtest::SpecialFile::Fifo;
+        QTest::newRow("socket") << wodtest::SpecialFile::Socket;
+        QTest::newRow("link to /dev/zero") << wodtest::SpecialFile::CharacterDevice;
+    }
+    void specialFileRefused() {
+        QFETCH(wodtest::SpecialFile, kind);
+        int socketFd = -1;
+        QVERIFY(wodtest::MakeSpecialFile(path_, kind, socketFd));
+        Telemetry().CoefTable[3].Name = "kept";
+        RecordingView view;
+        LoadCoefficients(view);
+        if (socketFd >= 0) ::close(socketFd);
+        QFile::remove(path_);
+        QCOMPARE(view.errors, QStringList{ErrorText(75, "Path/File access error")});
+        QCOMPARE(Telemetry().CoefTable[3].Name, QString("kept"));
+    }
+
+    // Reads stop at a fixed bound: a file beyond it fails at once, one at it still loads.
+    void sizeBound_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("at the bound") << qint64(kMaxCalibrationBytes) << QStringList{};
+        QTest::newRow("one byte beyond")
+            << qint64(kMaxCalibrationBytes) + 1 << QStringList{ErrorText(7, "Out of memory")};
+        QTest::newRow("2 GB, sparse")
+            << (qint64(2) << 30) << QStringList{ErrorText(7, "Out of memory")};
+    }
+    void sizeBound() {
+        QFETCH(qint64, size);
+        QFETCH(QStringList, errors);
+        // One record, then notes padded with zero bytes to the size.
+        QVERIFY(wodtest::WriteFile(path_, "C1,1,Battery,1,0.5,0,0,0,0,V,0,0,d\r\nNOTES\r\n"));
+        QVERIFY(QFile::resize(path_, size));
+        RecordingView view;
+        const bool loaded = LoadCoefficients(view);
+        QFile::remove(path_);
+        QCOMPARE(view.errors, errors);
+        QCOMPARE(loaded, errors.isEmpty());
+        QCOMPARE(Telemetry().CoefTable[1].Name, errors.isEmpty() ? QString("Battery") : QString());
     }
 
     void failureMidRecordKeepsEarlierFields() {

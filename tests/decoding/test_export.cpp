@@ -8,7 +8,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "decoding/path_bytes.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdlib>
 
 using namespace wod;
 
@@ -218,11 +227,66 @@ private slots:
         }
     }
 
+    // The temporary file's name fits wherever the export's own name fits, an unnamed file's
+    // (which gets one only once complete) and a named one's alike.
+    void longestNamesExport_data() {
+        QTest::addColumn<int>("exportNameBytes");
+        QTest::addColumn<bool>("unnamed");
+        for (const bool unnamed : {true, false}) {
+            const char* kind = unnamed ? "unnamed file" : "named temporary file";
+            QTest::addRow("251 bytes, %s", kind) << 251 << unnamed;
+            QTest::addRow("255 bytes, the limit, %s", kind) << 255 << unnamed;
+            QTest::addRow("255 bytes of two-byte letters, %s", kind) << -255 << unnamed;
+        }
+    }
+    void longestNamesExport() {
+        QFETCH(int, exportNameBytes);
+        QFETCH(bool, unnamed);
+        CsvExportFile::AllowUnnamedFiles(unnamed);
+        const auto restore = qScopeGuard([] { CsvExportFile::AllowUnnamedFiles(true); });
+        // 125 two-byte letters, "n" and ".csv" make 255 bytes.
+        const QString stem = exportNameBytes > 0 ? QString(exportNameBytes - 4, u'n')
+                                                 : QString(125, QChar(0xE9)) + "n";
+        const QString input = Path(stem + ".bin");
+        FillTables(input);
+        QCOMPARE(PathBytes(QFileInfo(ExportPath(input)).fileName()).size(),
+                 qsizetype(std::abs(exportNameBytes)));
+        QVERIFY(Export(input).startsWith("Time,A,B,C,\r\n4 Dec"));
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{stem + ".csv"});
+    }
+
+    // Killed while an export is being written, a process leaves nothing behind in its folder.
+    void killedDuringAnExportLeavesNothing() {
+        QVERIFY(wodtest::WriteFile(Path("orbit.csv"), "earlier"));
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            CsvExportFile file(Path("orbit.csv"));
+            file.Write("partial");
+            ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
+        QCOMPARE(wodtest::ReadFile(Path("orbit.csv")), QByteArray("earlier"));
+    }
+
+    void discardRemovesTheExportInProgress_data() {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("unnamed file") << true;
+        QTest::newRow("named temporary file") << false;
+    }
     void discardRemovesTheExportInProgress() {
+        QFETCH(bool, unnamed);
+        CsvExportFile::AllowUnnamedFiles(unnamed);
+        const auto restore = qScopeGuard([] { CsvExportFile::AllowUnnamedFiles(true); });
         {
             CsvExportFile file(Path("orbit.csv"));
             file.Write("partial");
-            QCOMPARE(wodtest::FolderEntries(dir_->path()).size(), 1);
+            QVERIFY(wodtest::ExportInProgress(dir_->path()));
+            QCOMPARE(wodtest::HoldsUnnamedFile(dir_->path()), unnamed);
             DiscardPendingExport();
             QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{});
             QVERIFY_THROWS_EXCEPTION(DecodeFailure, file.Commit());
@@ -243,7 +307,7 @@ private slots:
             for (int j = 1; j <= 129; ++j) t.FrameTable[i].Values[j] = i * 0.001 - j;
         }
         wodtest::RecordingView view;
-        view.onYield = [&] { QVERIFY(wodtest::FolderEntries(dir_->path()).size() == 1); };
+        view.onYield = [&] { QVERIFY(wodtest::ExportInProgress(dir_->path())); };
         ExportCsv(&view);
         const QByteArray text = wodtest::ReadFile(Path("long.csv"));
         QCOMPARE(text.count("\r\n"), 6000);

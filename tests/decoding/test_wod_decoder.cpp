@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace wod;
 using wodtest::RecordingView;
@@ -283,12 +284,23 @@ private slots:
         QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"TaviCoef.csv"});
     }
 
-    void fifoWithoutWriterDoesNotHang() {
-        QVERIFY(::mkfifo(QFile::encodeName(input_).constData(), 0644) == 0);
+    // A path that could block or never end is refused before anything is read or written.
+    void specialFileRefused_data() {
+        QTest::addColumn<wodtest::SpecialFile>("kind");
+        QTest::newRow("FIFO without a writer") << wodtest::SpecialFile::Fifo;
+        QTest::newRow("socket") << wodtest::SpecialFile::Socket;
+        QTest::newRow("link to /dev/zero") << wodtest::SpecialFile::CharacterDevice;
+    }
+    void specialFileRefused() {
+        QFETCH(wodtest::SpecialFile, kind);
+        int socketFd = -1;
+        QVERIFY(wodtest::MakeSpecialFile(input_, kind, socketFd));
         RecordingView view;
         DecodeWodFile(input_, view);
-        QCOMPARE(view.errors, QStringList{ErrorText(input_, 9, "Subscript out of range")});
-        QCOMPARE(Telemetry().FrameCounter, 0);
+        if (socketFd >= 0) ::close(socketFd);
+        QCOMPARE(view.calls,
+                 QStringList{"ShowError(" + ErrorText(input_, 75, "Path/File access error") + ")"});
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), (QStringList{"TaviCoef.csv", "orbit.bin"}));
     }
 
     // Only what a decode can use is read: a huge file fails as its first 6000 frames make it.

@@ -3,6 +3,8 @@
 
 #include "tests/fuzz/fuzz_support.h"
 
+#include <QByteArray>
+
 #include "decoding/calibration_reader.h"
 #include "decoding/decode_failure.h"
 #include "decoding/telemetry_tables.h"
@@ -12,22 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-const QString& CalibrationPath() {
-    static const QString path = [] {
-        const QString p = fuzz::ScratchPath("TaviCoef.csv");
-        wod::SetCalibrationFilePath(p);
-        return p;
-    }();
-    return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString& path = CalibrationPath();
-    fuzz::WriteScratchFile(path, data, size);
+    // In memory: what the file reader adds (a bounded read of a regular file) is no parsing.
+    // A copy, since a load that succeeds keeps its bytes.
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     // Each input from an empty table, so that a finding reproduces from its bytes alone.
     wod::TelemetryTables& t = wod::Telemetry();
     t.CoefTable = wod::CoefTableType{};
@@ -35,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     t.Header.ChannelCount = size > 0 ? data[0] % 40 : 0;
     for (int j = 1; j <= 30; ++j) t.ChannelList[j] = static_cast<std::int16_t>((j * 5) % 131);
     fuzz::NullView view;
-    wod::LoadCoefficients(view);
+    wod::ApplyCalibrationBytes(bytes, view);
 
     try {
-        (void)wod::ParseCalibrationNumber(
-            QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        // A number is decided by its first kilobyte: anything longer is no number of a column.
+        (void)wod::ParseCalibrationNumber(QString::fromUtf8(bytes.left(1024)));
     } catch (const wod::DecodeFailure&) {
     }
     return 0;

@@ -1,22 +1,14 @@
 #pragma once
 
 // What both fuzz targets share: a view that does nothing but fail where the window would, and
-// one scratch folder for the whole run, so that an input costs a file write and no more.
+// an export that stays in memory, so that an input costs no file at all.
 
+#include "decoding/csv_export_file.h"
 #include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
 
-#include <QByteArray>
-#include <QString>
-
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace fuzz {
@@ -31,38 +23,19 @@ public:
     }
 };
 
-// The scratch folder under $TMPDIR (or /tmp), made on first use and removed at exit. Never
-// destroyed itself, since the exit handler that removes the folder reads it.
-inline const std::string& ScratchFolder() {
-    static const std::string* folder = [] {
-        const char* base = std::getenv("TMPDIR");
-        auto* path =
-            new std::string(std::string(base && *base ? base : "/tmp") + "/vexal-fuzz-XXXXXX");
-        if (!::mkdtemp(path->data())) std::abort();
-        std::atexit([] {
-            std::error_code error;
-            std::filesystem::remove_all(ScratchFolder(), error);
-        });
-        return path;
-    }();
-    return *folder;
-}
+// An export kept in memory: the text is written, and dropped with the sink. Its buffer is kept
+// from one input to the next.
+class MemorySink : public wod::ExportSink {
+public:
+    MemorySink() { Text().clear(); }
+    void Write(const char* bytes, std::size_t size) override { Text().append(bytes, size); }
+    qint64 Commit() override { return static_cast<qint64>(Text().size()); }
 
-inline QString ScratchPath(const char* name) {
-    return QString::fromStdString(ScratchFolder() + "/" + name);
-}
-
-inline void WriteScratchFile(const QString& path, const std::uint8_t* data, std::size_t size) {
-    const QByteArray name = path.toLocal8Bit();
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) std::abort();
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n <= 0) std::abort();
-        done += static_cast<std::size_t>(n);
+private:
+    static std::string& Text() {
+        static std::string text;
+        return text;
     }
-    ::close(fd);
-}
+};
 
 }  // namespace fuzz

@@ -7,8 +7,13 @@
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -29,25 +34,36 @@ const char kCalibration[] =
     "C129,129,Last,-5,0.25,0,0,0,0,x,0,0,d\n"
     "NOTES\n";
 
-const QString& InputPath() {
-    static const QString path = [] {
-        const QString calibration = fuzz::ScratchPath("TaviCoef.csv");
-        fuzz::WriteScratchFile(calibration, reinterpret_cast<const std::uint8_t*>(kCalibration),
-                               sizeof kCalibration - 1);
-        wod::SetCalibrationFilePath(calibration);
-        return fuzz::ScratchPath("input.wod");
+// The decode of one input, all in memory: the calibration loaded once for the whole run (as
+// wod2csv does), the export written to a buffer. Files cost more than the decode itself.
+class InMemoryView : public fuzz::NullView {
+public:
+    bool ReloadsCalibration() const override { return false; }
+    std::unique_ptr<wod::ExportSink> OpenExport(const QString&) override {
+        return std::make_unique<fuzz::MemorySink>();
+    }
+};
+
+void LoadCalibrationOnce() {
+    static const bool loaded = [] {
+        fuzz::NullView view;
+        const bool ok = wod::ApplyCalibrationBytes(QByteArray(kCalibration), view);
+        if (!ok) std::abort();
+        return ok;
     }();
-    return path;
+    (void)loaded;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QString& path = InputPath();
-    fuzz::WriteScratchFile(path, data, size);
+    LoadCalibrationOnce();
     // No reset between inputs (it would clear 6 MB of frames each time): a decode reads only
-    // what it wrote itself, and the calibration it reloads never changes.
-    fuzz::NullView view;
-    wod::DecodeWodFile(path, view);
+    // what it wrote itself, and the calibration never changes.
+    InMemoryView view;
+    wod::DecodeWodBytes(
+        QStringLiteral("input.wod"),
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
+        view);
     return 0;
 }

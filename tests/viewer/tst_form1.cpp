@@ -1,9 +1,11 @@
 #include "viewer/form1.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/path_bytes.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
 #include "form2.h"
+#include "tests/decoding/wod_fixtures.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_grid.h"
 #include "viewer/common_dialog.h"
@@ -33,6 +35,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -85,6 +90,14 @@ private slots:
     void fileDroppedOnChartOrChannelListOpens();
     void infoWindowShownOnce();
     void exitEndsTheProgramDuringAnExport();
+    void failedOpenShowsNothingOfTheEarlierFile_data();
+    void failedOpenShowsNothingOfTheEarlierFile();
+    void calibrationFailureKeepsTheEarlierExport_data();
+    void calibrationFailureKeepsTheEarlierExport();
+    void fileShownWhenOnlyTheExportFails_data();
+    void fileShownWhenOnlyTheExportFails();
+    void pathFieldTellsWhereTheExportWent();
+    void droppedFileOfAnyBytesOpens();
 
 private:
     QString Write(const QString& name, const WodFile& file);
@@ -559,8 +572,8 @@ void TestForm1::chartAtSpacingThresholds() {
     }
 }
 
-// A later decode rewrites the frame times; the chart still shows the file it was drawn from,
-// during that decode and after it fails, and its hover text names that file's times.
+// A later decode rewrites the frame times; the chart still shows the file it was drawn from
+// during that decode, and its hover text names that file's times.
 void TestForm1::chartHoverKeepsThePlottedFilesTimes() {
     Open(Write(QStringLiteral("first.wod"), CountingWod(1, 3)));
     const QString firstTime = wod::GeneralDateTimeText(wod::UnixToDate(viewer_test::kStart));
@@ -579,7 +592,9 @@ void TestForm1::chartHoverKeepsThePlottedFilesTimes() {
     QCOMPARE(wod::Telemetry().FrameTable[1].Time, std::int32_t(2147483632));
     QVERIFY(wod::Telemetry().FrameCounter - 1 >= 1);
     QCOMPARE(duringDecode, firstHover);
-    QCOMPARE(form_->Chart().RowHoverText(1), firstHover);
+    // Once it has failed, nothing of the first file is shown as this one's.
+    QCOMPARE(form_->Chart().RowCount(), 0);
+    QCOMPARE(form_->Chart().RowHoverText(1), QString());
 }
 
 void TestForm1::secondFileWithFewerChannelsLeavesRowsBlank() {
@@ -723,8 +738,7 @@ void TestForm1::exitEndsTheProgramDuringAnExport() {
         const QString path = dir.filePath(QStringLiteral("long.wod"));
         viewer_test::WriteBytes(path, CountingWod(129, 5999).Bytes());
         std::function<void()> watch = [&] {
-            // Anything beyond the two inputs is the export being written.
-            if (dir.entryList(QDir::Files | QDir::Hidden).size() > 2) {
+            if (wodtest::ExportInProgress(dir.path())) {
                 std::printf("export pending\n");
                 Find<QAction>(QStringLiteral("MenuFileExit"))->trigger();
             }
@@ -752,6 +766,162 @@ void TestForm1::exitEndsTheProgramDuringAnExport() {
     QStringList left = QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{QStringLiteral("TaviCoef.csv"), QStringLiteral("long.wod")}));
+}
+
+void TestForm1::failedOpenShowsNothingOfTheEarlierFile_data() {
+    QTest::addColumn<QByteArray>("bytes");  // empty: no file at all
+    QTest::addColumn<int>("number");
+    WodFile overflow = CountingWod(2, 3);
+    overflow.start = 0x80000000u;
+    QTest::newRow("3-byte file") << QByteArray("\x01\x02\x03", 3) << 9;
+    QTest::newRow("start time overflows") << overflow.Bytes() << 6;
+    QTest::newRow("missing file") << QByteArray() << 53;
+}
+
+// A decode that fails before its export leaves no frame of the earlier file beside the new
+// file's path; the next good file is shown as usual.
+void TestForm1::failedOpenShowsNothingOfTheEarlierFile() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, number);
+    Open(Write(QStringLiteral("first.wod"), CountingWod(3, 99)));
+    QCOMPARE(Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 99"));
+    const QString path = dir_->filePath(QStringLiteral("bad.wod"));
+    if (!bytes.isEmpty()) QVERIFY(viewer_test::WriteBytes(path, bytes));
+    Open(path);
+
+    QCOMPARE(boxTexts_.size(), 1);
+    QVERIFY(boxTexts_[0].contains(QStringLiteral("Error # %1").arg(number)));
+    QCOMPARE(Field(QStringLiteral("Text4"))->text(), path);
+    QCOMPARE(form_->Chart().RowCount(), 0);
+    QCOMPARE(Find<QGroupBox>(QStringLiteral("Frame1"))->title(), QString());
+    QCOMPARE(Field(QStringLiteral("Text5"))->text(), QString());
+    for (int row = 1; row <= 30; ++row) QCOMPARE(Value(row)->text(), QString());
+    QCOMPARE(Field(QStringLiteral("Text2"))->text(), QString());
+    QVERIFY(!Selector()->isEnabled());
+    QVERIFY(Field(QStringLiteral("Text4"))->toolTip().startsWith(QStringLiteral("Not exported")));
+
+    Open(Write(QStringLiteral("good.wod"), CountingWod(2, 4)));
+    QCOMPARE(boxTexts_.size(), 1);
+    QVERIFY(Selector()->isEnabled());
+    QCOMPARE(Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 4"));
+    QCOMPARE(form_->Chart().RowCount(), 4);
+}
+
+void TestForm1::calibrationFailureKeepsTheEarlierExport_data() {
+    QTest::addColumn<QString>("calibration");
+    QTest::addColumn<bool>("onlyTheFirstLoadFails");
+    QTest::newRow("missing") << "missing.csv" << false;
+    QTest::newRow("a link to /dev/zero") << "zero.csv" << false;
+    QTest::newRow("missing at the open, there for the decode") << "late.csv" << true;
+}
+
+// When either calibration load of an open fails, the file is decoded and shown, but its export
+// (with names and values the calibration did not give) does not replace the earlier one.
+void TestForm1::calibrationFailureKeepsTheEarlierExport() {
+    QFETCH(QString, calibration);
+    QFETCH(bool, onlyTheFirstLoadFails);
+    const QString path = Write(QStringLiteral("orbit.wod"), CountingWod(3, 5));
+    Open(path);
+    const QString exportPath = dir_->filePath(QStringLiteral("orbit.csv"));
+    const QByteArray earlier = wodtest::ReadFile(exportPath);
+    QVERIFY(earlier.startsWith("Time,Name1,Name2,Name3,"));
+
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir_->filePath(QStringLiteral("zero.csv"))));
+    const QString calibrationPath = dir_->filePath(calibration);
+    wod::SetCalibrationFilePath(calibrationPath);
+    if (onlyTheFirstLoadFails) {
+        // The first error box is that of the open's own load; the decode's load then finds it.
+        form_->SetMessageBox([&](const QString& title, const QString& text) {
+            boxTitles_ << title;
+            boxTexts_ << text;
+            viewer_test::WriteBytes(calibrationPath, CountingCalibration(60));
+        });
+    }
+    Open(path);
+
+    QCOMPARE(boxTexts_.size(), onlyTheFirstLoadFails ? 1 : 2);
+    QCOMPARE(wodtest::ReadFile(exportPath), earlier);
+    QCOMPARE(Field(QStringLiteral("Text4"))->toolTip(),
+             QStringLiteral("Not exported: the calibration could not be read"));
+    // Decoded and shown as the open always does.
+    QVERIFY(Selector()->isEnabled());
+    QCOMPARE(Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 5"));
+    QCOMPARE(form_->Chart().RowCount(), 5);
+}
+
+void TestForm1::fileShownWhenOnlyTheExportFails_data() {
+    QTest::addColumn<bool>("readOnlyFolder");
+    QTest::newRow("a folder where the export goes") << false;
+    QTest::newRow("read-only folder") << true;
+}
+
+// A file that decodes but cannot be exported is still shown, after the export's error box.
+void TestForm1::fileShownWhenOnlyTheExportFails() {
+    QFETCH(bool, readOnlyFolder);
+    QString expected = QStringLiteral("Not exported: Path/File access error (Error # 75)");
+    const QString path = Write(QStringLiteral("orbit.wod"), CountingWod(3, 5));
+    const QString exportPath = dir_->filePath(QStringLiteral("orbit.csv"));
+    if (readOnlyFolder) {
+        // Permissions do not stop root; a read-only mount does.
+        if (::geteuid() == 0) QSKIP("permissions do not stop root");
+        QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner));
+        expected = QStringLiteral("Not exported: Permission denied (Error # 70)");
+    } else {
+        QVERIFY(QDir().mkdir(exportPath));
+    }
+    Open(path);
+    if (readOnlyFolder) {
+        QVERIFY(QFile::setPermissions(dir_->path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
+    QCOMPARE(boxTexts_.size(), 1);
+    QVERIFY2(boxTexts_[0].startsWith(QStringLiteral("The following error with ") + path),
+             qPrintable(boxTexts_[0]));
+    QCOMPARE(Field(QStringLiteral("Text4"))->toolTip(), expected);
+    QVERIFY(Selector()->isEnabled());
+    QCOMPARE(Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 5"));
+    QCOMPARE(Value(1)->text(), QStringLiteral("101.00"));
+    QCOMPARE(form_->Chart().RowCount(), 5);
+    QCOMPARE(Find<QGroupBox>(QStringLiteral("Frame1"))->title(),
+             QStringLiteral("Ch: ID1 = Name1  [ U1 ]"));
+    QCOMPARE(form_->cursor().shape(), Qt::ArrowCursor);
+}
+
+void TestForm1::pathFieldTellsWhereTheExportWent() {
+    const QString path = Write(QStringLiteral("orbit.wod"), CountingWod(3, 50));
+    Open(path);
+    const QString exportPath = dir_->filePath(QStringLiteral("orbit.csv"));
+    const qint64 size = QFileInfo(exportPath).size();
+    QVERIFY(size > 1000);
+    QCOMPARE(Field(QStringLiteral("Text4"))->toolTip(),
+             QStringLiteral("Exported to %1 (%2 bytes)").arg(exportPath, QLocale().toString(size)));
+}
+
+// A name that is not valid UTF-8 still opens by drop, and its export keeps its bytes.
+void TestForm1::droppedFileOfAnyBytesOpens() {
+    const QByteArray folder = QFile::encodeName(dir_->path()) + '/';
+    const QByteArray bytes = CountingWod(3, 2).Bytes();
+    const int fd = ::open((folder + "lat\xe9\xff.wod").constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), std::size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") + "lat%E9%FF.wod")});
+    const QPoint centre = form_->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &drop);
+    QTRY_VERIFY(!form_->OpenPath().isEmpty());
+    QTRY_VERIFY(!form_->Opening());
+
+    QVERIFY2(boxTexts_.isEmpty(), qPrintable(boxTexts_.join(QStringLiteral(" | "))));
+    QCOMPARE(wod::PathBytes(form_->OpenPath()), folder + "lat\xe9\xff.wod");
+    QCOMPARE(Selector()->Max(), 2);
+    struct stat info {};
+    QCOMPARE(::stat((folder + "lat\xe9\xff.csv").constData(), &info), 0);
 }
 
 QTEST_MAIN(TestForm1)

@@ -1,0 +1,53 @@
+#include "app/console_output.h"
+
+#include "decoding/path_bytes.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstring>
+
+namespace wod2csv {
+
+namespace {
+
+struct Failure {
+    std::FILE* stream = nullptr;
+    int error = 0;
+};
+
+Failure& FirstFailure() {
+    static Failure failure;
+    return failure;
+}
+
+}  // namespace
+
+bool Print(std::FILE* stream, const QString& text) {
+    const QByteArray bytes = wod::PathBytes(text);
+    errno = 0;
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    const bool ok = std::fwrite(bytes.constData(), 1, size, stream) == size &&
+                    std::fflush(stream) == 0 && !std::ferror(stream);
+    if (!ok && FirstFailure().stream == nullptr) {
+        FirstFailure() = Failure{stream, errno != 0 ? errno : EIO};
+    }
+    return ok;
+}
+
+bool OutputFailed() { return FirstFailure().stream != nullptr; }
+
+void ReportOutputFailure() {
+    const Failure& failure = FirstFailure();
+    if (failure.stream == nullptr) return;
+    const bool out = failure.stream == stdout;
+    const QByteArray message = QByteArray("wod2csv: cannot write to standard ") +
+                               (out ? "output" : "error") + ": " + std::strerror(failure.error) +
+                               "\n";
+    std::FILE* other = out ? stderr : stdout;
+    std::clearerr(other);
+    std::fwrite(message.constData(), 1, static_cast<std::size_t>(message.size()), other);
+    std::fflush(other);
+}
+
+}  // namespace wod2csv
