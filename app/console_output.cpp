@@ -38,8 +38,10 @@ bool Print(std::FILE* stream, const QString& text) {
 bool OutputFailed() { return FirstFailure().stream != nullptr; }
 
 void ReportOutputFailure() {
+    static bool reported = false;
     const Failure& failure = FirstFailure();
-    if (failure.stream == nullptr) return;
+    if (failure.stream == nullptr || reported) return;
+    reported = true;
     const bool out = failure.stream == stdout;
     const QByteArray message = QByteArray("wod2csv: cannot write to standard ") +
                                (out ? "output" : "error") + ": " + std::strerror(failure.error) +
