@@ -1,12 +1,15 @@
 #pragma once
 
 #include "decoding/csv_export_file.h"
+#include "decoding/portable_csv.h"
+#include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
 
 #include <QLocale>
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -29,20 +32,45 @@ public:
     void Time(std::int32_t seconds);
     // A value field; an empty one where there is no value.
     void Value(std::optional<double> value);
+    // The field of a raw sample of channel converted with rec, the calibration record of that
+    // channel (the same record for every call with this channel). A value depends on the raw
+    // sample alone, so each channel keeps the texts of the samples it met.
+    void RawValue(int channel, const wod::CoefRecord& rec, std::optional<std::uint16_t> raw);
     void LineEnd();
     // Hands what is left to the sink.
     void Flush();
 
 private:
-    void Separator();
+    // A field's text (quotes included) when it fits, by raw sample: 64 K entries per channel,
+    // allocated as untouched zero pages, so only the samples met cost memory.
+    struct CachedText {
+        std::uint8_t size;  // 0: not made yet; kTooLong: made each time
+        char text[15];
+    };
+    static constexpr std::uint8_t kTooLong = 0xFF;
+    struct FreeCache {
+        void operator()(CachedText* texts) const;
+    };
+
+    // Room for size more bytes at the end of the text; returns where they go.
+    char* Room(std::size_t size);
+    void Append(const char* bytes, std::size_t size);
+    void Append(const std::string& bytes) { Append(bytes.data(), bytes.size()); }
+    // Writes the field text of the value (no separator) at out, which has room for
+    // kValueRoom bytes; returns its length.
+    std::size_t WriteValue(double value, char* out) const;
+    static constexpr std::size_t kValueRoom = 2 * wod::kMaxPortableValueBytes + 4;
 
     wod::ExportSink& sink_;
     bool portable_;
     QLocale locale_;
     std::unique_ptr<wod::DateTimeFormatter> dates_;
     wod::FixedFormatter values_;
-    std::string text_;
-    bool lineStarted_ = false;
+    std::unique_ptr<char[]> text_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    std::string scratch_;
+    std::array<std::unique_ptr<CachedText[], FreeCache>, wod::kMaxChannelNumber + 1> cached_;
 };
 
 }  // namespace wod2csv

@@ -81,7 +81,9 @@ qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out,
     rows.Header(labels);
     for (int row = 0; row < archive.RowCount(); ++row) {
         rows.Time(archive.Time(row));
-        for (const wod::ArchiveChannel& c : channels) rows.Value(archive.Value(row, c.Number));
+        for (const wod::ArchiveChannel& c : channels) {
+            rows.RawValue(c.Number, archive.Calibration()[c.Number], archive.Raw(row, c.Number));
+        }
         rows.LineEnd();
         if (row % kRowsPerInterruptCheck == 0) {
             ConsoleView::EndIfInterrupted();

@@ -27,7 +27,7 @@ qint64 WritePortableExport(const wod::WodFileData& data, const wod::CoefTableTyp
         rows.Time(data.FrameTime(frame));
         for (int column = 1; column <= n; ++column) {
             const std::uint8_t channel = data.Channels[static_cast<std::size_t>(column - 1)];
-            rows.Value(wod::ConvertSample(calibration[channel], data.Raw(frame, column)));
+            rows.RawValue(channel, calibration[channel], data.Raw(frame, column));
         }
         rows.LineEnd();
     }
