@@ -324,10 +324,14 @@ void DiscardPendingExport() { CsvExportFile::DiscardAll(); }
 
 void DecodeWodFile(const QString& path, DecodeView& view) {
     TelemetryTables& t = Telemetry();
+    t.LastDecode = DecodeOutcome{};
+    t.LastDecode.Path = path;
     try {
         const QByteArray input = ReadFileBounded(path, kMaxInputBytes);
         ByteReader reader(input);
         t.DecodedPath = path;
+        t.LastDecode.InputBytes = input.size();
+        t.FramesComplete = false;
 
         view.ClearValues();
         t.FrameCounter = 0;
@@ -362,19 +366,24 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
             const int n = t.Header.ChannelCount;
             for (int i = 1; i <= 2 * n; ++i) t.ByteBuffer[i] = reader.Next();
             FrameRecord& frame = t.FrameTable[t.FrameCounter];
+            RawFrame& raws = t.RawTable[t.FrameCounter];
             frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
             for (int j = 1; j <= n; ++j) {
                 const CoefRecord& rec = t.CoefTable[t.ChannelList[j]];
                 const auto raw =
                     static_cast<std::uint16_t>(256 * t.ByteBuffer[2 * j] + t.ByteBuffer[2 * j - 1]);
+                raws[j] = raw;
                 frame.Values[j] = Convert(rec, raw);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
+        t.FramesComplete = true;
 
         ExportCsv(&view);
+        t.LastDecode.ExportPath = ExportPath(path);
         view.DecodeFinished();
     } catch (const DecodeFailure& failure) {
+        t.LastDecode.Failure = failure;
         view.ShowError(DecodeErrorText(path, failure));
     }
 }
