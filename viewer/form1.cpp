@@ -5,7 +5,9 @@
 #include "decoding/time_conversion.h"
 #include "decoding/wod_decoder.h"
 #include "ftp/form2.h"
+#include "viewer/all_channels_window.h"
 #include "viewer/channel_grid.h"
+#include "viewer/channel_list_tip.h"
 #include "viewer/channel_plot.h"
 #include "viewer/common_dialog.h"
 #include "viewer/fitted_text.h"
@@ -18,9 +20,11 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -135,14 +139,25 @@ void Form1::BuildMenus() {
 
     QAction* open = file->addAction(QStringLiteral("Open File"));
     open->setObjectName(QStringLiteral("MenuFileOpen"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(open, &QAction::triggered, this, &Form1::OpenWodFile);
 
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &Form1::ExitProgram);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    view->menuAction()->setObjectName(QStringLiteral("MnuView"));
+    QAction* allChannels = view->addAction(QStringLiteral("All Channels"));
+    allChannels->setObjectName(QStringLiteral("MnuAllChannels"));
+    allChannels->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(allChannels, &QAction::triggered, this, &Form1::ShowAllChannels);
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
+    info->setShortcut(QKeySequence(Qt::Key_F1));
     connect(info, &QAction::triggered, this, &Form1::ShowInfo);
 }
 
@@ -201,6 +216,7 @@ void Form1::BuildBottomStrip(QWidget* client) {
     text4_ = AddField(client, QStringLiteral("Text4"), QRect(0, 608, 601, 19));
     FlattenField(text4_);
     SetBackground(text4_, QPalette::Text, QColor(128, 128, 128));
+    text4_->setPlaceholderText(QLatin1String(kPathHint));
 
     text2_ = AddField(client, QStringLiteral("Text2"), QRect(616, 608, 81, 19));
     FlattenField(text2_);
@@ -244,7 +260,12 @@ void Form1::RunOpen() {
     } end{*this};
     wod::LoadCoefficients(*this);
     text4_->setText(openPath_);
-    if (!openPath_.isEmpty()) wod::DecodeWodFile(openPath_, *this);
+    if (!openPath_.isEmpty()) {
+        commonDialog1_->FallbackDir = QFileInfo(openPath_).absolutePath();
+        emit DecodeStarting(openPath_);
+        wod::DecodeWodFile(openPath_, *this);
+    }
+    emit OpenEnded();
 }
 
 void Form1::ShowFrame(int k) {
@@ -335,6 +356,7 @@ void Form1::ShowChannelCount(std::int32_t n) {
 void Form1::ShowChannelListText(const QString& text) {
     text3_->setText(text);
     text3_->setCursorPosition(0);
+    viewer::SetChannelListTip(*text3_);
 }
 
 void Form1::RefreshChannelCaptions() { grid_->RefreshCaptions(); }
@@ -352,6 +374,7 @@ void Form1::DecodeFinished() {
     hScroll1_->SetMax(validFrames);
     hScroll1_->SetPosition(1);
     text2_->setText(PositionText());
+    text4_->setPlaceholderText(QString());
     grid_->Options().Check(1);
     SelectChannel(1);
     ShowFrame(1);
@@ -363,6 +386,14 @@ void Form1::ShowInfo() {
     info_->show();
     if (shown) info_->raise();
     info_->activateWindow();
+}
+
+void Form1::ShowAllChannels() {
+    if (allChannels_ == nullptr) allChannels_ = new viewer::AllChannelsWindow(*this);
+    const bool shown = allChannels_->isVisible();
+    allChannels_->show();
+    if (shown) allChannels_->raise();
+    allChannels_->activateWindow();
 }
 
 void Form1::ShowFtp() {

@@ -14,6 +14,7 @@ class QGroupBox;
 class QLineEdit;
 
 namespace viewer {
+class AllChannelsWindow;
 class ChannelGrid;
 class CommonDialog;
 class Info;
@@ -36,6 +37,8 @@ public:
     // One entry, shown as "WOD Files (*.*)", matching every file, names without a dot too.
     static constexpr char kWodFilter[] = "WOD Files (*.*) (*)";
     static constexpr char kErrorTitle[] = "Open Error";
+    // Shown in the empty path field until a file has been opened.
+    static constexpr char kPathHint[] = "Open a WOD file (Ctrl+O) or drop one here";
 
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
@@ -62,6 +65,7 @@ public:
     viewer::LineChart& Chart() { return *msChart1_; }
     viewer::ScrollBar& Selector() { return *hScroll1_; }
     viewer::Info* InfoWindow() const { return info_; }
+    viewer::AllChannelsWindow* AllChannels() const { return allChannels_; }
 
     // The decode view.
     void ClearValues() override;
@@ -79,6 +83,13 @@ public:
 public slots:
     void ShowInfo();
     void ShowFtp();
+    void ShowAllChannels();
+
+signals:
+    // A decode of the path is about to rewrite the tables.
+    void DecodeStarting(const QString& path);
+    // An open command has ended, with or without a decode.
+    void OpenEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -101,6 +112,7 @@ private:
     viewer::LineChart* msChart1_ = nullptr;
     viewer::ScrollBar* hScroll1_ = nullptr;
     viewer::Info* info_ = nullptr;
+    viewer::AllChannelsWindow* allChannels_ = nullptr;
     Form2* form2_ = nullptr;
     QGroupBox* rom_ = nullptr;
     QGroupBox* frame1_ = nullptr;

@@ -1,0 +1,277 @@
+#include "viewer/all_channels_window.h"
+
+#include "decoding/file_report.h"
+#include "decoding/telemetry_tables.h"
+#include "decoding/time_conversion.h"
+#include "viewer/channel_grid.h"
+#include "viewer/channel_plot.h"
+#include "viewer/channel_table_model.h"
+#include "viewer/file_report_view.h"
+#include "viewer/form1.h"
+#include "viewer/line_chart.h"
+#include "viewer/scroll_bar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace viewer {
+
+namespace {
+
+// Starting widths of the table's columns, in the order of ChannelTableModel's columns.
+constexpr std::array<int, ChannelTableModel::kColumns> kColumnWidths{36, 40, 40,  70, 140, 56,
+                                                                     96, 56, 200, 80, 80,  80};
+
+}  // namespace
+
+AllChannelsWindow::AllChannelsWindow(Form1& form)
+    : QWidget(&form, Qt::Window),
+      form_(form),
+      tabs_(new QTabWidget(this)),
+      filter_(new QLineEdit),
+      frame_(new QLabel),
+      table_(new QTableView),
+      caption_(new QLabel),
+      chart_(new LineChart),
+      report_(new FileReportView),
+      model_(new ChannelTableModel(this)),
+      sorted_(new ChannelSortFilter(model_, this)),
+      copy_(new QAction(QStringLiteral("Copy Rows"), this)) {
+    setObjectName(QStringLiteral("AllChannels"));
+    setWindowTitle(QLatin1String(kCaption));
+    resize(980, 680);
+
+    filter_->setObjectName(QStringLiteral("ChannelFilter"));
+    filter_->setPlaceholderText(QStringLiteral("Filter by name, identifier or number"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setToolTip(
+        QStringLiteral("Shows the channels whose name or identifier holds the text, or whose "
+                       "number it is (decimal, or hexadecimal as 1A or 0x1A)"));
+    connect(filter_, &QLineEdit::textChanged, this, &AllChannelsWindow::OnFilterEdited);
+
+    frame_->setObjectName(QStringLiteral("FramePosition"));
+    frame_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    table_->setObjectName(QStringLiteral("ChannelTable"));
+    table_->setModel(sorted_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(ChannelTableModel::kPosition, Qt::AscendingOrder);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideRight);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    for (int column = 0; column < ChannelTableModel::kColumns; ++column)
+        table_->setColumnWidth(column, kColumnWidths[static_cast<std::size_t>(column)]);
+    table_->setToolTip(QString());
+
+    copy_->setObjectName(QStringLiteral("CopyRows"));
+    copy_->setShortcut(QKeySequence::Copy);
+    copy_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy_, &QAction::triggered, this, [this] { (void)CopySelectedRows(); });
+    table_->addAction(copy_);
+    table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    connect(
+        table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current, const QModelIndex&) { OnCurrentRowChanged(current); });
+    connect(table_, &QTableView::doubleClicked, this, &AllChannelsWindow::OnDoubleClicked);
+
+    caption_->setObjectName(QStringLiteral("ChannelChartCaption"));
+    QFont bold = caption_->font();
+    bold.setBold(true);
+    caption_->setFont(bold);
+    chart_->setObjectName(QStringLiteral("ChannelChart"));
+    chart_->SetHoverText([this](int row) -> QString {
+        if (row < 1 || row > static_cast<int>(plotTimes_.size())) return {};
+        return wod::GeneralDateTimeText(
+            wod::UnixToDate(plotTimes_[static_cast<std::size_t>(row - 1)]));
+    });
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(filter_, 1);
+    top->addSpacing(12);
+    top->addWidget(frame_, 1);
+
+    auto* chartBox = new QWidget;
+    auto* chartLayout = new QVBoxLayout(chartBox);
+    chartLayout->setContentsMargins(0, 4, 0, 0);
+    chartLayout->addWidget(caption_);
+    chartLayout->addWidget(chart_, 1);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(table_);
+    splitter->addWidget(chartBox);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    auto* channels = new QWidget;
+    channels->setObjectName(QStringLiteral("ChannelsPage"));
+    auto* channelsLayout = new QVBoxLayout(channels);
+    channelsLayout->addLayout(top);
+    channelsLayout->addWidget(splitter, 1);
+
+    tabs_->setObjectName(QStringLiteral("AllChannelsTabs"));
+    tabs_->addTab(channels, QStringLiteral("Channels"));
+    tabs_->addTab(report_, QStringLiteral("File"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(tabs_);
+
+    connect(&form_, &Form1::DecodeStarting, this, &AllChannelsWindow::OnDecodeStarting);
+    connect(&form_, &Form1::OpenEnded, this, &AllChannelsWindow::OnOpenEnded);
+    connect(&form_.Selector(), &ScrollBar::Change, this, &AllChannelsWindow::OnSelectorChange);
+
+    RefreshRows();
+    report_->Show(wod::GatherFileReport(wod::Telemetry()));
+}
+
+QString AllChannelsWindow::ChartCaption() const { return caption_->text(); }
+
+QString AllChannelsWindow::FrameText() const { return frame_->text(); }
+
+QString AllChannelsWindow::CopySelectedRows() {
+    if (table_->selectionModel()->selectedRows().isEmpty()) return {};
+    const QString text = SelectedRowsText(*table_->selectionModel());
+    QApplication::clipboard()->setText(text);
+    return text;
+}
+
+void AllChannelsWindow::OnDecodeStarting(const QString& path) {
+    // What the rows show is about to be overwritten; they come back once the decode has ended.
+    decodeRan_ = true;
+    model_->Clear();
+    ClearChart();
+    ShowFramePosition();
+    report_->ShowNote(QStringLiteral("decoding ") + path);
+}
+
+void AllChannelsWindow::OnOpenEnded() {
+    RefreshRows();
+    if (decodeRan_) report_->Show(wod::GatherFileReport(wod::Telemetry()));
+    decodeRan_ = false;
+}
+
+void AllChannelsWindow::RefreshRows() {
+    const int keep = plotted_ > 0 ? plotted_ : 1;
+    if (wod::Telemetry().FramesComplete) {
+        model_->Rebuild();
+    } else {
+        model_->Clear();
+    }
+    model_->SetFrame(form_.Selector().Position());
+    ShowFramePosition();
+    // A new file is drawn anew even where the same row stays selected.
+    ClearChart();
+    SelectPosition(keep);
+}
+
+void AllChannelsWindow::SelectPosition(int position) {
+    QModelIndex index = sorted_->mapFromSource(model_->index(position - 1, 0));
+    if (!index.isValid()) index = sorted_->index(0, 0);
+    if (!index.isValid()) return;
+    table_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table_->scrollTo(index);
+    // Selecting the row that was already current raises no change.
+    if (plotted_ != model_->Position(sorted_->mapToSource(index).row()))
+        Plot(model_->Position(sorted_->mapToSource(index).row()));
+}
+
+void AllChannelsWindow::OnSelectorChange(int position) {
+    model_->SetFrame(position);
+    ShowFramePosition();
+}
+
+void AllChannelsWindow::OnCurrentRowChanged(const QModelIndex& current) {
+    // A row hidden by the filter, or none: the chart keeps what it shows.
+    if (!current.isValid()) return;
+    const int position = model_->Position(sorted_->mapToSource(current).row());
+    if (position != plotted_) Plot(position);
+}
+
+void AllChannelsWindow::OnDoubleClicked(const QModelIndex& index) {
+    const int position = model_->Position(sorted_->mapToSource(index).row());
+    if (position < 1 || position > ChannelGrid::kRows) return;
+    // Only a row the main window offers, as its radio button would be clickable.
+    QRadioButton* button = form_.Grid().Options().Button(position);
+    if (button == nullptr || !button->isEnabled()) return;
+    form_.Grid().Options().Select(position);
+}
+
+void AllChannelsWindow::OnFilterEdited(const QString& text) {
+    sorted_->SetFilterText(text);
+    // The first match comes into view; the chart keeps its channel until another row is chosen.
+    if (!table_->currentIndex().isValid() && sorted_->rowCount() > 0)
+        SelectPosition(model_->Position(sorted_->mapToSource(sorted_->index(0, 0)).row()));
+}
+
+void AllChannelsWindow::Plot(int position) {
+    plotTimes_.clear();
+    plotted_ = 0;
+    try {
+        const wod::TelemetryTables& t = wod::Telemetry();
+        if (position < 1 || position > model_->rowCount()) {
+            ClearChart();
+            return;
+        }
+        caption_->setText(viewer::ChartCaption(t.CoefTable[t.ChannelList[position]]));
+        PlotRow(*chart_, position);
+        plotTimes_.reserve(static_cast<std::size_t>(chart_->RowCount()));
+        for (int row = 1; row <= chart_->RowCount(); ++row)
+            plotTimes_.push_back(t.FrameTable[row].Time);
+        plotted_ = position;
+    } catch (const wod::DecodeFailure&) {
+        ClearChart();
+    }
+}
+
+void AllChannelsWindow::ClearChart() {
+    plotted_ = 0;
+    plotTimes_.clear();
+    caption_->clear();
+    chart_->SetRowCount(0);
+    chart_->Draw();
+}
+
+void AllChannelsWindow::ShowFramePosition() {
+    const int frame = model_->Frame();
+    const int frames = model_->Frames();
+    if (model_->rowCount() == 0) {
+        frame_->setText(QStringLiteral("No file"));
+        return;
+    }
+    if (frame < 1 || frame > frames) {
+        frame_->setText(QStringLiteral("Frame #%1 / %2: no frame").arg(frame).arg(frames));
+        return;
+    }
+    const std::optional<QDateTime> time = wod::UnixToDate(wod::Telemetry().FrameTable[frame].Time);
+    frame_->setText(
+        QStringLiteral("Frame #%1 / %2   %3")
+            .arg(frame)
+            .arg(frames)
+            .arg(time ? QLocale().toString(*time, QStringLiteral("yyyy MMMM dd, hh:mm:ss"))
+                      : QString()));
+}
+
+}  // namespace viewer
