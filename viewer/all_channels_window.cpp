@@ -53,6 +53,9 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     setObjectName(QStringLiteral("AllChannels"));
     setWindowTitle(QLatin1String(kCaption));
     resize(980, 680);
+    // Set here, the window's minimum size never follows its contents; on platforms that cannot
+    // pass size limits on (offscreen), each change would warn.
+    setMinimumSize(560, 400);
 
     filter_->setObjectName(QStringLiteral("ChannelFilter"));
     filter_->setPlaceholderText(QStringLiteral("Filter by name, identifier or number"));
@@ -173,7 +176,6 @@ void AllChannelsWindow::OnOpenEnded() {
 }
 
 void AllChannelsWindow::RefreshRows() {
-    const int keep = plotted_ > 0 ? plotted_ : 1;
     if (wod::Telemetry().FramesComplete) {
         model_->Rebuild();
     } else {
@@ -183,7 +185,7 @@ void AllChannelsWindow::RefreshRows() {
     ShowFramePosition();
     // A new file is drawn anew even where the same row stays selected.
     ClearChart();
-    SelectPosition(keep);
+    SelectPosition(chosen_);
 }
 
 void AllChannelsWindow::SelectPosition(int position) {
@@ -241,6 +243,7 @@ void AllChannelsWindow::Plot(int position) {
         for (int row = 1; row <= chart_->RowCount(); ++row)
             plotTimes_.push_back(t.FrameTable[row].Time);
         plotted_ = position;
+        chosen_ = position;
     } catch (const wod::DecodeFailure&) {
         ClearChart();
     }

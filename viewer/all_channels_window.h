@@ -85,6 +85,8 @@ private:
     // tables while the chart still shows the file it was drawn from.
     std::vector<std::int32_t> plotTimes_;
     int plotted_ = 0;
+    // The position last drawn: chosen again in the next file when that has it.
+    int chosen_ = 1;
     bool decodeRan_ = false;
 };
 

@@ -295,13 +295,17 @@ void ChannelSortFilter::SetFilterText(const QString& text) {
 bool ChannelSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
     const QVariant a = left.data(ChannelTableModel::kSortRole);
     const QVariant b = right.data(ChannelTableModel::kSortRole);
-    if (!a.isValid() || !b.isValid()) return a.isValid() && !b.isValid();
+    // Cells without a value, and undefined values, come last whichever the order.
+    const bool ascending = sortOrder() == Qt::AscendingOrder;
+    if (!a.isValid() || !b.isValid())
+        return ascending ? a.isValid() && !b.isValid() : !a.isValid() && b.isValid();
     if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)
         return a.toString().compare(b.toString(), Qt::CaseInsensitive) < 0;
     const double x = a.toDouble();
     const double y = b.toDouble();
-    if (std::isnan(x)) return false;
-    return std::isnan(y) || x < y;
+    if (std::isnan(x) || std::isnan(y))
+        return ascending ? !std::isnan(x) && std::isnan(y) : std::isnan(x) && !std::isnan(y);
+    return x < y;
 }
 
 bool ChannelSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
