@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPalette>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
@@ -42,7 +43,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
       form_(form),
       tabs_(new QTabWidget(this)),
       filter_(new QLineEdit),
-      frame_(new QLabel),
+      frame_(new QLineEdit),
       table_(new QTableView),
       caption_(new QLabel),
       chart_(new LineChart),
@@ -65,8 +66,17 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
                        "number it is (decimal, or hexadecimal as 1A or 0x1A)"));
     connect(filter_, &QLineEdit::textChanged, this, &AllChannelsWindow::OnFilterEdited);
 
+    // A read-only field rather than a label: a new text does not lay the window out again, which
+    // would cost a selector step several times its own work.
     frame_->setObjectName(QStringLiteral("FramePosition"));
-    frame_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    frame_->setReadOnly(true);
+    frame_->setFrame(false);
+    frame_->setFocusPolicy(Qt::NoFocus);
+    {
+        QPalette palette = frame_->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        frame_->setPalette(palette);
+    }
 
     table_->setObjectName(QStringLiteral("ChannelTable"));
     table_->setModel(sorted_);
@@ -143,7 +153,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
 
     connect(&form_, &Form1::DecodeStarting, this, &AllChannelsWindow::OnDecodeStarting);
     connect(&form_, &Form1::OpenEnded, this, &AllChannelsWindow::OnOpenEnded);
-    connect(&form_.Selector(), &ScrollBar::Change, this, &AllChannelsWindow::OnSelectorChange);
+    connect(&form_.Selector(), &ScrollBar::Change, this, &AllChannelsWindow::FollowFrame);
 
     RefreshRows();
     report_->Show(wod::GatherFileReport(wod::Telemetry()));
@@ -200,7 +210,7 @@ void AllChannelsWindow::SelectPosition(int position) {
         Plot(model_->Position(sorted_->mapToSource(index).row()));
 }
 
-void AllChannelsWindow::OnSelectorChange(int position) {
+void AllChannelsWindow::FollowFrame(int position) {
     model_->SetFrame(position);
     ShowFramePosition();
 }

@@ -54,10 +54,13 @@ public:
     // Copies the selected rows to the clipboard as tab-separated text; returns the text.
     QString CopySelectedRows();
 
+    // Shows a frame's raw samples and values: what a change of the main window's frame selector
+    // does here.
+    void FollowFrame(int position);
+
 private:
     void OnDecodeStarting(const QString& path);
     void OnOpenEnded();
-    void OnSelectorChange(int position);
     void OnCurrentRowChanged(const QModelIndex& current);
     void OnDoubleClicked(const QModelIndex& index);
     void OnFilterEdited(const QString& text);
@@ -73,7 +76,7 @@ private:
     Form1& form_;
     QTabWidget* tabs_;
     QLineEdit* filter_;
-    QLabel* frame_;
+    QLineEdit* frame_;
     QTableView* table_;
     QLabel* caption_;
     LineChart* chart_;
