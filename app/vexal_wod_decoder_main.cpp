@@ -1,3 +1,4 @@
+#include "viewer/all_channels_window.h"
 #include "viewer/form1.h"
 #include "viewer/program_pictures.h"
 
@@ -22,10 +23,18 @@ int main(int argc, char* argv[]) {
         // tools/screenshot.sh: with VEXAL_SCREENSHOT set, the window saves its picture there
         // once the file is open, and the program ends.
         const QString screenshot = qEnvironmentVariable("VEXAL_SCREENSHOT");
+        // tools/screenshot-all-channels.sh: the same for the All Channels window.
+        const QString channelsShot = qEnvironmentVariable("VEXAL_SCREENSHOT_ALL_CHANNELS");
         QMetaObject::invokeMethod(
             &window,
-            [&window, path, screenshot] {
+            [&window, path, screenshot, channelsShot] {
                 window.OpenFile(path);
+                if (!channelsShot.isEmpty()) {
+                    viewer::ShowForScreenshot(window);
+                    QCoreApplication::exit(
+                        window.AllChannels()->grab().save(channelsShot, "PNG") ? 0 : 1);
+                    return;
+                }
                 if (screenshot.isEmpty()) return;
                 QCoreApplication::processEvents();
                 QCoreApplication::exit(window.grab().save(screenshot, "PNG") ? 0 : 1);

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -26,6 +27,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace viewer {
@@ -33,8 +35,8 @@ namespace viewer {
 namespace {
 
 // Starting widths of the table's columns, in the order of ChannelTableModel's columns.
-constexpr std::array<int, ChannelTableModel::kColumns> kColumnWidths{36, 40, 40,  70, 140, 56,
-                                                                     96, 56, 200, 80, 80,  80};
+constexpr std::array<int, ChannelTableModel::kColumns> kColumnWidths{32,  36, 36,  64, 130, 52,
+                                                                     100, 48, 174, 84, 84,  84};
 
 }  // namespace
 
@@ -53,7 +55,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
       copy_(new QAction(QStringLiteral("Copy Rows"), this)) {
     setObjectName(QStringLiteral("AllChannels"));
     setWindowTitle(QLatin1String(kCaption));
-    resize(980, 680);
+    resize(1040, 760);
     // Set here, the window's minimum size never follows its contents; on platforms that cannot
     // pass size limits on (offscreen), each change would warn.
     setMinimumSize(560, 400);
@@ -134,8 +136,8 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     splitter->setChildrenCollapsible(false);
     splitter->addWidget(table_);
     splitter->addWidget(chartBox);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 2);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
 
     auto* channels = new QWidget;
     channels->setObjectName(QStringLiteral("ChannelsPage"));
@@ -285,6 +287,16 @@ void AllChannelsWindow::ShowFramePosition() {
             .arg(frames)
             .arg(time ? QLocale().toString(*time, QStringLiteral("yyyy MMMM dd, hh:mm:ss"))
                       : QString()));
+}
+
+void ShowForScreenshot(Form1& form) {
+    const int frames = form.Selector().Max();
+    form.Selector().SetPosition(std::max(1, frames / 3));
+    form.ShowAllChannels();
+    AllChannelsWindow& window = *form.AllChannels();
+    const int rows = window.Model().rowCount();
+    if (rows > 0) window.Table()->selectRow(std::min(rows, 33) - 1);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace viewer

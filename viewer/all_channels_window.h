@@ -93,4 +93,9 @@ private:
     bool decodeRan_ = false;
 };
 
+// Arranges the window for the README's picture (tools/screenshot-all-channels.sh): the frame
+// selector a third into the file, the window shown with the row of the 33rd channel (or the last)
+// chosen, everything painted.
+void ShowForScreenshot(Form1& form);
+
 }  // namespace viewer
