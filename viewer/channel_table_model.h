@@ -13,7 +13,8 @@ namespace viewer {
 
 // Every channel of the file the tables hold, one row per channel-list entry in list order: its
 // position, number (hexadecimal and decimal), identifier, name, the current frame's raw sample
-// and value, unit, description, and the minimum, maximum and mean over every valid frame.
+// and value, unit, description, and the minimum, maximum and mean over every valid frame (of the
+// finite values, those the chart draws).
 // A channel whose calibration record is empty shows "no calibration" instead of its values of
 // 0; its raw samples show as for any other.
 class ChannelTableModel : public QAbstractTableModel {

@@ -71,6 +71,8 @@ private slots:
     void listsEveryChannelInListOrder();
     void followsTheFrameSelector();
     void statisticsOverTheWholeFile();
+    void statisticsLeaveOutWhatTheChartLeavesOut();
+    void fileWithoutValidFrames();
     void emptyCalibrationIsMarked();
     void sortsByAnyColumn_data();
     void sortsByAnyColumn();
@@ -252,6 +254,43 @@ void TestAllChannels::statisticsOverTheWholeFile() {
     QCOMPARE(Cell(1, ChannelTableModel::kMinimum), QStringLiteral("0.000"));
     QCOMPARE(Cell(1, ChannelTableModel::kMaximum), QStringLiteral("65535.000"));
     QCOMPARE(Cell(1, ChannelTableModel::kMean), QStringLiteral("16384.500"));
+}
+
+void TestAllChannels::statisticsLeaveOutWhatTheChartLeavesOut() {
+    // Channel 1 is 2 at a raw sample of 0 and overflows to infinity at 60000; channel 2 always
+    // overflows.
+    h_.UseCalibration(
+        QByteArray("A,1,Edge,2,0,0,0,0,1e300,V,0,0,x\r\n"
+                   "B,2,Inf,1e308,1e308,0,0,0,0,V,0,0,y\r\n"));
+    WodFile file = CountingWod(2, 3);
+    file.frames = {{0, 5}, {60000, 6}, {0, 7}};
+    h_.Open(h_.Write(QStringLiteral("orbit.wod"), file));
+    OpenWindow();
+    QCOMPARE(Cell(0, ChannelTableModel::kMinimum), QStringLiteral("2.000"));
+    QCOMPARE(Cell(0, ChannelTableModel::kMaximum), QStringLiteral("2.000"));
+    QCOMPARE(Cell(0, ChannelTableModel::kMean), QStringLiteral("2.000"));
+    QCOMPARE(Cell(1, ChannelTableModel::kValue), QStringLiteral("inf"));
+    QVERIFY(Cell(1, ChannelTableModel::kMinimum).isEmpty());
+    QVERIFY(Cell(1, ChannelTableModel::kMean).isEmpty());
+    h_.Find<viewer::ScrollBar>(QStringLiteral("HScroll1"))->SetPosition(2);
+    QCOMPARE(Cell(0, ChannelTableModel::kValue), QStringLiteral("inf"));
+    // Undefined and infinite values sort after every number.
+    Table()->sortByColumn(ChannelTableModel::kValue, Qt::AscendingOrder);
+    QCOMPARE(Positions(), (std::vector<int>{1, 2}));
+}
+
+void TestAllChannels::fileWithoutValidFrames() {
+    h_.Open(h_.Write(QStringLiteral("empty.wod"), CountingWod(3, 0)));
+    OpenWindow();
+    QCOMPARE(Rows()->rowCount(), 3);
+    QCOMPARE(Cell(0, ChannelTableModel::kName), QStringLiteral("Name1"));
+    QVERIFY(Cell(0, ChannelTableModel::kRaw).isEmpty());
+    QVERIFY(Cell(0, ChannelTableModel::kValue).isEmpty());
+    QVERIFY(Cell(0, ChannelTableModel::kMean).isEmpty());
+    QCOMPARE(window_->FrameText(), QStringLiteral("Frame #1 / 0: no frame"));
+    QCOMPARE(window_->Chart().RowCount(), 0);
+    QCOMPARE(window_->ChartCaption(), QStringLiteral("Ch: ID1 = Name1  [ U1 ]"));
+    QVERIFY(window_->Report().ShownText().contains(QStringLiteral("Frames: 0 decoded")));
 }
 
 void TestAllChannels::emptyCalibrationIsMarked() {
