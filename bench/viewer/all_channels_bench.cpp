@@ -9,6 +9,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
 #include "viewer/all_channels_window.h"
+#include "viewer/channel_grid.h"
 #include "viewer/channel_table_model.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
@@ -140,6 +141,20 @@ int main(int argc, char* argv[]) {
     constexpr int kSteps = 400;
     const std::vector<double> mainSteps = TimeSteps(form, kSteps, frames);
     const double mainGap = LongestGapWhileStepping(form, kSteps, frames);
+    // The main window drawing another channel, with its repaint: most of what opening the window
+    // costs is a chart of the same file.
+    std::vector<double> mainSwitches;
+    for (int round = 0; round < 2; ++round) {
+        for (int row = 2; row <= std::min(channels, 30); ++row) {
+            QElapsedTimer timer;
+            timer.start();
+            form.Grid().Options().Select(row);
+            QCoreApplication::processEvents();
+            mainSwitches.push_back(Milliseconds(timer));
+        }
+    }
+    form.Grid().Options().Select(1);
+    QCoreApplication::processEvents();
 
     // Opening: the first time through the menu, then windows made and shown afresh.
     std::vector<double> opens;
@@ -156,13 +171,16 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "the window does not list the file's channels\n");
         return 1;
     }
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run < 15; ++run) {
         QElapsedTimer timer;
         timer.start();
         auto* fresh = new viewer::AllChannelsWindow(form);
+        const double made = Milliseconds(timer);
         fresh->show();
+        const double shown = Milliseconds(timer);
         QCoreApplication::processEvents();
         opens.push_back(Milliseconds(timer));
+        if (qEnvironmentVariableIsSet("PROBE_OPENS")) std::printf("made %.1f shown %.1f painted %.1f\n", made, shown - made, opens.back() - shown);
         delete fresh;
         QCoreApplication::processEvents();
     }
@@ -206,6 +224,10 @@ int main(int argc, char* argv[]) {
         "through the menu, %.1f ms\n",
         Median(opens), opens.front());
     std::printf("    of which rows and statistics       : %8.2f ms\n", Median(rebuilds));
+    std::printf(
+        "  main window, another channel charted : %8.1f ms  (repaint included); the "
+        "opening takes %.2f times that\n",
+        Median(mainSwitches), Median(opens) / Median(mainSwitches));
     std::printf("  selector step, main window alone     : %8.3f ms  (its repaint included)\n",
                 mainStep);
     std::printf(
