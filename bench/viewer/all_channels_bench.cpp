@@ -175,12 +175,9 @@ int main(int argc, char* argv[]) {
         QElapsedTimer timer;
         timer.start();
         auto* fresh = new viewer::AllChannelsWindow(form);
-        const double made = Milliseconds(timer);
         fresh->show();
-        const double shown = Milliseconds(timer);
         QCoreApplication::processEvents();
         opens.push_back(Milliseconds(timer));
-        if (qEnvironmentVariableIsSet("PROBE_OPENS")) std::printf("made %.1f shown %.1f painted %.1f\n", made, shown - made, opens.back() - shown);
         delete fresh;
         QCoreApplication::processEvents();
     }
