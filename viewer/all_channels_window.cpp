@@ -53,6 +53,8 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
       model_(new ChannelTableModel(this)),
       sorted_(new ChannelSortFilter(model_, this)),
       copy_(new QAction(QStringLiteral("Copy Rows"), this)) {
+    // The main window's type and colours, so that the two read as one program.
+    setAttribute(Qt::WA_WindowPropagation);
     setObjectName(QStringLiteral("AllChannels"));
     setWindowTitle(QLatin1String(kCaption));
     resize(1040, 760);
