@@ -237,7 +237,8 @@ void AllChannelsWindow::OnDoubleClicked(const QModelIndex& index) {
 
 void AllChannelsWindow::OnFilterEdited(const QString& text) {
     sorted_->SetFilterText(text);
-    // The first match comes into view; the chart keeps its channel until another row is chosen.
+    // Where the chosen row is filtered out and no other became current, the first match is
+    // chosen (and charted), so that typing a name finds the channel.
     if (!table_->currentIndex().isValid() && sorted_->rowCount() > 0)
         SelectPosition(model_->Position(sorted_->mapToSource(sorted_->index(0, 0)).row()));
 }
