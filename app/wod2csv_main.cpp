@@ -5,6 +5,7 @@
 #include "app/batch_conversion.h"
 #include "app/console_output.h"
 #include "app/console_view.h"
+#include "app/file_reports.h"
 #include "app/merge_export.h"
 #include "app/wod2csv_options.h"
 
@@ -47,7 +48,9 @@ int main(int argc, char* argv[]) {
                      options.recursive ? QString() : QStringLiteral(" (-r walks its subfolders)")));
     }
     int status = wod2csv::kExitOk;
-    if (options.merge) {
+    if (options.report) {
+        status = wod2csv::RunReports(inputs);
+    } else if (options.merge) {
         status = wod2csv::RunMerge(*options.merge, options.portable, options.quiet, inputs,
                                    wod::CalibrationFilePath());
     } else {

@@ -33,14 +33,16 @@ constexpr char kUsage[] =
     "                       entered)\n"
     "  --no-clobber         skip an input whose export already exists\n"
     "  -q, --quiet          no line per file on standard output; errors are still shown\n"
-    "  --report             print what each file holds, one block per file, and write\n"
-    "                       nothing (--portable, -o and --no-clobber do not apply to it)\n"
+    "  --report             print what each file holds (size, header times, interval,\n"
+    "                       channels, frames, gaps and repeats, channels without\n"
+    "                       calibration), one block per file, and write no file\n"
     "  --help               show this text and exit\n"
     "  --version            show the version and exit\n"
     "  --                   end of options: every further argument is a WOD file or folder\n"
     "\n"
     "With more than one input, \"converted N, failed F, skipped S\" closes the run on\n"
-    "standard error. --merge goes with neither -o nor --no-clobber, --report not with --merge.\n"
+    "standard error. --merge goes with neither -o nor --no-clobber; --report goes with none\n"
+    "of --merge, --portable, -o, --no-clobber and -q.\n"
     "\n"
     "Exit status: 0 when every file was decoded and exported without an error, 1 when any\n"
     "error was shown, 2 for a usage error.\n";
@@ -130,6 +132,12 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
     }
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));
+    }
+    if (options.report && (options.portable || options.outputDir || options.noClobber ||
+                           options.quiet)) {
+        return UsageError(QStringLiteral(
+            "--report writes no file and prints a block per file: --portable, -o, "
+            "--no-clobber and -q do not go with it"));
     }
     if (options.merge && (options.outputDir || options.noClobber)) {
         return UsageError(QStringLiteral(
