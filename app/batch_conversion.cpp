@@ -3,6 +3,7 @@
 #include "app/console_output.h"
 #include "app/console_view.h"
 #include "app/input_protection.h"
+#include "app/parallel_conversion.h"
 #include "app/portable_conversion.h"
 
 #include "decoding/calibration_reader.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace wod2csv {
 
@@ -43,111 +45,137 @@ bool OutputFailure() {
     return true;
 }
 
-}  // namespace
+// The conversion of each input of a run, one at a time: what it prints, and how it ended.
+class Batch {
+public:
+    Batch(const Options& options, const std::vector<WalkedInput>& inputs)
+        : options_(options), inputs_(inputs) {
+        view_.SetQuiet(options.quiet);
+        for (const WalkedInput& input : inputs) paths_ << input.path;
+    }
 
-int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs, bool anyFolder) {
-    const QString calibrationPath = wod::CalibrationFilePath();
-    ConsoleView view;
-    view.SetQuiet(options.quiet);
-    // Once for the whole run, before any input: without it nothing is converted, so that no
-    // export is replaced by one of empty names and zero values.
-    std::shared_ptr<const wod::CoefTableType> calibration;
-    if (options.portable) {
-        wod::CalibrationRecords records = wod::ReadCalibrationFile(calibrationPath);
-        if (records.Failure) {
-            PrintError(calibrationPath, *records.Failure);
+    // Reads the calibration and checks the output folder. Returns the exit status when the run
+    // ends there.
+    std::optional<int> Prepare() {
+        const QString calibrationPath = wod::CalibrationFilePath();
+        // Once for the whole run, before any input: without it nothing is converted, so that no
+        // export is replaced by one of empty names and zero values.
+        if (options_.portable) {
+            wod::CalibrationRecords records = wod::ReadCalibrationFile(calibrationPath);
+            if (records.Failure) {
+                PrintError(calibrationPath, *records.Failure);
+                OutputFailure();
+                return kExitDecodeError;
+            }
+            calibration_ = records.Table;
+        } else {
+            if (!wod::LoadCoefficients(view_, calibrationPath)) {
+                OutputFailure();
+                return kExitDecodeError;
+            }
+            view_.LoadedCalibrationOnce();
+        }
+        if (options_.outputDir && !IsFolder(*options_.outputDir)) {
+            Print(stderr, QStringLiteral("wod2csv: %1: the output folder is not there\n")
+                              .arg(*options_.outputDir));
             OutputFailure();
             return kExitDecodeError;
         }
-        calibration = records.Table;
-    } else {
-        if (!wod::LoadCoefficients(view, calibrationPath)) {
-            OutputFailure();
-            return kExitDecodeError;
+        overwriting_ = InputsOverwritingInputs(paths_, [this](const QString& input) {
+            return ExportOf(input);
+        });
+        return std::nullopt;
+    }
+
+    qsizetype Size() const { return paths_.size(); }
+
+    // The inputs in runs that must go one after another in order: those whose exports are one
+    // file (the later replaces or is refused beside the earlier). Each run in input order.
+    std::vector<std::vector<qsizetype>> RunsOfOneExport() const {
+        std::vector<std::vector<qsizetype>> runs;
+        QHash<QString, std::size_t> runOf;
+        for (qsizetype i = 0; i < paths_.size(); ++i) {
+            if (inputs_[static_cast<std::size_t>(i)].unreadableFolder) {
+                runs.push_back({i});
+                continue;
+            }
+            const QString key = ResolvedPath(ExportOf(paths_[i]));
+            const auto found = runOf.constFind(key);
+            if (found != runOf.constEnd()) {
+                runs[*found].push_back(i);
+            } else {
+                runOf.insert(key, runs.size());
+                runs.push_back({i});
+            }
         }
-        view.LoadedCalibrationOnce();
+        return runs;
     }
 
-    if (options.outputDir && !IsFolder(*options.outputDir)) {
-        Print(stderr, QStringLiteral("wod2csv: %1: the output folder is not there\n")
-                          .arg(*options.outputDir));
-        OutputFailure();
-        return kExitDecodeError;
+    // Converts input i. The inputs of one export must come in order, each after the earlier.
+    InputOutcome Convert(qsizetype i) {
+        const int errorsBefore = view_.ErrorCount();
+        InputOutcome outcome = Step(i);
+        if (view_.ErrorCount() > errorsBefore) outcome.error = true;
+        if (OutputFailed()) outcome.outputFailed = true;
+        return outcome;
     }
-    auto exportOf = [&options](const QString& input) {
-        return options.outputDir ? ExportInFolder(*options.outputDir, input)
-                                 : wod::ExportPath(input);
-    };
 
-    QStringList paths;
-    for (const WalkedInput& input : inputs) paths << input.path;
-    const QHash<qsizetype, qsizetype> overwriting = InputsOverwritingInputs(paths, exportOf);
-    // The input each resolved export path was claimed by: a warning before it is overwritten
-    // beside the inputs, an error in the output folder.
-    QHash<QString, QString> claimed;
-    int converted = 0;
-    int failed = 0;
-    int skipped = 0;
-    bool anyError = false;
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        const WalkedInput& entry = inputs[static_cast<std::size_t>(i)];
+private:
+    QString ExportOf(const QString& input) const {
+        return options_.outputDir ? ExportInFolder(*options_.outputDir, input)
+                                  : wod::ExportPath(input);
+    }
+
+    InputOutcome Step(qsizetype i) {
+        const WalkedInput& entry = inputs_[static_cast<std::size_t>(i)];
         const QString& input = entry.path;
         if (entry.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
                               .arg(input, entry.reason));
-            ++skipped;
-            anyError = true;
-            if (OutputFailure()) return kExitDecodeError;
-            continue;
+            return {InputOutcome::Skipped, true};
         }
-        const QString exportPath = exportOf(input);
-        if (const auto other = overwriting.constFind(i); other != overwriting.constEnd()) {
+        const QString exportPath = ExportOf(input);
+        if (const auto other = overwriting_.constFind(i); other != overwriting_.constEnd()) {
             Print(stderr, QStringLiteral("wod2csv: %1: not converted: its export %2 would replace "
                                          "the input %3\n")
-                              .arg(input, exportPath, paths[*other]));
-            ++failed;
-            if (OutputFailure()) return kExitDecodeError;
-            continue;
+                              .arg(input, exportPath, paths_[*other]));
+            return {InputOutcome::Failed};
         }
         const QString resolvedExport = ResolvedPath(exportPath);
-        const auto earlier = claimed.constFind(resolvedExport);
-        if (options.outputDir && earlier != claimed.constEnd()) {
+        const auto earlier = claimed_.constFind(resolvedExport);
+        if (options_.outputDir && earlier != claimed_.constEnd()) {
             Print(stderr,
                   QStringLiteral("wod2csv: %1: not converted: its export %2 is that of %3\n")
                       .arg(input, exportPath, *earlier));
-            ++failed;
-            if (OutputFailure()) return kExitDecodeError;
-            continue;
+            return {InputOutcome::Failed};
         }
-        if (options.noClobber && PathTaken(exportPath)) {
-            if (!options.quiet) {
+        if (options_.noClobber && PathTaken(exportPath)) {
+            if (!options_.quiet) {
                 Print(stdout, QStringLiteral("%1: skipped: %2 exists\n").arg(input, exportPath));
             }
-            ++skipped;
-            if (OutputFailure()) return kExitDecodeError;
-            continue;
+            return {InputOutcome::Skipped};
         }
         if (input.endsWith(QStringLiteral(".csv"))) {
             Print(stderr, QStringLiteral("wod2csv: warning: %1 ends in \".csv\", as an export "
                                          "does; converting it as a WOD file\n")
                               .arg(input));
         }
-        if (earlier != claimed.constEnd()) {
+        if (earlier != claimed_.constEnd()) {
             Print(stderr, QStringLiteral("wod2csv: warning: %1 overwrites the export of %2 (%3)\n")
                               .arg(input, *earlier, exportPath));
         }
-        if (OutputFailure()) return kExitDecodeError;
+        if (OutputFailed()) return {InputOutcome::Failed};
 
         bool done = false;
-        if (options.portable) {
+        if (options_.portable) {
             wod::WodReadResult read = wod::ReadWodFile(input);
             if (!read.Ok()) {
                 PrintError(input, *read.Failure);
             } else {
                 try {
-                    WritePortableExport(*read.Data, *calibration, exportPath);
+                    WritePortableExport(*read.Data, *calibration_, exportPath);
                     done = true;
-                    if (!options.quiet) {
+                    if (!options_.quiet) {
                         Print(stdout, QStringLiteral("%1 -> %2 (%3 frames)\n")
                                           .arg(input, exportPath)
                                           .arg(read.Data->FrameCount));
@@ -157,32 +185,85 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
                 }
             }
         } else {
-            view.SetExportTarget(options.outputDir ? exportPath : QString());
-            const int finishedBefore = view.FinishedCount();
-            wod::DecodeWodFile(input, view);
-            done = view.FinishedCount() > finishedBefore;
+            view_.SetExportTarget(options_.outputDir ? exportPath : QString());
+            const int finishedBefore = view_.FinishedCount();
+            wod::DecodeWodFile(input, view_);
+            done = view_.FinishedCount() > finishedBefore;
         }
-        if (done || options.outputDir) claimed.insert(resolvedExport, input);
-        if (done) {
-            ++converted;
-        } else {
-            ++failed;
-        }
-        if (OutputFailure()) return kExitDecodeError;
+        if (done || options_.outputDir) claimed_.insert(resolvedExport, input);
         ConsoleView::EndIfInterrupted();
+        return {done ? InputOutcome::Converted : InputOutcome::Failed};
+    }
+
+    const Options& options_;
+    const std::vector<WalkedInput>& inputs_;
+    QStringList paths_;
+    ConsoleView view_;
+    std::shared_ptr<const wod::CoefTableType> calibration_;
+    QHash<qsizetype, qsizetype> overwriting_;
+    // The input each resolved export path was claimed by: a warning before it is overwritten
+    // beside the inputs, an error in the output folder.
+    QHash<QString, QString> claimed_;
+};
+
+}  // namespace
+
+int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs, bool anyFolder) {
+    Batch batch(options, inputs);
+    if (const std::optional<int> status = batch.Prepare()) return *status;
+
+    int converted = 0;
+    int failed = 0;
+    int skipped = 0;
+    bool anyError = false;
+    auto count = [&](const InputOutcome& outcome) {
+        switch (outcome.kind) {
+            case InputOutcome::Converted:
+                ++converted;
+                break;
+            case InputOutcome::Failed:
+                ++failed;
+                break;
+            case InputOutcome::Skipped:
+                ++skipped;
+                break;
+        }
+        anyError = anyError || outcome.error;
+    };
+    if (options.jobs > 1 && batch.Size() > 1) {
+        const bool written = RunInWorkers(
+            batch.RunsOfOneExport(), options.jobs, [&batch](qsizetype i) { return batch.Convert(i); },
+            [&](qsizetype i, const InputOutcome& outcome) {
+                if (outcome.lost) {
+                    Print(stderr, QStringLiteral("wod2csv: %1: not converted: the job converting "
+                                                 "it ended early\n")
+                                      .arg(inputs[static_cast<std::size_t>(i)].path));
+                }
+                count(outcome);
+            });
+        if (!written) {
+            ReportOutputFailure();
+            return kExitDecodeError;
+        }
+    } else {
+        for (qsizetype i = 0; i < batch.Size(); ++i) {
+            const InputOutcome outcome = batch.Convert(i);
+            count(outcome);
+            if (OutputFailure()) return kExitDecodeError;
+        }
     }
     // The plain form (files and at most --calibration) prints what it always has; the archive
     // forms close a run of several inputs with its counts.
     const bool plainForm = !options.portable && !options.outputDir && !options.noClobber &&
-                           !options.quiet && !options.recursive && !anyFolder;
-    if (!plainForm && paths.size() > 1) {
+                           !options.quiet && !options.recursive && !anyFolder && options.jobs <= 1;
+    if (!plainForm && batch.Size() > 1) {
         Print(stderr, QStringLiteral("converted %1, failed %2, skipped %3\n")
                           .arg(converted)
                           .arg(failed)
                           .arg(skipped));
         if (OutputFailure()) return kExitDecodeError;
     }
-    return failed == 0 && !anyError && view.ErrorCount() == 0 ? kExitOk : kExitDecodeError;
+    return failed == 0 && !anyError ? kExitOk : kExitDecodeError;
 }
 
 }  // namespace wod2csv

@@ -7,7 +7,7 @@
 
 namespace wod2csv {
 
-// Converts each input to its export, one after another, as the options say; anyFolder: a
+// Converts each input to its export as the options say, -j N of them at a time; anyFolder: a
 // folder was among the inputs given. Returns the exit status.
 int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs, bool anyFolder);
 

@@ -32,6 +32,8 @@ constexpr char kUsage[] =
     "  -r, --recursive      walk the subfolders of a folder too (linked folders are not\n"
     "                       entered)\n"
     "  --no-clobber         skip an input whose export already exists\n"
+    "  -j, --jobs N         convert N files at a time (exports and lines as with one at\n"
+    "                       a time; --merge and --report read one file at a time)\n"
     "  -q, --quiet          no line per file on standard output; errors are still shown\n"
     "  --report             print what each file holds (size, header times, interval,\n"
     "                       channels, frames, gaps and repeats, channels without\n"
@@ -93,6 +95,28 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
             return Print(stdout, QStringLiteral("wod2csv " VEXAL_VERSION "\n")) ? kExitOk
                                                                                 : kExitDecodeError;
         }
+        // -j N, -jN, --jobs N, --jobs=N: a whole number from 1.
+        QString jobs;
+        bool jobsGiven = true;
+        if (arg == u"-j" || arg == u"--jobs") {
+            if (i + 1 >= args.size()) return UsageError(QStringLiteral("--jobs needs a number"));
+            jobs = args[++i];
+        } else if (arg.startsWith(u"-j") && arg.size() > 2) {
+            jobs = arg.mid(2);
+        } else if (!TakesInline(arg, QStringLiteral("--jobs"), jobs)) {
+            jobsGiven = false;
+        }
+        if (jobsGiven) {
+            bool number = false;
+            const int n = jobs.toInt(&number);
+            if (!number || n < 1 || jobs.startsWith(u'+')) {
+                return UsageError(
+                    QStringLiteral("--jobs needs a whole number from 1, not '%1'").arg(jobs));
+            }
+            options.jobs = n;
+            continue;
+        }
+
         bool known = true;
         if (arg == u"--portable") {
             options.portable = true;

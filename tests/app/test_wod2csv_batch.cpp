@@ -73,6 +73,8 @@ private slots:
     void quietKeepsTheErrors();
     void reportPrintsABlockPerFileAndWritesNothing();
     void reportNeedsTheCalibration();
+    void jobsGiveWhatOneAtATimeGives_data();
+    void jobsGiveWhatOneAtATimeGives();
     void usageErrors_data();
     void usageErrors();
     void helpNamesEveryForm();
@@ -286,6 +288,53 @@ void TestWod2csvBatch::reportNeedsTheCalibration() {
     QCOMPARE(r.exitCode, 1);
 }
 
+void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("beside the inputs") << QStringList{};
+    QTest::newRow("portable") << QStringList{"--portable"};
+    QTest::newRow("output folder") << QStringList{"-o", "out"};
+    QTest::newRow("no clobber") << QStringList{"--no-clobber"};
+}
+
+// Files that convert, fail, share an export, end in ".csv" or have one already, converted one
+// at a time and four at a time into two copies of the same folder.
+void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives() {
+    QFETCH(QStringList, options);
+    Workspace ws;
+    QStringList outputs[2];
+    QString exports[2];
+    for (const QString& run : {QString("one"), QString("four")}) {
+        QVERIFY(QDir(ws.Folder()).mkpath(run + "/in/sub"));
+        QVERIFY(QDir(ws.Folder()).mkpath(run + "/out"));
+        for (int k = 0; k < 30; ++k) {
+            QVERIFY(WriteFile(ws.Path(QString("%1/in/f%2.wod").arg(run).arg(k, 2, 10, QChar('0'))),
+                              wodtest::WodFileOfFrames({1, 2}, k + 1, static_cast<std::uint16_t>(k))));
+        }
+        QVERIFY(WriteFile(ws.Path(run + "/in/f03.bin"), TwoFrameFile()));
+        QVERIFY(WriteFile(ws.Path(run + "/in/sub/f04.wod"), TwoFrameFile()));
+        QVERIFY(WriteFile(ws.Path(run + "/in/cut.wod"), WodHeader(kStart, kStart, 60, 2)));
+        QVERIFY(WriteFile(ws.Path(run + "/in/x.csv"), TwoFrameFile()));
+        QVERIFY(WriteFile(ws.Path(run + "/in/f07.csv"), "earlier\r\n"));
+        const QStringList jobs = run == "one" ? QStringList{} : QStringList{"-j", "4"};
+        const Result r = Run(ws.Path(run), QStringList{"--calibration", "../cal.csv", "-r"} +
+                                               options + jobs +
+                                               QStringList{"in", "in/f03.bin", "in/x.csv"});
+        QVERIFY2(r.finished, "wod2csv did not end");
+        const int slot = run == "one" ? 0 : 1;
+        outputs[slot] = QStringList{r.out, r.err, QString::number(r.exitCode)};
+        for (const QString& folder : {QString("in"), QString("in/sub"), QString("out")}) {
+            for (const QString& name : FolderEntries(ws.Path(run + "/" + folder))) {
+                exports[slot] += folder + "/" + name + ": " +
+                                 QString::fromUtf8(ReadFile(ws.Path(run + "/" + folder + "/" + name)).toBase64()) + "\n";
+            }
+        }
+    }
+    QCOMPARE(outputs[1], outputs[0]);
+    QCOMPARE(exports[1], exports[0]);
+    QVERIFY2(outputs[0][1].contains("converted "), qPrintable(outputs[0][1]));
+    QCOMPARE(outputs[0][2], QString("1"));
+}
+
 void TestWod2csvBatch::usageErrors_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
@@ -298,6 +347,10 @@ void TestWod2csvBatch::usageErrors_data() {
                                             << "--merge needs a file";
     QTest::newRow("-o without a folder") << QStringList{"a.wod", "-o"}
                                          << "--output-dir needs a folder";
+    for (const char* jobs : {"-j0", "--jobs=x", "--jobs=+2", "-j-1"}) {
+        QTest::addRow("%s", jobs) << QStringList{jobs, "a.wod"} << "--jobs needs a whole number";
+    }
+    QTest::newRow("-j without a number") << QStringList{"a.wod", "-j"} << "--jobs needs a number";
     QTest::newRow("--report with --merge") << QStringList{"--report", "--merge", "m.csv", "a.wod"}
                                            << "--report and --merge do not go together";
     for (const QStringList& option :
@@ -334,7 +387,7 @@ void TestWod2csvBatch::helpNamesEveryForm() {
     for (const char* form :
          {"wod2csv [--calibration FILE] WODFILE...", "--merge OUT.csv", "--portable",
           "-o, --output-dir DIR", "-r, --recursive", "--no-clobber", "-q, --quiet", "--report",
-          "N files, F frames, D duplicates, C conflicts, G gaps,",
+          "-j, --jobs N", "N files, F frames, D duplicates, C conflicts, G gaps,",
           "converted N, failed F, skipped S"}) {
         QVERIFY2(r.out.contains(QLatin1String(form)), form);
     }
