@@ -10,9 +10,9 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: wod2csv [--calibration FILE] WODFILE...\n"
-    "       wod2csv [OPTION]... (WODFILE | FOLDER)...\n"
-    "       wod2csv --merge OUT.csv [OPTION]... (WODFILE | FOLDER)...\n"
-    "       wod2csv --report [--calibration FILE] (WODFILE | FOLDER)...\n"
+    "  or:  wod2csv [OPTION]... (WODFILE | FOLDER)...\n"
+    "  or:  wod2csv --merge OUT.csv [OPTION]... (WODFILE | FOLDER)...\n"
+    "  or:  wod2csv --report [--calibration FILE] [-r] (WODFILE | FOLDER)...\n"
     "Decodes each WOD telemetry file and writes its CSV export beside it: the file's name\n"
     "without its last extension, then \".csv\". A folder stands for the files in it whose\n"
     "names end in \".wod\" (in any case), in byte order of their paths.\n"
@@ -28,7 +28,8 @@ constexpr char kUsage[] =
     "  --portable           write the exports (or OUT.csv) in the form scripts read: time\n"
     "                       as 2009-12-04T13:10:55Z (UTC), \".\" decimals, unique header labels\n"
     "                       \"name [unit]\" or \"ch N\", no comma at the end of a line\n"
-    "  -o, --output-dir DIR write the exports into DIR instead of beside each input\n"
+    "  -o, --output-dir DIR\n"
+    "                       write the exports into DIR instead of beside each input\n"
     "  -r, --recursive      walk the subfolders of a folder too (linked folders are not\n"
     "                       entered)\n"
     "  --no-clobber         skip an input whose export already exists\n"
