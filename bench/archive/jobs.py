@@ -7,9 +7,9 @@ Makes the files with tools/make_orbit_archive.py in a scratch folder (the first 
 files of 1000 orbits, in one folder), then, rounds alternating, times
 `wod2csv -q FOLDER` and `wod2csv -q -j 4 FOLDER`, each writing new exports (none there before)
 and replacing those of the run before. The exports of both must be byte for byte the same.
-Where the time goes: `wod2csv --report` on the same files decodes and formats every export as a
-conversion does but writes no file, so a conversion's time less the report's is what creating,
-writing and renaming the exports costs.
+Where the time goes: when strace is there, one conversion of the batch (replacing) runs under
+`strace -f -w -c`, which sums the wall time spent in each system call; the calls on files and
+folders (stat, open, link, rename, write, ...) are set against the traced run's own time.
 """
 
 import os
@@ -23,6 +23,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy, for the generator
 FILES = 1000
+# System calls that work on files and folders, as opposed to memory and the process.
+FILE_CALLS = {"newfstatat", "statx", "fstat", "lstat", "stat", "openat", "open", "linkat", "rename",
+              "renameat", "renameat2", "unlink", "unlinkat", "write", "read", "readlink",
+              "readlinkat", "statfs", "fstatfs", "getcwd", "access", "faccessat", "faccessat2",
+              "close", "fcntl", "getdents64", "ftruncate", "fallocate", "lseek", "pwrite64"}
 JOBS = 4
 TARGET = 1.5
 
@@ -77,7 +82,7 @@ def main():
             if taken == FILES:
                 break
         base = [wod2csv, "--calibration", calibration, "-q"]
-        one, four, one_again, four_again, reports = [], [], [], [], []
+        one, four, one_again, four_again = [], [], [], []
         same = True
         for _ in range(rounds):
             remove_exports(batch)
@@ -88,16 +93,28 @@ def main():
             four.append(timed(base + ["-j", str(JOBS), batch]))
             four_again.append(timed(base + ["-j", str(JOBS), batch]))
             same = same and exports(batch) == reference
-            reports.append(timed([wod2csv, "--calibration", calibration, "--report", batch]))
         print("%d files of 100 frames x 40 channels, medians of %d rounds" % (taken, rounds))
         for label, a, b in (("new exports", one, four), ("replacing", one_again, four_again)):
             ratio = median(a) / median(b)
             print("%s: one at a time %.0f ms, -j %d %.0f ms: %.2fx (target at least %.1fx)" %
                   (label, 1000 * median(a), JOBS, 1000 * median(b), ratio, TARGET))
-        report = median(reports)
-        print("the same files decoded and formatted without writing (--report): %.0f ms; so "
-              "the exports' files cost %.0f ms new and %.0f ms replacing, one at a time" %
-              (1000 * report, 1000 * (median(one) - report), 1000 * (median(one_again) - report)))
+        if shutil.which("strace"):
+            trace = os.path.join(work, "strace.txt")
+            traced = timed(["strace", "-f", "-w", "-c", "-o", trace] + base + [batch])
+            calls, files, counted = 0.0, 0.0, {}
+            for line in open(trace).read().splitlines():
+                cols = line.split()
+                if len(cols) >= 5 and cols[0][0].isdigit() and cols[-1] != "total":
+                    seconds = float(cols[1])
+                    calls += seconds
+                    if cols[-1] in FILE_CALLS:
+                        files += seconds
+                        counted[cols[-1]] = int(cols[3])
+            top = sorted(counted.items(), key=lambda item: -item[1])[:6]
+            print("under strace (replacing, one at a time): %.0f ms, of which %.0f ms in system "
+                  "calls, %.0f ms (%.0f %%) on files and folders; per file: %s" %
+                  (1000 * traced, 1000 * calls, 1000 * files, 100 * files / traced,
+                   ", ".join("%s %.0f" % (name, count / taken) for name, count in top)))
         print("exports of -j %d byte for byte those of one at a time: %s" %
               (JOBS, "yes" if same else "NO"))
     finally:
