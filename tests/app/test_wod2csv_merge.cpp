@@ -81,6 +81,8 @@ class TestWod2csvMerge : public QObject {
 private slots:
     void mergesByTime_data();
     void mergesByTime();
+    void mergeOfOneFileIsItsExport_data();
+    void mergeOfOneFileIsItsExport();
     void failedFileIsSkippedAndTheRestMerge();
     void mergeNeverReplacesAnInput_data();
     void mergeNeverReplacesAnInput();
@@ -114,6 +116,30 @@ void TestWod2csvMerge::mergesByTime() {
     // No export per file.
     QCOMPARE(FolderEntries(ws.Folder()),
              (QStringList{"a.wod", "all.csv", "b.wod", "c.wod", "cal.csv", "d.wod", "zero.wod"}));
+}
+
+void TestWod2csvMerge::mergeOfOneFileIsItsExport_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("C") << "C";
+    QTest::newRow("en_US") << "en_US.UTF-8";
+    QTest::newRow("de_DE") << "de_DE.UTF-8";
+}
+
+// Without --portable the timeline is written as the export is, in the user's locale: one file
+// merged alone (its channels in ascending order) gives its export byte for byte.
+void TestWod2csvMerge::mergeOfOneFileIsItsExport() {
+    QFETCH(QString, locale);
+    Workspace ws;
+    WriteFile(ws.Path("a.wod"),
+              WodFile(kStart, kStart + 120, 60, {1, 2}, {{300, 10}, {0, 65535}, {7, 1}}));
+    const Result exported = Run(ws.Folder(), {"--calibration", "cal.csv", "a.wod"}, false, locale);
+    QCOMPARE(exported.exitCode, 0);
+    const Result merged =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "--merge", "m.csv", "a.wod"}, false, locale);
+    QCOMPARE(merged.exitCode, 0);
+    const QByteArray expected = ReadFile(ws.Path("a.csv"));
+    QVERIFY(expected.count("\r\n") == 4);
+    QCOMPARE(ReadFile(ws.Path("m.csv")), expected);
 }
 
 void TestWod2csvMerge::failedFileIsSkippedAndTheRestMerge() {
