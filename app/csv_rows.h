@@ -42,7 +42,9 @@ public:
 
 private:
     // A field's text (quotes included) when it fits, by raw sample: 64 K entries per channel,
-    // allocated as untouched zero pages, so only the samples met cost memory.
+    // allocated as untouched zero pages, so only the samples met cost memory. Measured on the
+    // merged year of bench/archive (19 million fields): the timeline is written in 0.83-0.99 s
+    // with it, 1.31-1.54 s converting and formatting every field, three runs each.
     struct CachedText {
         std::uint8_t size;  // 0: not made yet; kTooLong: made each time
         char text[15];
