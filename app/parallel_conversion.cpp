@@ -3,6 +3,8 @@
 #include "app/console_output.h"
 
 #include <QByteArray>
+#include <QDataStream>
+#include <QIODevice>
 #include <QString>
 
 #include <fcntl.h>
@@ -13,31 +15,32 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <map>
 
 namespace wod2csv {
 
 namespace {
 
-// What a worker tells of one input: a fixed head, then each piece of text as its stream, its
-// size and its bytes.
-struct RecordHead {
-    std::int64_t index;
-    std::int32_t kind;
-    std::int32_t error;
-    std::int32_t pieces;
-};
-struct PieceHead {
-    std::int32_t toStderr;
-    std::int32_t size;
-};
-
+// What a worker tells of one input, as QDataStream writes it (big-endian, each QByteArray with
+// its size) after the record's own size: the index, the outcome, then each piece of text as its
+// stream and its bytes.
 struct Record {
     InputOutcome outcome;
     std::vector<PrintedText> text;
 };
+
+QByteArray Encoded(qsizetype index, const InputOutcome& outcome,
+                   const std::vector<PrintedText>& text) {
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    out << qint64{index} << qint32{outcome.kind} << outcome.error
+        << static_cast<quint32>(text.size());
+    for (const PrintedText& piece : text) out << piece.toStderr << piece.bytes;
+    QByteArray record;
+    QDataStream head(&record, QIODevice::WriteOnly);
+    head << static_cast<quint32>(body.size());
+    return record + body;
+}
 
 bool WriteAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
@@ -61,16 +64,7 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
         for (const qsizetype index : *run) {
             kept.clear();
             const InputOutcome outcome = convert(index);
-            QByteArray record;
-            const RecordHead head{index, outcome.kind, outcome.error ? 1 : 0,
-                                  static_cast<std::int32_t>(kept.size())};
-            record.append(reinterpret_cast<const char*>(&head), sizeof head);
-            for (const PrintedText& piece : kept) {
-                const PieceHead pieceHead{piece.toStderr ? 1 : 0,
-                                          static_cast<std::int32_t>(piece.bytes.size())};
-                record.append(reinterpret_cast<const char*>(&pieceHead), sizeof pieceHead);
-                record.append(piece.bytes);
-            }
+            const QByteArray record = Encoded(index, outcome, kept);
             if (!WriteAll(fd, record.constData(), static_cast<std::size_t>(record.size())))
                 ::_exit(1);
         }
@@ -80,34 +74,27 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
 
 // Takes the whole records at the front of buffer into records.
 void TakeRecords(QByteArray& buffer, std::map<qsizetype, Record>& records) {
+    constexpr qsizetype kSizeBytes = 4;
     qsizetype at = 0;
-    for (;;) {
-        if (buffer.size() - at < static_cast<qsizetype>(sizeof(RecordHead))) break;
-        RecordHead head;
-        std::memcpy(&head, buffer.constData() + at, sizeof head);
-        qsizetype end = at + static_cast<qsizetype>(sizeof head);
+    while (buffer.size() - at >= kSizeBytes) {
+        quint32 size = 0;
+        QDataStream head(buffer.sliced(at, kSizeBytes));
+        head >> size;
+        if (buffer.size() - at - kSizeBytes < static_cast<qsizetype>(size)) break;
+        QDataStream in(buffer.sliced(at + kSizeBytes, static_cast<qsizetype>(size)));
+        qint64 index = 0;
+        qint32 kind = 0;
+        quint32 pieces = 0;
         Record record;
-        bool whole = true;
-        for (int piece = 0; piece < head.pieces; ++piece) {
-            if (buffer.size() - end < static_cast<qsizetype>(sizeof(PieceHead))) {
-                whole = false;
-                break;
-            }
-            PieceHead pieceHead;
-            std::memcpy(&pieceHead, buffer.constData() + end, sizeof pieceHead);
-            end += static_cast<qsizetype>(sizeof pieceHead);
-            if (buffer.size() - end < pieceHead.size) {
-                whole = false;
-                break;
-            }
-            record.text.push_back({pieceHead.toStderr != 0, buffer.mid(end, pieceHead.size)});
-            end += pieceHead.size;
+        in >> index >> kind >> record.outcome.error >> pieces;
+        record.outcome.kind = static_cast<InputOutcome::Kind>(kind);
+        for (quint32 piece = 0; piece < pieces && in.status() == QDataStream::Ok; ++piece) {
+            PrintedText text;
+            in >> text.toStderr >> text.bytes;
+            record.text.push_back(std::move(text));
         }
-        if (!whole) break;
-        record.outcome.kind = static_cast<InputOutcome::Kind>(head.kind);
-        record.outcome.error = head.error != 0;
-        records[static_cast<qsizetype>(head.index)] = std::move(record);
-        at = end;
+        records[static_cast<qsizetype>(index)] = std::move(record);
+        at += kSizeBytes + static_cast<qsizetype>(size);
     }
     buffer.remove(0, at);
 }
