@@ -659,6 +659,16 @@ void TestWod2csv::pathBytesKept() {
     QFETCH(QByteArray, exported);
     Workspace ws;
     const QByteArray folder = QFile::encodeName(ws.Folder()) + '/';
+    // QTemporaryDir cannot remove names that are not valid text: they go by their bytes.
+    struct RemovedByBytes {
+        QByteArray file, exported, subfolder;
+        ~RemovedByBytes() {
+            ::unlink(file.constData());
+            ::unlink(exported.constData());
+            if (!subfolder.isEmpty()) ::rmdir(subfolder.constData());
+        }
+    } removed{folder + input, folder + exported,
+              input.contains('/') ? folder + input.left(input.indexOf('/')) : QByteArray()};
     if (input.contains('/')) {
         QVERIFY(::mkdir((folder + input.left(input.indexOf('/'))).constData(), 0755) == 0);
     }
