@@ -81,9 +81,8 @@ public:
             OutputFailure();
             return kExitDecodeError;
         }
-        overwriting_ = InputsOverwritingInputs(paths_, [this](const QString& input) {
-            return ExportOf(input);
-        });
+        overwriting_ = InputsOverwritingInputs(
+            paths_, [this](const QString& input) { return ExportOf(input); });
         return std::nullopt;
     }
 
@@ -232,7 +231,8 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
     };
     if (options.jobs > 1 && batch.Size() > 1) {
         const bool written = RunInWorkers(
-            batch.RunsOfOneExport(), options.jobs, [&batch](qsizetype i) { return batch.Convert(i); },
+            batch.RunsOfOneExport(), options.jobs,
+            [&batch](qsizetype i) { return batch.Convert(i); },
             [&](qsizetype i, const InputOutcome& outcome) {
                 if (outcome.lost) {
                     Print(stderr, QStringLiteral("wod2csv: %1: not converted: the job converting "

@@ -55,8 +55,9 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
         const std::size_t skippedBefore = archive.Skipped().size();
         archive.Add(input.path, std::move(read));
         if (archive.Skipped().size() > skippedBefore) {
-            Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
-                              .arg(input.path, archive.Skipped().back().Note));
+            Print(
+                stderr,
+                QStringLiteral("wod2csv: %1: %2\n").arg(input.path, archive.Skipped().back().Note));
         } else if (!quiet) {
             Print(stdout, QStringLiteral("%1: %2 frames\n").arg(input.path).arg(frames));
         }

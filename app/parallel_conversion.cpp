@@ -54,10 +54,11 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
 }
 
 // The worker's side: converts its runs and tells each input's outcome on fd, then ends.
-[[noreturn]] void Work(int fd, const std::vector<const std::vector<qsizetype>*>& runs,
+[[noreturn]] void Work(pid_t parent, int fd, const std::vector<const std::vector<qsizetype>*>& runs,
                        const std::function<InputOutcome(qsizetype)>& convert) {
     // A worker whose parent is gone stops at once.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(1);
     std::vector<PrintedText> kept;
     KeepOutput(&kept);
     for (const std::vector<qsizetype>* run : runs) {
@@ -146,6 +147,7 @@ bool RunInWorkers(const std::vector<std::vector<qsizetype>>& runs, int jobs,
         // A worker that cannot start leaves its inputs lost.
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) continue;
+        const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
@@ -153,7 +155,7 @@ bool RunInWorkers(const std::vector<std::vector<qsizetype>>& runs, int jobs,
                 const int fd = workers[static_cast<std::size_t>(other)].fd;
                 if (fd >= 0) ::close(fd);
             }
-            Work(fds[1], own, convert);
+            Work(parent, fds[1], own, convert);
         }
         ::close(fds[1]);
         if (pid < 0) {
@@ -195,8 +197,7 @@ bool RunInWorkers(const std::vector<std::vector<qsizetype>>& runs, int jobs,
             worker.buffer.append(chunk, n);
             TakeRecords(worker.buffer, records);
         }
-        for (auto found = records.find(next); found != records.end();
-             found = records.find(next)) {
+        for (auto found = records.find(next); found != records.end(); found = records.find(next)) {
             if (!WriteText(found->second.text)) {
                 EndWorkers(workers);
                 return false;

@@ -158,11 +158,11 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));
     }
-    if (options.report && (options.portable || options.outputDir || options.noClobber ||
-                           options.quiet)) {
-        return UsageError(QStringLiteral(
-            "--report writes no file and prints a block per file: --portable, -o, "
-            "--no-clobber and -q do not go with it"));
+    if (options.report &&
+        (options.portable || options.outputDir || options.noClobber || options.quiet)) {
+        return UsageError(
+            QStringLiteral("--report writes no file and prints a block per file: --portable, -o, "
+                           "--no-clobber and -q do not go with it"));
     }
     if (options.merge && (options.outputDir || options.noClobber)) {
         return UsageError(QStringLiteral(

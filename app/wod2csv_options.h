@@ -21,7 +21,7 @@ struct Options {
     bool noClobber = false;
     bool quiet = false;
     bool report = false;
-    int jobs = 1;  // -j N: conversions at a time
+    int jobs = 1;        // -j N: conversions at a time
     QStringList inputs;  // as given: files and folders
 };
 

@@ -65,9 +65,10 @@ int main(int argc, char** argv) {
     const double walk = Median(walks), read = Median(reads), merge = Median(merges),
                  write = Median(writes);
     const double total = walk + read + merge + write;
-    std::printf("in-process, medians of %d: walk %.1f ms, read %.1f ms, merge %.1f ms, "
-                "write %.1f ms (%.1f MB): total %.1f ms\n",
-                rounds, walk, read, merge, write, static_cast<double>(bytes) / 1e6, total);
+    std::printf(
+        "in-process, medians of %d: walk %.1f ms, read %.1f ms, merge %.1f ms, "
+        "write %.1f ms (%.1f MB): total %.1f ms\n",
+        rounds, walk, read, merge, write, static_cast<double>(bytes) / 1e6, total);
     std::printf("shares: walk %.0f %%, read %.0f %%, merge %.0f %%, write %.0f %%\n",
                 100 * walk / total, 100 * read / total, 100 * merge / total, 100 * write / total);
     return 0;

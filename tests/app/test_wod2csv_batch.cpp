@@ -221,7 +221,8 @@ void TestWod2csvBatch::noClobberSkipsExistingExports() {
     QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
     QVERIFY(WriteFile(ws.Path("b.wod"), TwoFrameFile()));
     QVERIFY(WriteFile(ws.Path("a.csv"), "earlier\r\n"));
-    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "--no-clobber", "a.wod", "b.wod"});
+    const Result r =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "--no-clobber", "a.wod", "b.wod"});
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.out, QString("a.wod: skipped: a.csv exists\nb.wod -> b.csv (2 frames)\n"));
     QCOMPARE(r.err, QString("converted 1, failed 0, skipped 1\n"));
@@ -236,8 +237,8 @@ void TestWod2csvBatch::quietKeepsTheErrors() {
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-q", "a.wod", "gone.wod"});
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, ErrorLines("gone.wod", 53, "File not found") +
-                        "converted 1, failed 1, skipped 0\n");
+    QCOMPARE(r.err,
+             ErrorLines("gone.wod", 53, "File not found") + "converted 1, failed 1, skipped 0\n");
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray(kTwoFrameExport));
 }
@@ -246,9 +247,9 @@ void TestWod2csvBatch::reportPrintsABlockPerFileAndWritesNothing() {
     Workspace ws;
     QVERIFY(MakeFolder(ws.Path("arch"), kOpenFolder));
     // Two frames and 3 bytes of a third; channel 3 has no calibration record.
-    QVERIFY(WriteFile(ws.Path("arch/a.wod"),
-                      wodtest::WodFile(kStart, kStart + 120, 60, {1, 3}, {{300, 1}, {600, 2}}) +
-                          "abc"));
+    QVERIFY(WriteFile(
+        ws.Path("arch/a.wod"),
+        wodtest::WodFile(kStart, kStart + 120, 60, {1, 3}, {{300, 1}, {600, 2}}) + "abc"));
     QVERIFY(WriteFile(ws.Path("arch/cut.wod"), WodHeader(kStart, kStart, 60, 2).left(5)));
     const QStringList before = FolderEntries(ws.Path("arch"));
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "--report", "arch"});
@@ -307,8 +308,9 @@ void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives() {
         QVERIFY(QDir(ws.Folder()).mkpath(run + "/in/sub"));
         QVERIFY(QDir(ws.Folder()).mkpath(run + "/out"));
         for (int k = 0; k < 30; ++k) {
-            QVERIFY(WriteFile(ws.Path(QString("%1/in/f%2.wod").arg(run).arg(k, 2, 10, QChar('0'))),
-                              wodtest::WodFileOfFrames({1, 2}, k + 1, static_cast<std::uint16_t>(k))));
+            QVERIFY(
+                WriteFile(ws.Path(QString("%1/in/f%2.wod").arg(run).arg(k, 2, 10, QChar('0'))),
+                          wodtest::WodFileOfFrames({1, 2}, k + 1, static_cast<std::uint16_t>(k))));
         }
         QVERIFY(WriteFile(ws.Path(run + "/in/f03.bin"), TwoFrameFile()));
         QVERIFY(WriteFile(ws.Path(run + "/in/sub/f04.wod"), TwoFrameFile()));
@@ -316,16 +318,19 @@ void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives() {
         QVERIFY(WriteFile(ws.Path(run + "/in/x.csv"), TwoFrameFile()));
         QVERIFY(WriteFile(ws.Path(run + "/in/f07.csv"), "earlier\r\n"));
         const QStringList jobs = run == "one" ? QStringList{} : QStringList{"-j", "4"};
-        const Result r = Run(ws.Path(run), QStringList{"--calibration", "../cal.csv", "-r"} +
-                                               options + jobs +
-                                               QStringList{"in", "in/f03.bin", "in/x.csv"});
+        const Result r =
+            Run(ws.Path(run), QStringList{"--calibration", "../cal.csv", "-r"} + options + jobs +
+                                  QStringList{"in", "in/f03.bin", "in/x.csv"});
         QVERIFY2(r.finished, "wod2csv did not end");
         const int slot = run == "one" ? 0 : 1;
         outputs[slot] = QStringList{r.out, r.err, QString::number(r.exitCode)};
         for (const QString& folder : {QString("in"), QString("in/sub"), QString("out")}) {
             for (const QString& name : FolderEntries(ws.Path(run + "/" + folder))) {
-                exports[slot] += folder + "/" + name + ": " +
-                                 QString::fromUtf8(ReadFile(ws.Path(run + "/" + folder + "/" + name)).toBase64()) + "\n";
+                exports[slot] +=
+                    folder + "/" + name + ": " +
+                    QString::fromUtf8(
+                        ReadFile(ws.Path(run + "/" + folder + "/" + name)).toBase64()) +
+                    "\n";
             }
         }
     }
@@ -343,19 +348,18 @@ void TestWod2csvBatch::usageErrors_data() {
     QTest::newRow("--merge with --no-clobber")
         << QStringList{"--no-clobber", "--merge=m.csv", "a.wod"}
         << "-o and --no-clobber do not go with it";
-    QTest::newRow("--merge without a file") << QStringList{"a.wod", "--merge"}
-                                            << "--merge needs a file";
-    QTest::newRow("-o without a folder") << QStringList{"a.wod", "-o"}
-                                         << "--output-dir needs a folder";
+    QTest::newRow("--merge without a file")
+        << QStringList{"a.wod", "--merge"} << "--merge needs a file";
+    QTest::newRow("-o without a folder")
+        << QStringList{"a.wod", "-o"} << "--output-dir needs a folder";
     for (const char* jobs : {"-j0", "--jobs=x", "--jobs=+2", "-j-1"}) {
         QTest::addRow("%s", jobs) << QStringList{jobs, "a.wod"} << "--jobs needs a whole number";
     }
     QTest::newRow("-j without a number") << QStringList{"a.wod", "-j"} << "--jobs needs a number";
     QTest::newRow("--report with --merge") << QStringList{"--report", "--merge", "m.csv", "a.wod"}
                                            << "--report and --merge do not go together";
-    for (const QStringList& option :
-         {QStringList{"--portable"}, QStringList{"-o", "out"}, QStringList{"--no-clobber"},
-          QStringList{"-q"}}) {
+    for (const QStringList& option : {QStringList{"--portable"}, QStringList{"-o", "out"},
+                                      QStringList{"--no-clobber"}, QStringList{"-q"}}) {
         QTest::addRow("--report with %s", qPrintable(option[0]))
             << QStringList{"--report"} + option + QStringList{"a.wod"}
             << "--portable, -o, --no-clobber and -q do not go with it";

@@ -106,8 +106,9 @@ void TestWod2csvMerge::mergesByTime() {
     QFETCH(QByteArray, expected);
     Workspace ws;
     WriteMergeInputs(ws);
-    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", "all.csv"} +
-                                          options + kMergeInputs);
+    const Result r =
+        Run(ws.Folder(),
+            QStringList{"--calibration", "cal.csv", "--merge", "all.csv"} + options + kMergeInputs);
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.out, MergeLines());
     QCOMPARE(r.err, QString(kZeroIntervalNote) + kMergeSummary);
@@ -146,15 +147,13 @@ void TestWod2csvMerge::failedFileIsSkippedAndTheRestMerge() {
     Workspace ws;
     WriteMergeInputs(ws);
     WriteFile(ws.Path("cut.wod"), WodHeader(kStart, kStart, 60, 2).left(5));
-    const Result r =
-        Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", "all.csv", "-q",
-                                     "cut.wod", "missing.wod"} +
-                             kMergeInputs);
+    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", "all.csv",
+                                                  "-q", "cut.wod", "missing.wod"} +
+                                          kMergeInputs);
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, ErrorLines("cut.wod", 9, "Subscript out of range") +
-                        ErrorLines("missing.wod", 53, "File not found") +
-                        kZeroIntervalNote +
+                        ErrorLines("missing.wod", 53, "File not found") + kZeroIntervalNote +
                         "4 files, 4 frames, 2 duplicates, 1 conflicts, 1 gaps, 3 skipped\n");
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray(kMergedExport));
@@ -177,8 +176,8 @@ void TestWod2csvMerge::mergeNeverReplacesAnInput() {
     const QByteArray b = ReadFile(ws.Path("b.wod"));
     const QByteArray c = ReadFile(ws.Path("c.wod"));
     const QStringList before = FolderEntries(ws.Folder());
-    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", out} +
-                                          kMergeInputs);
+    const Result r =
+        Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", out} + kMergeInputs);
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains("not written: it would replace the input"), qPrintable(r.err));
@@ -193,9 +192,8 @@ void TestWod2csvMerge::calibrationFailureIsToldOnce() {
     Workspace ws;
     WriteMergeInputs(ws);
     WriteFile(ws.Path("all.csv"), "earlier\r\n");
-    const Result r = Run(ws.Folder(), QStringList{"--calibration", "none.csv", "--merge",
-                                                  "all.csv"} +
-                                          kMergeInputs);
+    const Result r = Run(
+        ws.Folder(), QStringList{"--calibration", "none.csv", "--merge", "all.csv"} + kMergeInputs);
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, ErrorLines("none.csv", 53, "File not found"));
@@ -227,15 +225,15 @@ void TestWod2csvMerge::portableLabelsAreUnique() {
         return wodtest::CalibrationLine("ID", QString::number(channel), name,
                                         {a0, "0", "0", "0", "0", "0"}, unit);
     };
-    WriteFile(ws.Path("labels.csv"), (QStringList{line(1, "Temp", "degC", "1"),
-                                                  line(7, "Temp", "degC", "2"),
-                                                  line(2, "Time", "", "-0.0004"),
-                                                  line(3, "a \"b\"", "", "3"),
-                                                  line(4, "Volt", "", "4")}
-                                          .join("\r\n") +
-                                      "\r\n")
-                                         .toUtf8());
-    WriteFile(ws.Path("x.wod"), WodFile(kStart, kStart, 60, {1, 7, 2, 3, 4, 9}, {{0, 0, 0, 0, 0, 0}}));
+    WriteFile(ws.Path("labels.csv"),
+              (QStringList{line(1, "Temp", "degC", "1"), line(7, "Temp", "degC", "2"),
+                           line(2, "Time", "", "-0.0004"), line(3, "a \"b\"", "", "3"),
+                           line(4, "Volt", "", "4")}
+                   .join("\r\n") +
+               "\r\n")
+                  .toUtf8());
+    WriteFile(ws.Path("x.wod"),
+              WodFile(kStart, kStart, 60, {1, 7, 2, 3, 4, 9}, {{0, 0, 0, 0, 0, 0}}));
     const Result r = Run(ws.Folder(), {"--calibration", "labels.csv", "--portable", "x.wod"});
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.err, QString());
@@ -256,10 +254,10 @@ void TestWod2csvMerge::portableIsTheSameInEveryLocale() {
     QFETCH(QString, locale);
     Workspace ws;
     WriteMergeInputs(ws);
-    const Result r = Run(ws.Folder(),
-                         QStringList{"--calibration", "cal.csv", "--merge", "all.csv", "--portable"} +
-                             kMergeInputs,
-                         false, locale);
+    const Result r = Run(
+        ws.Folder(),
+        QStringList{"--calibration", "cal.csv", "--merge", "all.csv", "--portable"} + kMergeInputs,
+        false, locale);
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray(kMergedPortable));
@@ -271,21 +269,20 @@ void TestWod2csvMerge::pandasReadsThePortableForm() {
     if (!PandasPresent()) QSKIP("no pandas for /usr/bin/python3");
     Workspace ws;
     WriteMergeInputs(ws);
-    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", "all.csv",
-                                                  "--portable"} +
-                                          kMergeInputs);
+    const Result r = Run(
+        ws.Folder(),
+        QStringList{"--calibration", "cal.csv", "--merge", "all.csv", "--portable"} + kMergeInputs);
     QCOMPARE(r.exitCode, 0);
     QProcess python;
     python.setWorkingDirectory(ws.Folder());
-    python.start(kPython,
-                 {"-c",
-                  "import pandas as pd\n"
-                  "f = pd.read_csv('all.csv', parse_dates=['Time'])\n"
-                  "assert pd.api.types.is_datetime64_any_dtype(f['Time']), f.dtypes\n"
-                  "assert all(str(t) == 'float64' for t in f.dtypes[1:]), f.dtypes\n"
-                  "print(list(f.columns))\n"
-                  "print(f['Time'].iloc[0].isoformat(), f['Time'].iloc[-1].isoformat())\n"
-                  "print(f.iloc[2, 1], f.iloc[2, 2], int(f.isna().sum().sum()))\n"});
+    python.start(kPython, {"-c",
+                           "import pandas as pd\n"
+                           "f = pd.read_csv('all.csv', parse_dates=['Time'])\n"
+                           "assert pd.api.types.is_datetime64_any_dtype(f['Time']), f.dtypes\n"
+                           "assert all(str(t) == 'float64' for t in f.dtypes[1:]), f.dtypes\n"
+                           "print(list(f.columns))\n"
+                           "print(f['Time'].iloc[0].isoformat(), f['Time'].iloc[-1].isoformat())\n"
+                           "print(f.iloc[2, 1], f.iloc[2, 2], int(f.isna().sum().sum()))\n"});
     QVERIFY(python.waitForFinished(60000));
     QCOMPARE(QString::fromUtf8(python.readAllStandardError()), QString());
     QCOMPARE(python.exitCode(), 0);

@@ -91,9 +91,9 @@ inline bool MakeFolder(const QString& path, QFile::Permissions permissions) {
     return QDir().mkpath(path) && QFile::setPermissions(path, permissions);
 }
 
-inline const QFile::Permissions kOpenFolder =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-    QFile::ReadOther | QFile::ExeOther;
+inline const QFile::Permissions kOpenFolder = QFile::ReadOwner | QFile::WriteOwner |
+                                              QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther;
 inline const QFile::Permissions kReadOnlyFolder = kOpenFolder & ~QFile::WriteOwner;
 
 // A test folder that the unprivileged user can enter, with the test calibration in it.
