@@ -43,9 +43,10 @@ constexpr char kUsage[] =
     "  --version            show the version and exit\n"
     "  --                   end of options: every further argument is a WOD file or folder\n"
     "\n"
-    "With more than one input, \"converted N, failed F, skipped S\" closes the run on\n"
-    "standard error. --merge goes with neither -o nor --no-clobber; --report goes with none\n"
-    "of --merge, --portable, -o, --no-clobber and -q.\n"
+    "A conversion of more than one input closes with \"converted N, failed F, skipped S\"\n"
+    "on standard error, unless it is of the first form, which prints what it always has.\n"
+    "--merge goes with neither -o nor --no-clobber; --report goes with none of --merge,\n"
+    "--portable, -o, --no-clobber and -q.\n"
     "\n"
     "Exit status: 0 when every file was decoded and exported without an error, 1 when any\n"
     "error was shown, 2 for a usage error.\n";
