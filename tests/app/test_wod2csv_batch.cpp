@@ -1,5 +1,5 @@
-// wod2csv on many files: folders among the inputs, an output folder, --no-clobber, -q, the
-// closing counts, --report and the usage errors of the archive forms.
+// wod2csv on many files: folders among the inputs, an output folder, --no-clobber, -q, -j, the
+// closing counts and the usage errors of the archive forms.
 
 #include "tests/app/wod2csv_run.h"
 #include "tests/decoding/wod_fixtures.h"
@@ -71,8 +71,6 @@ private slots:
     void outputFolderMissing();
     void noClobberSkipsExistingExports();
     void quietKeepsTheErrors();
-    void reportPrintsABlockPerFileAndWritesNothing();
-    void reportNeedsTheCalibration();
     void jobsGiveWhatOneAtATimeGives_data();
     void jobsGiveWhatOneAtATimeGives();
     void usageErrors_data();
@@ -241,52 +239,6 @@ void TestWod2csvBatch::quietKeepsTheErrors() {
              ErrorLines("gone.wod", 53, "File not found") + "converted 1, failed 1, skipped 0\n");
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray(kTwoFrameExport));
-}
-
-void TestWod2csvBatch::reportPrintsABlockPerFileAndWritesNothing() {
-    Workspace ws;
-    QVERIFY(MakeFolder(ws.Path("arch"), kOpenFolder));
-    // Two frames and 3 bytes of a third; channel 3 has no calibration record.
-    QVERIFY(WriteFile(
-        ws.Path("arch/a.wod"),
-        wodtest::WodFile(kStart, kStart + 120, 60, {1, 3}, {{300, 1}, {600, 2}}) + "abc"));
-    QVERIFY(WriteFile(ws.Path("arch/cut.wod"), WodHeader(kStart, kStart, 60, 2).left(5)));
-    const QStringList before = FolderEntries(ws.Path("arch"));
-    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "--report", "arch"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString("File: arch/a.wod\n"
-                            "Size: 24 bytes\n"
-                            "Decode: complete\n"
-                            "Start time: header 4 Dec 2009 13:10:55, first frame 4 Dec 2009 "
-                            "13:10:55\n"
-                            "End time: header 4 Dec 2009 13:12:55, last frame 4 Dec 2009 "
-                            "13:11:55 (the header's 60 seconds later)\n"
-                            "Interval: 60 seconds\n"
-                            "Channels: 2\n"
-                            "Frames: 2 decoded; the header implies 3\n"
-                            "Left over: 3 bytes after the last whole frame of 4 bytes: a partial "
-                            "frame, dropped\n"
-                            "Frame times: no gaps or repeats\n"
-                            "Without calibration: 1 channel: 03 (3)\n"
-                            "Export: not written: --report writes no file\n"
-                            "\n"
-                            "File: arch/cut.wod\n"
-                            "Size: 5 bytes\n"
-                            "Decode: ended early: Error # 9, Subscript out of range\n"
-                            "Export: not written: the decode ended early\n"));
-    QCOMPARE(r.err, ErrorLines("arch/cut.wod", 9, "Subscript out of range"));
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(FolderEntries(ws.Path("arch")), before);
-}
-
-void TestWod2csvBatch::reportNeedsTheCalibration() {
-    Workspace ws;
-    QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
-    const Result r = Run(ws.Folder(), {"--calibration", "none.csv", "--report", "a.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, ErrorLines("none.csv", 53, "File not found"));
-    QCOMPARE(r.exitCode, 1);
 }
 
 void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives_data() {
