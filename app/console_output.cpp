@@ -21,10 +21,26 @@ Failure& FirstFailure() {
     return failure;
 }
 
+std::vector<PrintedText>*& Kept() {
+    static std::vector<PrintedText>* kept = nullptr;
+    return kept;
+}
+
 }  // namespace
 
+void KeepOutput(std::vector<PrintedText>* kept) { Kept() = kept; }
+
 bool Print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = wod::PathBytes(text);
+    return PrintBytes(stream, wod::PathBytes(text));
+}
+
+bool PrintBytes(std::FILE* stream, const QByteArray& bytes) {
+    if (std::vector<PrintedText>* kept = Kept()) {
+        const bool toStderr = stream == stderr;
+        if (kept->empty() || kept->back().toStderr != toStderr) kept->push_back({toStderr, {}});
+        kept->back().bytes += bytes;
+        return true;
+    }
     errno = 0;
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     const bool ok = std::fwrite(bytes.constData(), 1, size, stream) == size &&
@@ -38,8 +54,10 @@ bool Print(std::FILE* stream, const QString& text) {
 bool OutputFailed() { return FirstFailure().stream != nullptr; }
 
 void ReportOutputFailure() {
+    static bool reported = false;
     const Failure& failure = FirstFailure();
-    if (failure.stream == nullptr) return;
+    if (failure.stream == nullptr || reported) return;
+    reported = true;
     const bool out = failure.stream == stdout;
     const QByteArray message = QByteArray("wod2csv: cannot write to standard ") +
                                (out ? "output" : "error") + ": " + std::strerror(failure.error) +

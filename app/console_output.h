@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <QByteArray>
+
 #include <cstdio>
+#include <vector>
 
 namespace wod2csv {
 
@@ -11,11 +14,24 @@ namespace wod2csv {
 // when the write failed (a full disk, a closed pipe).
 bool Print(std::FILE* stream, const QString& text);
 
+// The same for bytes already in the output's encoding.
+bool PrintBytes(std::FILE* stream, const QByteArray& bytes);
+
 // Whether a write of Print() failed in this run.
 bool OutputFailed();
 
 // Says on standard error (or, when that is what failed, on standard output) which output could
 // not be written and why.
 void ReportOutputFailure();
+
+// A piece of what Print() was given while its output was kept.
+struct PrintedText {
+    bool toStderr = false;
+    QByteArray bytes;
+};
+
+// From now on Print() keeps the text in kept, in order, instead of writing it (a worker of a
+// run of several jobs, whose output its parent writes); nullptr: writes again.
+void KeepOutput(std::vector<PrintedText>* kept);
 
 }  // namespace wod2csv

@@ -56,10 +56,18 @@ void ConsoleView::DecodeFinished() {
     }
     exported_ = {};
     ++finished_;
+    if (quiet_) return;
     const wod::TelemetryTables& t = wod::Telemetry();
-    WriteLine(stdout, QStringLiteral("%1 -> %2 (%3 frames)")
-                          .arg(t.DecodedPath, wod::ExportPath(t.DecodedPath))
-                          .arg(t.FrameCounter - 1));
+    WriteLine(stdout,
+              QStringLiteral("%1 -> %2 (%3 frames)")
+                  .arg(t.DecodedPath,
+                       exportTarget_.isEmpty() ? wod::ExportPath(t.DecodedPath) : exportTarget_)
+                  .arg(t.FrameCounter - 1));
+}
+
+std::unique_ptr<wod::ExportSink> ConsoleView::OpenExport(const QString& exportPath) {
+    return std::make_unique<wod::CsvExportFile>(exportTarget_.isEmpty() ? exportPath
+                                                                        : exportTarget_);
 }
 
 void ConsoleView::YieldEvents() { EndIfInterrupted(); }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace wod2csv {
 
 // The decode view of the console converter: error boxes go to standard error, a finished decode
@@ -19,6 +21,11 @@ public:
     void LoadedCalibrationOnce() { calibrationLoaded_ = true; }
     bool ReloadsCalibration() const override { return !calibrationLoaded_; }
     void ShowExportOutcome(const wod::ExportOutcome& outcome) override { exported_ = outcome; }
+    // The export goes to target instead of beside the input (-o DIR); empty: beside it.
+    void SetExportTarget(const QString& target) { exportTarget_ = target; }
+    std::unique_ptr<wod::ExportSink> OpenExport(const QString& exportPath) override;
+    // No line per finished file (-q).
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
     // Where an interrupt that came while an export was being written ends the program.
     void YieldEvents() override;
 
@@ -36,6 +43,8 @@ private:
     int errors_ = 0;
     int finished_ = 0;
     bool calibrationLoaded_ = false;
+    bool quiet_ = false;
+    QString exportTarget_;
     wod::ExportOutcome exported_;
 };
 

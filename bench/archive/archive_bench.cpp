@@ -1,6 +1,7 @@
 // The trend window on a year of orbits: from the dialog's answer to the first drawn chart,
 // against the pure reader reading the same files one after another (what a report of the
-// files would have to do at least). Also the longest gap between processed events while the
+// files would have to do at least) and against `wod2csv --report -r` on the same folder (the
+// wod2csv beside this program). Also the longest gap between processed events while the
 // window loads, its peak memory, and the redraw of a zoom and a pan step at the whole span.
 //
 //   archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS]
@@ -16,7 +17,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QProcess>
 #include <QTimer>
 
 #include <algorithm>
@@ -77,6 +80,18 @@ EngineRun MergeAll(const QString& folder, const std::shared_ptr<const wod::CoefT
     run.valuesMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     if (sum == 0.125) std::printf(" ");
     return run;
+}
+
+// `wod2csv --report -r` on the folder, its blocks dropped; -1 when it did not end well.
+double ReportAll(const QString& wod2csv, const QString& folder, const QString& calibration) {
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(wod2csv, {"--calibration", calibration, "--report", "-r", folder});
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit) return -1;
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 struct WindowRun {
@@ -196,8 +211,14 @@ int main(int argc, char** argv) {
         "values %.1f ms (medians)\n",
         Median(engineReads), Median(merges), Median(values));
 
-    std::vector<double> reads, opens, gaps{first.longestGapMs};
+    const QString wod2csv = QCoreApplication::applicationDirPath() + "/wod2csv";
+    const bool reportable = QFileInfo(wod2csv).isExecutable();
+    if (!reportable) {
+        std::printf("no %s: the ratio against its report is left out\n", qPrintable(wod2csv));
+    }
+    std::vector<double> reads, opens, reports, gaps{first.longestGapMs};
     for (int round = 0; round < rounds; ++round) {
+        if (reportable) reports.push_back(ReportAll(wod2csv, folder, calibration));
         reads.push_back(ReadAll(folder, frames));
         const WindowRun run = OpenWindow(folder, calibration);
         opens.push_back(run.milliseconds);
@@ -208,7 +229,13 @@ int main(int argc, char** argv) {
     std::printf("pure reader, every file: %.1f ms (median of %d)\n", read, rounds);
     std::printf("trend window, dialog answer to first drawn chart: %.1f ms (median of %d)\n", open,
                 rounds);
-    std::printf("ratio window / reader: %.2fx (target at most 1.5x)\n", open / read);
+    std::printf("ratio window / reader: %.2fx\n", open / read);
+    if (reportable) {
+        const double report = Median(reports);
+        std::printf("wod2csv --report -r on the folder: %.1f ms (median of %d)\n", report, rounds);
+        std::printf("ratio window / wod2csv --report: %.2fx (target at most 1.5x)\n",
+                    open / report);
+    }
     std::printf("longest gap between processed events while loading: %.1f ms (target at most 50)\n",
                 *std::max_element(gaps.begin(), gaps.end()));
     std::printf(

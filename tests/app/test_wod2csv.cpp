@@ -1,6 +1,7 @@
 // wod2csv end to end: the built program run on files made in the test, on bad input, and on the
 // committed samples.
 
+#include "tests/app/wod2csv_run.h"
 #include "tests/decoding/wod_fixtures.h"
 
 #include <QDeadlineTimer>
@@ -27,104 +28,23 @@ using wodtest::WodFileOfFrames;
 using wodtest::WodHeader;
 using wodtest::WriteFile;
 
-// Generous: a sanitizer build converts the largest sample in a few seconds.
-constexpr int kProcessTimeoutMs = 120000;
-
-constexpr std::uint32_t kStart = 1259932255;  // 2009-12-04 13:10:55
-
-struct Result {
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-QString Wod2csvPath() { return qEnvironmentVariable("WOD2CSV"); }
-
-// Runs wod2csv in folder, in the C locale unless told; as the unprivileged user "nobody" when asked
-// and running as root, since permissions do not stop root.
-Result Run(const QString& folder, const QStringList& args, bool unprivileged = false,
-           const QString& locale = "C") {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", locale);
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
-    if (unprivileged && ::geteuid() == 0) {
-        process.start(
-            "setpriv",
-            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", Wod2csvPath()} + args);
-    } else {
-        process.start(Wod2csvPath(), args);
-    }
-    Result result;
-    result.finished = process.waitForFinished(kProcessTimeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished(kProcessTimeoutMs);
-        return result;
-    }
-    result.status = process.exitStatus();
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-// The error box's three lines as wod2csv prints them.
-QString ErrorLines(const QString& subject, int number, const QString& description) {
-    return QString("The following error with %1 occured: \nError # %2\n%3\n")
-        .arg(subject)
-        .arg(number)
-        .arg(description);
-}
+using wod2csvtest::ErrorLines;
+using wod2csvtest::kOpenFolder;
+using wod2csvtest::kProcessTimeoutMs;
+using wod2csvtest::kReadOnlyFolder;
+using wod2csvtest::kStart;
+using wod2csvtest::kTwoFrameExport;
+using wod2csvtest::MakeFolder;
+using wod2csvtest::Result;
+using wod2csvtest::Run;
+using wod2csvtest::TestCalibration;
+using wod2csvtest::TwoFrameFile;
+using wod2csvtest::Wod2csvPath;
+using wod2csvtest::Workspace;
 
 QString CalibrationErrorLines(int number, const QString& description) {
     return ErrorLines("TAVICOEF.CSV", number, description);
 }
-
-// Two channels: 1 is Alpha = 1 + 0.5 C, 2 is Beta = -2 + 0.25 C.
-QByteArray TestCalibration() {
-    return (wodtest::LinearCalibrationLine(1, "Alpha", 1, 0.5) + "\r\n" +
-            wodtest::LinearCalibrationLine(2, "Beta", -2, 0.25) +
-            "\r\nNOTES\r\nChannels 1 and 2 only.\r\n")
-        .toUtf8();
-}
-
-// Two frames of channels 1 and 2.
-QByteArray TwoFrameFile() {
-    return WodFile(kStart, kStart + 60, 60, {1, 2}, {{300, 10}, {600, 20}});
-}
-
-const char kTwoFrameExport[] =
-    "Time,Alpha,Beta,\r\n"
-    "4 Dec 2009 13:10:55,151.000,0.500,\r\n"
-    "4 Dec 2009 13:11:55,301.000,3.000,\r\n";
-
-bool MakeFolder(const QString& path, QFile::Permissions permissions) {
-    return QDir().mkpath(path) && QFile::setPermissions(path, permissions);
-}
-
-const QFile::Permissions kOpenFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                       QFile::ExeOther;
-const QFile::Permissions kReadOnlyFolder = kOpenFolder & ~QFile::WriteOwner;
-
-// A test folder that the unprivileged user can enter, with the test calibration in it.
-class Workspace {
-public:
-    Workspace() {
-        QFile::setPermissions(dir_.path(), kOpenFolder);
-        WriteFile(Path("cal.csv"), TestCalibration());
-    }
-    QString Path(const QString& name) const { return dir_.filePath(name); }
-    QString Folder() const { return dir_.path(); }
-    bool IsValid() const { return dir_.isValid(); }
-
-private:
-    QTemporaryDir dir_;
-};
 
 }  // namespace
 
@@ -470,7 +390,6 @@ namespace {
 enum class Setup {
     File,            // the bytes as the input
     Missing,         // no input at all
-    Folder,          // a folder where the input should be
     Unreadable,      // the bytes, in a file nobody may read
     ReadOnlyFolder,  // the bytes, in a folder nobody may write
     ExportIsFolder,  // the bytes, and a folder where the export should go
@@ -516,8 +435,6 @@ void TestWod2csv::badInput_data() {
     QTest::newRow("missing file") << Setup::Missing << QByteArray()
                                   << ErrorLines(input, 53, "File not found");
     QTest::newRow("empty file") << Setup::File << QByteArray() << subscript;
-    QTest::newRow("a folder as the file")
-        << Setup::Folder << QByteArray() << ErrorLines(input, 75, "Path/File access error");
     QTest::newRow("unreadable file")
         << Setup::Unreadable << good << ErrorLines(input, 70, "Permission denied");
     QTest::newRow("export folder not writable")
@@ -553,9 +470,6 @@ void TestWod2csv::badInput() {
     switch (setup) {
         case Setup::Missing:
             break;
-        case Setup::Folder:
-            QVERIFY(QDir().mkdir(inputPath));
-            break;
         case Setup::Unreadable:
             QVERIFY(WriteFile(inputPath, bytes));
             QVERIFY(QFile::setPermissions(inputPath, QFile::WriteOwner));
@@ -587,7 +501,7 @@ void TestWod2csv::badInput() {
     } else {
         QCOMPARE(ReadFile(exportPath), earlier);
     }
-    if (setup != Setup::Missing && setup != Setup::Folder) QCOMPARE(ReadFile(inputPath), bytes);
+    if (setup != Setup::Missing) QCOMPARE(ReadFile(inputPath), bytes);
 }
 
 void TestWod2csv::samplesDecode() {
@@ -745,6 +659,16 @@ void TestWod2csv::pathBytesKept() {
     QFETCH(QByteArray, exported);
     Workspace ws;
     const QByteArray folder = QFile::encodeName(ws.Folder()) + '/';
+    // QTemporaryDir cannot remove names that are not valid text: they go by their bytes.
+    struct RemovedByBytes {
+        QByteArray file, exported, subfolder;
+        ~RemovedByBytes() {
+            ::unlink(file.constData());
+            ::unlink(exported.constData());
+            if (!subfolder.isEmpty()) ::rmdir(subfolder.constData());
+        }
+    } removed{folder + input, folder + exported,
+              input.contains('/') ? folder + input.left(input.indexOf('/')) : QByteArray()};
     if (input.contains('/')) {
         QVERIFY(::mkdir((folder + input.left(input.indexOf('/'))).constData(), 0755) == 0);
     }

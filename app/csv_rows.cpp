@@ -1,0 +1,139 @@
+#include "app/csv_rows.h"
+
+#include "decoding/portable_csv.h"
+#include "decoding/wod_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace wod2csv {
+
+namespace {
+
+constexpr std::size_t kFlushSize = 256 * 1024;
+
+}  // namespace
+
+// The export's own form ends every field with a comma; the portable one puts commas between
+// fields only, so there each field after the first starts with one.
+
+CsvRows::CsvRows(wod::ExportSink& sink, bool portable)
+    : sink_(sink),
+      portable_(portable),
+      dates_(portable ? nullptr : std::make_unique<wod::DateTimeFormatter>(locale_)),
+      values_(locale_, 3),
+      text_(new char[kFlushSize + 2 * kValueRoom]),
+      capacity_(kFlushSize + 2 * kValueRoom) {}
+
+char* CsvRows::Room(std::size_t size) {
+    if (used_ + size > capacity_) {
+        Flush();
+        if (size > capacity_) {
+            text_.reset(new char[size]);
+            capacity_ = size;
+        }
+    }
+    return text_.get() + used_;
+}
+
+void CsvRows::Append(const char* bytes, std::size_t size) {
+    std::memcpy(Room(size), bytes, size);
+    used_ += size;
+}
+
+void CsvRows::Header(const QStringList& labels) {
+    scratch_ = portable_ ? "Time" : "Time,";
+    for (const QString& label : labels) {
+        if (portable_) scratch_ += ',';
+        wod::AppendCsvField(label, scratch_);
+        if (!portable_) scratch_ += ',';
+    }
+    Append(scratch_);
+    LineEnd();
+}
+
+void CsvRows::Time(std::int32_t seconds) {
+    scratch_.clear();
+    if (portable_) {
+        wod::AppendIsoTime(seconds, scratch_);
+        Append(scratch_);
+        return;
+    }
+    std::string date;
+    dates_->AppendUtf8(seconds, date);
+    wod::AppendCsvField(date.data(), date.size(), scratch_);
+    scratch_ += ',';
+    Append(scratch_);
+}
+
+std::size_t CsvRows::WriteValue(double value, char* out) const {
+    if (portable_) return wod::WritePortableValue(value, out);
+    if (!values_.MayNeedQuoting()) return values_.Write(value, out);
+    char text[wod::kMaxPortableValueBytes];
+    const std::size_t size = values_.Write(value, text);
+    std::string field;
+    wod::AppendCsvField(text, size, field);
+    std::memcpy(out, field.data(), field.size());
+    return field.size();
+}
+
+void CsvRows::Value(std::optional<double> value) {
+    char* out = Room(kValueRoom);
+    char* p = out;
+    if (portable_) *p++ = ',';
+    if (value) p += WriteValue(*value, p);
+    if (!portable_) *p++ = ',';
+    used_ += static_cast<std::size_t>(p - out);
+}
+
+void CsvRows::FreeCache::operator()(CachedText* texts) const { std::free(texts); }
+
+void CsvRows::RawValue(int channel, const wod::CoefRecord& rec, std::optional<std::uint16_t> raw) {
+    char* out = Room(kValueRoom);
+    char* p = out;
+    if (portable_) *p++ = ',';
+    if (raw) {
+        auto& texts = cached_[static_cast<std::size_t>(channel)];
+        if (!texts) {
+            texts.reset(static_cast<CachedText*>(std::calloc(65536, sizeof(CachedText))));
+            if (!texts) throw std::bad_alloc();
+        }
+        CachedText& entry = texts[*raw];
+        if (entry.size == 0) {
+            const std::size_t size = WriteValue(wod::ConvertSample(rec, *raw), p);
+            if (size <= sizeof entry.text) {
+                std::memcpy(entry.text, p, size);
+                entry.size = static_cast<std::uint8_t>(size);
+            } else {
+                entry.size = kTooLong;
+            }
+            p += size;
+        } else if (entry.size == kTooLong) {
+            p += WriteValue(wod::ConvertSample(rec, *raw), p);
+        } else {
+            // The whole entry: the room is there, and a copy of fixed size is the cheap one.
+            std::memcpy(p, entry.text, sizeof entry.text);
+            p += entry.size;
+        }
+    }
+    if (!portable_) *p++ = ',';
+    used_ += static_cast<std::size_t>(p - out);
+}
+
+void CsvRows::LineEnd() {
+    char* out = Room(2);
+    out[0] = '\r';
+    out[1] = '\n';
+    used_ += 2;
+    if (used_ >= kFlushSize) Flush();
+}
+
+void CsvRows::Flush() {
+    if (used_ == 0) return;
+    sink_.Write(text_.get(), used_);
+    used_ = 0;
+}
+
+}  // namespace wod2csv

@@ -1,0 +1,84 @@
+#include "app/input_protection.h"
+
+#include "decoding/path_bytes.h"
+
+#include <sys/stat.h>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace wod2csv {
+
+QString ResolvedPath(const QString& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(wod::PathBytes(path).toStdString(), error), error);
+    if (error) return path;
+    return wod::PathFromBytes(QByteArray::fromStdString(resolved.string()));
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(wod::PathBytes(a).toStdString(),
+                                    wod::PathBytes(b).toStdString(), error)) {
+        return true;
+    }
+    return ResolvedPath(a) == ResolvedPath(b);
+}
+
+namespace {
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+size_t qHash(const FileId& id, size_t seed = 0) {
+    return ::qHash(static_cast<quint64>(id.inode), seed) ^ static_cast<size_t>(id.device);
+}
+
+std::optional<FileId> IdOf(const QString& path) {
+    struct stat info {};
+    if (::stat(wod::PathBytes(path).constData(), &info) != 0) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+// Only a file that is there can be lost, so an export that is not there yet replaces nothing:
+// each export is looked up among the inputs by its file identity, once.
+QHash<qsizetype, qsizetype> InputsOverwritingInputs(
+    const QStringList& inputs, const std::function<QString(const QString&)>& exportOf) {
+    QHash<FileId, qsizetype> inputIds;
+    std::vector<std::optional<FileId>> ids;
+    ids.reserve(static_cast<std::size_t>(inputs.size()));
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        ids.push_back(IdOf(inputs[j]));
+        if (ids.back() && !inputIds.contains(*ids.back())) inputIds.insert(*ids.back(), j);
+    }
+    QHash<qsizetype, qsizetype> found;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const std::optional<FileId> target = IdOf(exportOf(inputs[i]));
+        if (!target || *target == ids[static_cast<std::size_t>(i)]) continue;
+        if (const auto hit = inputIds.constFind(*target); hit != inputIds.constEnd()) {
+            found.insert(i, *hit);
+        }
+    }
+    return found;
+}
+
+qsizetype InputReplacedBy(const QString& output, const QStringList& inputs) {
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        if (SameFile(output, inputs[j])) return j;
+    }
+    return -1;
+}
+
+bool PathTaken(const QString& path) {
+    struct stat info {};
+    return ::lstat(wod::PathBytes(path).constData(), &info) == 0;
+}
+
+}  // namespace wod2csv

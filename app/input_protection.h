@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace wod2csv {
+
+// The same file however it is spelt: symbolic links and "..", resolved as far as the path
+// exists.
+QString ResolvedPath(const QString& path);
+
+// Whether the two paths name one file, through links too.
+bool SameFile(const QString& a, const QString& b);
+
+// The inputs whose output (exportOf(input)) would replace another input of the same call, with
+// the input each one would replace.
+QHash<qsizetype, qsizetype> InputsOverwritingInputs(
+    const QStringList& inputs, const std::function<QString(const QString&)>& exportOf);
+
+// The input that `output` would replace, or -1.
+qsizetype InputReplacedBy(const QString& output, const QStringList& inputs);
+
+// Whether anything (a file, a folder, a dangling link) is at path.
+bool PathTaken(const QString& path);
+
+}  // namespace wod2csv

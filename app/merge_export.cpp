@@ -1,0 +1,142 @@
+#include "app/merge_export.h"
+
+#include "app/console_output.h"
+#include "app/console_view.h"
+#include "app/csv_rows.h"
+#include "app/input_protection.h"
+#include "app/wod2csv_options.h"
+
+#include "decoding/calibration_reader.h"
+#include "decoding/csv_export_file.h"
+#include "decoding/decode_failure.h"
+#include "decoding/portable_csv.h"
+#include "decoding/wod_decoder.h"
+#include "decoding/wod_reader.h"
+
+#include <QStringList>
+
+#include <memory>
+
+namespace wod2csv {
+
+namespace {
+
+// Rows written between looks for an interrupt.
+constexpr int kRowsPerInterruptCheck = 4096;
+
+void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
+    QString lines = wod::DecodeErrorText(subject, failure);
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::fflush(stdout);
+    Print(stderr, lines + u'\n');
+}
+
+}  // namespace
+
+MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
+                             bool quiet) {
+    MergeReading reading;
+    for (const WalkedInput& input : inputs) {
+        if (input.unreadableFolder) {
+            Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
+                              .arg(input.path, input.reason));
+            reading.anyFailed = true;
+            ++reading.unreadableFolders;
+            continue;
+        }
+        wod::WodReadResult read = wod::ReadWodFile(input.path);
+        if (!read.Ok()) {
+            PrintError(input.path, *read.Failure);
+            reading.anyFailed = true;
+            archive.Add(input.path, std::move(read));
+            continue;
+        }
+        const int frames = read.Data->FrameCount;
+        const std::size_t skippedBefore = archive.Skipped().size();
+        archive.Add(input.path, std::move(read));
+        if (archive.Skipped().size() > skippedBefore) {
+            Print(
+                stderr,
+                QStringLiteral("wod2csv: %1: %2\n").arg(input.path, archive.Skipped().back().Note));
+        } else if (!quiet) {
+            Print(stdout, QStringLiteral("%1: %2 frames\n").arg(input.path).arg(frames));
+        }
+        ConsoleView::EndIfInterrupted();
+    }
+    return reading;
+}
+
+qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable) {
+    wod::CsvExportFile file(out);
+    CsvRows rows(file, portable);
+    const std::vector<wod::ArchiveChannel>& channels = archive.Channels();
+    QStringList labels;
+    if (portable) {
+        std::vector<wod::PortableColumn> columns;
+        columns.reserve(channels.size());
+        for (const wod::ArchiveChannel& c : channels) columns.push_back({c.Number, c.Name, c.Unit});
+        labels = wod::PortableLabels(columns);
+    } else {
+        for (const wod::ArchiveChannel& c : channels) labels << c.Name;
+    }
+    rows.Header(labels);
+    for (int row = 0; row < archive.RowCount(); ++row) {
+        rows.Time(archive.Time(row));
+        for (const wod::ArchiveChannel& c : channels) {
+            rows.RawValue(c.Number, archive.Calibration()[c.Number], archive.Raw(row, c.Number));
+        }
+        rows.LineEnd();
+        if (row % kRowsPerInterruptCheck == 0) {
+            ConsoleView::EndIfInterrupted();
+            file.CheckNotDiscarded();
+        }
+    }
+    rows.Flush();
+    return file.Commit();
+}
+
+QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading) {
+    const wod::ArchiveCounts& counts = archive.Counts();
+    return QStringLiteral("%1 files, %2 frames, %3 duplicates, %4 conflicts, %5 gaps, %6 skipped")
+        .arg(counts.FilesRead)
+        .arg(counts.Frames)
+        .arg(counts.Duplicates)
+        .arg(counts.Conflicts)
+        .arg(counts.Gaps)
+        .arg(counts.Skipped + reading.unreadableFolders);
+}
+
+int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
+             const QString& calibrationPath) {
+    QStringList paths;
+    for (const WalkedInput& input : inputs) {
+        if (!input.unreadableFolder) paths << input.path;
+    }
+    // The timeline never replaces one of the files it is made of.
+    if (const qsizetype replaced = InputReplacedBy(out, paths); replaced >= 0) {
+        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
+                          .arg(out, paths[replaced]));
+        return kExitDecodeError;
+    }
+    const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
+    if (calibration.Failure) {
+        PrintError(calibrationPath, *calibration.Failure);
+        return kExitDecodeError;
+    }
+
+    wod::OrbitArchive archive(calibration.Table);
+    const MergeReading reading = ReadIntoArchive(archive, inputs, quiet);
+    archive.Merge();
+    bool written = true;
+    try {
+        WriteMergedTimeline(archive, out, portable);
+    } catch (const wod::DecodeFailure& failure) {
+        PrintError(out, failure);
+        written = false;
+    }
+    ConsoleView::EndIfInterrupted();
+    Print(stderr, MergeSummary(archive, reading) + u'\n');
+    return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+}
+
+}  // namespace wod2csv

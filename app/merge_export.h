@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/archive_walk.h"
+
+#include "decoding/orbit_archive.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace wod2csv {
+
+// What a merge run met besides the archive's own counts.
+struct MergeReading {
+    bool anyFailed = false;  // a file or folder that could not be read
+    int unreadableFolders = 0;
+};
+
+// Adds every input to the archive in order, telling on standard output what each gave ("path:
+// N frames", unless quiet) and on standard error why one gave nothing.
+MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
+                             bool quiet);
+
+// Writes the merged timeline to out, replacing it only once complete: "Time", then one column
+// per channel of the union in ascending number, an empty field where a row's file lacks the
+// channel. Returns the size written. Throws DecodeFailure.
+qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable);
+
+// "N files, F frames, D duplicates, C conflicts, G gaps, S skipped".
+QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading);
+
+// The whole of `wod2csv --merge OUT.csv`, the calibration read from calibrationPath. Returns the
+// exit status.
+int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
+             const QString& calibrationPath);
+
+}  // namespace wod2csv

@@ -1,0 +1,144 @@
+#!/usr/bin/python3
+"""wod2csv --merge --portable on a year of orbits against the numpy/pandas merge peer.
+
+Usage: bench/archive/merge.py [BUILD_DIR] [ROUNDS] [ARCHIVE_DIR]
+
+Makes the year with tools/make_orbit_archive.py in a scratch folder (unless ARCHIVE_DIR is given),
+then, rounds alternating, times `wod2csv --merge OUT --portable -q -r YEAR` and
+`peer_merge.py CALIBRATION OUT FILE...` (../shared/bench beside the repository, or
+$VEXAL_SHARED_BENCH) on the same files in the same order, each with its peak resident memory
+(by /usr/bin/time).
+The peer is given only the files it can read (it stops at a file cut inside its header; such a
+file adds no frame to the timeline either). The two outputs must hold the same columns and rows:
+compared after CR LF becomes LF and the peer's "-0.000" becomes "0.000". Two calibrations: the
+project's TaviCoef.csv, and the worst case, every channel with six non-zero coefficients.
+Finally runs build/bin/merge_bench for the shares of walking, reading, merging and writing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+SHARED = os.environ.get("VEXAL_SHARED_BENCH",
+                        os.path.join(os.path.dirname(REPO), "shared", "bench"))
+PEER = os.path.join(SHARED, "peer_merge.py")
+PYTHON = "/usr/bin/python3"  # the interpreter with numpy and pandas
+TARGET_RATIO = 20.0
+TARGET_MB = 150.0
+
+
+def timed(args, work):
+    """Wall seconds, peak resident megabytes (by /usr/bin/time, of the program alone) and exit
+    status of one run; its output dropped."""
+    usage = os.path.join(work, "usage.txt")
+    start = time.perf_counter()
+    code = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", usage] + args,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=dict(os.environ, LC_ALL="C")).returncode
+    seconds = time.perf_counter() - start
+    return seconds, int(open(usage).read().split()[-1]) / 1024.0, code
+
+
+def wod_files(folder):
+    """The files wod2csv -r walks, in its order: by full path, in byte order."""
+    found = []
+    for top, dirs, names in os.walk(os.fsencode(folder)):
+        found += [os.path.join(top, n) for n in names if n.lower().endswith(b".wod")]
+    return sorted(found)
+
+
+def readable(path):
+    with open(path, "rb") as f:
+        head = f.read(11)
+    return len(head) == 11 and os.path.getsize(path) >= 11 + head[10]
+
+
+def six_coefficients(source, target):
+    """The calibration with every record's A2..A5 made non-zero (small, so values stay sane)."""
+    lines = []
+    for line in open(source, encoding="utf-8").read().splitlines():
+        cols = line.split(",")
+        if line.startswith("NOTES") or len(cols) < 13:
+            lines.append(line)
+            continue
+        cols[5:9] = ["1.5e-12", "-2.5e-17", "3.5e-22", "-4.5e-27"]
+        lines.append(",".join(cols))
+    open(target, "w", encoding="utf-8").write("\r\n".join(lines) + "\r\n")
+
+
+def same_rows(ours, peer):
+    with open(ours, "rb") as a, open(peer, "rb") as b:
+        for line_a, line_b in zip(a, b):
+            if line_a.replace(b"\r\n", b"\n") != line_b.replace(b",-0.000", b",0.000"):
+                return False
+        return a.read(1) == b"" and b.read(1) == b""
+
+
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
+
+
+def main():
+    build = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(REPO, "build"))
+    rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    wod2csv = os.path.join(build, "bin", "wod2csv")
+    if not os.access(wod2csv, os.X_OK):
+        sys.exit("no %s: build first" % wod2csv)
+    work = tempfile.mkdtemp()
+    try:
+        if len(sys.argv) > 3:
+            year = sys.argv[3]
+        else:
+            year = os.path.join(work, "year")
+            subprocess.run([PYTHON, os.path.join(REPO, "tools", "make_orbit_archive.py"), year],
+                           check=True, stdout=subprocess.DEVNULL)
+        files = wod_files(year)
+        given = [f for f in files if readable(f)]
+        print("year: %d files, %d of them readable by the peer" % (len(files), len(given)))
+        peer_present = os.path.isfile(PEER)
+        if not peer_present:
+            print("no merge peer at %s: timing wod2csv alone" % PEER)
+
+        worst = os.path.join(work, "six.csv")
+        six_coefficients(os.path.join(REPO, "samples", "TaviCoef.csv"), worst)
+        ours_out = os.path.join(work, "ours.csv")
+        peer_out = os.path.join(work, "peer.csv")
+        for label, calibration in (("TaviCoef.csv", os.path.join(REPO, "samples", "TaviCoef.csv")),
+                                   ("six coefficients on every channel", worst)):
+            ours, peers, ours_mb, peer_mb = [], [], [], []
+            for _ in range(rounds):
+                seconds, mb, _ = timed([wod2csv, "--calibration", calibration, "--merge",
+                                        ours_out, "--portable", "-q", "-r", year], work)
+                ours.append(seconds)
+                ours_mb.append(mb)
+                if peer_present:
+                    seconds, mb, code = timed([PYTHON, PEER, calibration, peer_out] + given, work)
+                    if code != 0:
+                        sys.exit("the peer failed (exit %d)" % code)
+                    peers.append(seconds)
+                    peer_mb.append(mb)
+            print("%s: wod2csv %.0f ms, peak %.1f MB (target at most %.0f MB)" %
+                  (label, 1000 * median(ours), max(ours_mb), TARGET_MB))
+            if peer_present:
+                ratio = median(peers) / median(ours)
+                print("  peer %.0f ms, peak %.1f MB; ratio %.1fx (target at least %.0fx); "
+                      "same columns and rows: %s" %
+                      (1000 * median(peers), max(peer_mb), ratio, TARGET_RATIO,
+                       "yes" if same_rows(ours_out, peer_out) else "NO"))
+        bench = os.path.join(build, "bin", "merge_bench")
+        if os.access(bench, os.X_OK):
+            subprocess.run([bench, year, os.path.join(REPO, "samples", "TaviCoef.csv"), ours_out,
+                            str(max(rounds, 3))], check=True, stderr=subprocess.DEVNULL)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

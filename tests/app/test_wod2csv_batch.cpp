@@ -1,0 +1,353 @@
+// wod2csv on many files: folders among the inputs, an output folder, --no-clobber, -q, -j, the
+// closing counts and the usage errors of the archive forms.
+
+#include "tests/app/wod2csv_run.h"
+#include "tests/decoding/wod_fixtures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+using wod2csvtest::ErrorLines;
+using wod2csvtest::kOpenFolder;
+using wod2csvtest::kStart;
+using wod2csvtest::kTwoFrameExport;
+using wod2csvtest::MakeFolder;
+using wod2csvtest::Result;
+using wod2csvtest::Run;
+using wod2csvtest::TwoFrameFile;
+using wod2csvtest::Workspace;
+using wodtest::FolderEntries;
+using wodtest::ReadFile;
+using wodtest::WodHeader;
+using wodtest::WriteFile;
+
+// A folder "arch" of orbit files and things that are not:
+//   A.WOD, b.wod, notes.Wod    files ending in ".wod" in some case
+//   c.txt                      another name
+//   link.wod                   a link to a WOD file outside the folder
+//   sub/d.wod                  in a subfolder
+//   linked                     a link to the subfolder: never entered
+//   x.wod/                     a folder whose name ends in ".wod"
+bool MakeArchive(const Workspace& ws) {
+    return QDir(ws.Folder()).mkpath("arch/sub") && QDir(ws.Folder()).mkpath("arch/x.wod") &&
+           WriteFile(ws.Path("arch/A.WOD"), TwoFrameFile()) &&
+           WriteFile(ws.Path("arch/b.wod"), TwoFrameFile()) &&
+           WriteFile(ws.Path("arch/notes.Wod"), TwoFrameFile()) &&
+           WriteFile(ws.Path("arch/c.txt"), TwoFrameFile()) &&
+           WriteFile(ws.Path("outside.bin"), TwoFrameFile()) &&
+           QFile::link("../outside.bin", ws.Path("arch/link.wod")) &&
+           WriteFile(ws.Path("arch/sub/d.wod"), TwoFrameFile()) &&
+           QFile::link("sub", ws.Path("arch/linked"));
+}
+
+QString Converted(const QStringList& names) {
+    QString lines;
+    for (const QString& name : names) {
+        QString exportName = name;
+        exportName.truncate(name.lastIndexOf(u'.'));
+        lines += QString("%1 -> %2.csv (2 frames)\n").arg(name, exportName);
+    }
+    return lines;
+}
+
+}  // namespace
+
+class TestWod2csvBatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void walksFolders_data();
+    void walksFolders();
+    void unreadableSubfolderIsSkipped();
+    void folderWithoutWodFiles();
+    void outputFolder();
+    void outputFolderNameTakenTwice();
+    void outputFolderNeverReplacesAnInput();
+    void outputFolderMissing();
+    void noClobberSkipsExistingExports();
+    void quietKeepsTheErrors();
+    void jobsGiveWhatOneAtATimeGives_data();
+    void jobsGiveWhatOneAtATimeGives();
+    void usageErrors_data();
+    void usageErrors();
+    void helpNamesEveryForm();
+
+private:
+    bool canDropPrivileges_ = false;
+};
+
+void TestWod2csvBatch::initTestCase() {
+    QVERIFY2(QFileInfo(wod2csvtest::Wod2csvPath()).isExecutable(),
+             "WOD2CSV must name the built wod2csv");
+    const QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
+    const Result probe = Run(dir.path(), {"--version"}, true);
+    canDropPrivileges_ = probe.finished && probe.status == QProcess::NormalExit &&
+                         probe.exitCode == 0 && probe.out.startsWith("wod2csv ");
+}
+
+void TestWod2csvBatch::walksFolders_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("converted");
+    const QStringList top{"arch/A.WOD", "arch/b.wod", "arch/link.wod", "arch/notes.Wod"};
+    QTest::newRow("the folder's own files") << QStringList{"arch"} << top;
+    QTest::newRow("a trailing slash") << QStringList{"arch/"} << top;
+    QTest::newRow("-r") << QStringList{"-r", "arch"} << top + QStringList{"arch/sub/d.wod"};
+    QTest::newRow("--recursive, with a file before")
+        << QStringList{"outside.bin", "--recursive", "arch"}
+        << QStringList{"outside.bin"} + top + QStringList{"arch/sub/d.wod"};
+}
+
+void TestWod2csvBatch::walksFolders() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, converted);
+    Workspace ws;
+    QVERIFY(MakeArchive(ws));
+    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, Converted(converted));
+    QCOMPARE(r.err, QString("converted %1, failed 0, skipped 0\n").arg(converted.size()));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ReadFile(ws.Path("arch/A.csv")), QByteArray(kTwoFrameExport));
+    QCOMPARE(QFileInfo::exists(ws.Path("arch/c.csv")), false);
+    QCOMPARE(FolderEntries(ws.Path("arch/x.wod")), QStringList());
+}
+
+void TestWod2csvBatch::unreadableSubfolderIsSkipped() {
+    if (!canDropPrivileges_) QSKIP("cannot run as an unprivileged user");
+    Workspace ws;
+    QVERIFY(MakeArchive(ws));
+    // The unprivileged user writes the exports beside the inputs.
+    for (const char* folder : {"arch", "arch/sub", "arch/x.wod"}) {
+        QVERIFY(QFile::setPermissions(ws.Path(folder),
+                                      kOpenFolder | QFile::WriteGroup | QFile::WriteOther));
+    }
+    QVERIFY(MakeFolder(ws.Path("arch/closed"), QFile::WriteOwner | QFile::ExeOwner));
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-r", "arch"}, true);
+    QVERIFY(QFile::setPermissions(ws.Path("arch/closed"), kOpenFolder));
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, Converted({"arch/A.WOD", "arch/b.wod", "arch/link.wod", "arch/notes.Wod",
+                               "arch/sub/d.wod"}));
+    QCOMPARE(r.err, QString("wod2csv: arch/closed: skipped: the folder cannot be read "
+                            "(Permission denied)\n"
+                            "converted 5, failed 0, skipped 1\n"));
+    QCOMPARE(r.exitCode, 1);
+}
+
+void TestWod2csvBatch::folderWithoutWodFiles() {
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkpath("empty/sub"));
+    QVERIFY(WriteFile(ws.Path("empty/sub/deep.wod"), TwoFrameFile()));
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "empty"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.err, QString("wod2csv: empty: no file ending in \".wod\" (-r walks its "
+                            "subfolders)\n"));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.exitCode, 0);
+}
+
+void TestWod2csvBatch::outputFolder() {
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkpath("in/pass.2"));
+    QVERIFY(QDir(ws.Folder()).mkdir("out"));
+    QVERIFY(WriteFile(ws.Path("in/a.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("in/pass.2/b"), TwoFrameFile()));
+    for (const QStringList& option : {QStringList{"-o", "out"}, QStringList{"--output-dir=out/"}}) {
+        const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + option +
+                                              QStringList{"in/a.wod", "in/pass.2/b"});
+        QVERIFY2(r.finished, "wod2csv did not end");
+        QCOMPARE(r.err, QString("converted 2, failed 0, skipped 0\n"));
+        QVERIFY2(r.out.contains(" -> out/a.csv (2 frames)\n"), qPrintable(r.out));
+        QVERIFY2(r.out.contains(" -> out/b.csv (2 frames)\n"), qPrintable(r.out));
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(FolderEntries(ws.Path("out")), (QStringList{"a.csv", "b.csv"}));
+        QCOMPARE(ReadFile(ws.Path("out/b.csv")), QByteArray(kTwoFrameExport));
+        QCOMPARE(FolderEntries(ws.Path("in")), (QStringList{"a.wod", "pass.2"}));
+    }
+}
+
+void TestWod2csvBatch::outputFolderNameTakenTwice() {
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkpath("sub"));
+    QVERIFY(QDir(ws.Folder()).mkdir("out"));
+    QVERIFY(WriteFile(ws.Path("x.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("sub/x.bin"), wodtest::WodFileOfFrames({1}, 3)));
+    const Result r =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "-o", "out", "x.wod", "sub/x.bin"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, QString("x.wod -> out/x.csv (2 frames)\n"));
+    QCOMPARE(r.err, QString("wod2csv: sub/x.bin: not converted: its export out/x.csv is that of "
+                            "x.wod\nconverted 1, failed 1, skipped 0\n"));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(ReadFile(ws.Path("out/x.csv")), QByteArray(kTwoFrameExport));
+}
+
+void TestWod2csvBatch::outputFolderNeverReplacesAnInput() {
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("out"));
+    QVERIFY(WriteFile(ws.Path("x.wod"), TwoFrameFile()));
+    // A WOD file that happens to have the name x's export would take.
+    QVERIFY(WriteFile(ws.Path("out/x.csv"), TwoFrameFile()));
+    const Result r =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "-o", "out", "x.wod", "out/x.csv"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QVERIFY2(r.err.contains("wod2csv: x.wod: not converted: its export out/x.csv would replace "
+                            "the input out/x.csv\n"),
+             qPrintable(r.err));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(ReadFile(ws.Path("out/x.csv")), TwoFrameFile());
+}
+
+void TestWod2csvBatch::outputFolderMissing() {
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("x.wod"), TwoFrameFile()));
+    const QStringList before = FolderEntries(ws.Folder());
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-o", "none", "x.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.err, QString("wod2csv: none: the output folder is not there\n"));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(FolderEntries(ws.Folder()), before);
+}
+
+void TestWod2csvBatch::noClobberSkipsExistingExports() {
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("b.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("a.csv"), "earlier\r\n"));
+    const Result r =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "--no-clobber", "a.wod", "b.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, QString("a.wod: skipped: a.csv exists\nb.wod -> b.csv (2 frames)\n"));
+    QCOMPARE(r.err, QString("converted 1, failed 0, skipped 1\n"));
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray("earlier\r\n"));
+    QCOMPARE(ReadFile(ws.Path("b.csv")), QByteArray(kTwoFrameExport));
+}
+
+void TestWod2csvBatch::quietKeepsTheErrors() {
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-q", "a.wod", "gone.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err,
+             ErrorLines("gone.wod", 53, "File not found") + "converted 1, failed 1, skipped 0\n");
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray(kTwoFrameExport));
+}
+
+void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("beside the inputs") << QStringList{};
+    QTest::newRow("portable") << QStringList{"--portable"};
+    QTest::newRow("output folder") << QStringList{"-o", "out"};
+    QTest::newRow("no clobber") << QStringList{"--no-clobber"};
+}
+
+// Files that convert, fail, share an export, end in ".csv" or have one already, converted one
+// at a time and four at a time into two copies of the same folder.
+void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives() {
+    QFETCH(QStringList, options);
+    Workspace ws;
+    QStringList outputs[2];
+    QString exports[2];
+    for (const QString& run : {QString("one"), QString("four")}) {
+        QVERIFY(QDir(ws.Folder()).mkpath(run + "/in/sub"));
+        QVERIFY(QDir(ws.Folder()).mkpath(run + "/out"));
+        for (int k = 0; k < 30; ++k) {
+            QVERIFY(
+                WriteFile(ws.Path(QString("%1/in/f%2.wod").arg(run).arg(k, 2, 10, QChar('0'))),
+                          wodtest::WodFileOfFrames({1, 2}, k + 1, static_cast<std::uint16_t>(k))));
+        }
+        QVERIFY(WriteFile(ws.Path(run + "/in/f03.bin"), TwoFrameFile()));
+        QVERIFY(WriteFile(ws.Path(run + "/in/sub/f04.wod"), TwoFrameFile()));
+        QVERIFY(WriteFile(ws.Path(run + "/in/cut.wod"), WodHeader(kStart, kStart, 60, 2)));
+        QVERIFY(WriteFile(ws.Path(run + "/in/x.csv"), TwoFrameFile()));
+        QVERIFY(WriteFile(ws.Path(run + "/in/f07.csv"), "earlier\r\n"));
+        const QStringList jobs = run == "one" ? QStringList{} : QStringList{"-j", "4"};
+        const Result r =
+            Run(ws.Path(run), QStringList{"--calibration", "../cal.csv", "-r"} + options + jobs +
+                                  QStringList{"in", "in/f03.bin", "in/x.csv"});
+        QVERIFY2(r.finished, "wod2csv did not end");
+        const int slot = run == "one" ? 0 : 1;
+        outputs[slot] = QStringList{r.out, r.err, QString::number(r.exitCode)};
+        for (const QString& folder : {QString("in"), QString("in/sub"), QString("out")}) {
+            for (const QString& name : FolderEntries(ws.Path(run + "/" + folder))) {
+                exports[slot] +=
+                    folder + "/" + name + ": " +
+                    QString::fromUtf8(
+                        ReadFile(ws.Path(run + "/" + folder + "/" + name)).toBase64()) +
+                    "\n";
+            }
+        }
+    }
+    QCOMPARE(outputs[1], outputs[0]);
+    QCOMPARE(exports[1], exports[0]);
+    QVERIFY2(outputs[0][1].contains("converted "), qPrintable(outputs[0][1]));
+    QCOMPARE(outputs[0][2], QString("1"));
+}
+
+void TestWod2csvBatch::usageErrors_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("--merge with -o") << QStringList{"--merge", "m.csv", "-o", "out", "a.wod"}
+                                     << "-o and --no-clobber do not go with it";
+    QTest::newRow("--merge with --no-clobber")
+        << QStringList{"--no-clobber", "--merge=m.csv", "a.wod"}
+        << "-o and --no-clobber do not go with it";
+    QTest::newRow("--merge without a file")
+        << QStringList{"a.wod", "--merge"} << "--merge needs a file";
+    QTest::newRow("-o without a folder")
+        << QStringList{"a.wod", "-o"} << "--output-dir needs a folder";
+    for (const char* jobs : {"-j0", "--jobs=x", "--jobs=+2", "-j-1"}) {
+        QTest::addRow("%s", jobs) << QStringList{jobs, "a.wod"} << "--jobs needs a whole number";
+    }
+    QTest::newRow("-j without a number") << QStringList{"a.wod", "-j"} << "--jobs needs a number";
+    QTest::newRow("--report with --merge") << QStringList{"--report", "--merge", "m.csv", "a.wod"}
+                                           << "--report and --merge do not go together";
+    for (const QStringList& option : {QStringList{"--portable"}, QStringList{"-o", "out"},
+                                      QStringList{"--no-clobber"}, QStringList{"-q"}}) {
+        QTest::addRow("--report with %s", qPrintable(option[0]))
+            << QStringList{"--report"} + option + QStringList{"a.wod"}
+            << "--portable, -o, --no-clobber and -q do not go with it";
+    }
+}
+
+void TestWod2csvBatch::usageErrors() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("out"));
+    QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
+    const QStringList before = FolderEntries(ws.Folder());
+    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith("wod2csv: ") && r.err.contains(message) &&
+                 r.err.endsWith("Try 'wod2csv --help' for more information.\n"),
+             qPrintable(r.err));
+    QCOMPARE(FolderEntries(ws.Folder()), before);
+    QCOMPARE(FolderEntries(ws.Path("out")), QStringList());
+}
+
+void TestWod2csvBatch::helpNamesEveryForm() {
+    const QTemporaryDir dir;
+    const Result r = Run(dir.path(), {"--help"});
+    QCOMPARE(r.exitCode, 0);
+    for (const char* form :
+         {"wod2csv [--calibration FILE] WODFILE...", "--merge OUT.csv", "--portable",
+          "-o, --output-dir DIR", "-r, --recursive", "--no-clobber", "-q, --quiet", "--report",
+          "-j, --jobs N", "N files, F frames, D duplicates, C conflicts, G gaps,",
+          "converted N, failed F, skipped S"}) {
+        QVERIFY2(r.out.contains(QLatin1String(form)), form);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWod2csvBatch)
+#include "test_wod2csv_batch.moc"
