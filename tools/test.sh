@@ -61,7 +61,7 @@ run_ctest() {
 
 source tools/ensure_packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib clang libclang-rt-14-dev \
-    fonts-dejavu-core || fail "installing the packages"
+    python3-pandas fonts-dejavu-core || fail "installing the packages"
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
