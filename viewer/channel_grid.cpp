@@ -1,6 +1,6 @@
 #include "viewer/channel_grid.h"
 
-#include "decoding/time_conversion.h"
+#include "decoding/fixed_decimal_text.h"
 #include "viewer/fitted_text.h"
 
 #include <QFont>

@@ -3,7 +3,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/path_bytes.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
 #include "decoding/wod_decoder.h"
 #include "form2.h"
 #include "viewer/channel_grid.h"

@@ -1,6 +1,7 @@
 #include "viewer/line_chart.h"
 
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
 #include "viewer/chart_statistics.h"
 #include "viewer/time_ticks.h"
 

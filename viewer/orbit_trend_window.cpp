@@ -2,7 +2,8 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/decode_failure.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
 #include "decoding/wod_decoder.h"
 
 #include <QAction>

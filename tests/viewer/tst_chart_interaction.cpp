@@ -3,7 +3,8 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_plot.h"
 #include "viewer/chart_statistics.h"
