@@ -11,10 +11,14 @@
 #include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -24,8 +28,14 @@ const char kCalibration[] =
     "C3,3,Fifth,144.17,-1.0e-2,4.5e-7,-1.2e-11,1.7e-16,-9.9e-22,degC,0,0,d\n"
     "C129,129,Last,-5,0.25,0,0,0,0,x,0,0,d\n";
 
+// The open command's decode of the same bytes, in memory: the calibration loaded once for the
+// whole run, the export written to a buffer, the failure number kept.
 class CapturingView : public fuzz::NullView {
 public:
+    bool ReloadsCalibration() const override { return false; }
+    std::unique_ptr<wod::ExportSink> OpenExport(const QString&) override {
+        return std::make_unique<fuzz::MemorySink>();
+    }
     void ShowError(const QString& text) override {
         if (!text.contains(QLatin1String(wod::kCalibrationSubject))) {
             const qsizetype at = text.indexOf(QLatin1String("Error # "));
@@ -42,20 +52,18 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const QString path = [] {
-        const QString calibration = fuzz::ScratchPath("TaviCoef.csv");
-        fuzz::WriteScratchFile(calibration, reinterpret_cast<const std::uint8_t*>(kCalibration),
-                               sizeof kCalibration - 1);
-        wod::SetCalibrationFilePath(calibration);
-        return fuzz::ScratchPath("input.wod");
+    static const wod::CalibrationRecords calibration = [] {
+        fuzz::NullView view;
+        Check(wod::ApplyCalibrationBytes(QByteArray(kCalibration), view));
+        return wod::ParseCalibration(QByteArray(kCalibration));
     }();
-    static const wod::CalibrationRecords calibration =
-        wod::ReadCalibrationFile(wod::CalibrationFilePath());
-    fuzz::WriteScratchFile(path, data, size);
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString path = QStringLiteral("input.wod");
 
-    const wod::WodReadResult read = wod::ReadWodFile(path);
+    const wod::WodReadResult read = wod::ParseWodBytes(bytes);
     CapturingView view;
-    wod::DecodeWodFile(path, view);
+    wod::DecodeWodBytes(path, bytes, view);
     Check(read.Ok() == (view.number == 0));
     if (!read.Ok()) {
         Check(read.Failure->Number() == view.number);
