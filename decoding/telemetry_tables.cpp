@@ -17,6 +17,9 @@ void ResetTelemetry() {
     t.FrameCounter = 0;
     t.ByteBuffer.Fill(0);
     t.DecodedPath.clear();
+    t.RawTable.Fill(RawFrame{});
+    t.FramesComplete = false;
+    t.LastDecode = DecodeOutcome{};
 }
 
 }  // namespace wod

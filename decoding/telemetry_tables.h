@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace wod {
 
@@ -64,7 +65,19 @@ struct FrameRecord {
 };
 
 using FrameTableType = CheckedTable<FrameRecord, kFrameSlots, 1>;
+// The raw samples each frame's values were converted from, in channel-list order.
+using RawFrame = CheckedTable<std::uint16_t, kMaxChannels, 1>;
+using RawTableType = CheckedTable<RawFrame, kFrameSlots, 1>;
 using ByteBufferType = CheckedTable<std::uint8_t, kByteBufferSize, 1>;
+
+// What the last decode met, beside what it wrote to the tables.
+struct DecodeOutcome {
+    QString Path;              // the input it was given; empty before the first decode
+    qint64 InputBytes = -1;    // the bytes it read of it; -1 when the file could not be read
+    QString ExportPath;        // the export it wrote; empty when it wrote none
+    QString ExportNotWritten;  // why it wrote none, when it decoded the whole file
+    std::optional<DecodeFailure> Failure;  // what ended it early
+};
 
 // The process-wide state of the decoding module. A decode overwrites it in place and never
 // clears it, so entries beyond what a file fills keep what an earlier file left there.
@@ -75,7 +88,10 @@ struct TelemetryTables {
     FrameTableType FrameTable;
     std::int32_t FrameCounter = 0;  // slots filled by the last decode; valid frames = this - 1
     ByteBufferType ByteBuffer;
-    QString DecodedPath;  // the path the last decode read
+    QString DecodedPath;          // the path the last decode read
+    RawTableType RawTable;        // slot for slot beside FrameTable
+    bool FramesComplete = false;  // FrameTable holds every frame of DecodedPath
+    DecodeOutcome LastDecode;
 };
 
 // The one instance, alive for the whole process.

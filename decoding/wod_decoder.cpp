@@ -354,6 +354,10 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
     try {
         input = ReadFileBounded(path, kMaxInputBytes);
     } catch (const DecodeFailure& failure) {
+        TelemetryTables& t = Telemetry();
+        t.LastDecode = DecodeOutcome{};
+        t.LastDecode.Path = path;
+        t.LastDecode.Failure = failure;
         view.ShowError(DecodeErrorText(path, failure));
         view.DecodeFailed();
         return;
@@ -363,10 +367,14 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
 
 void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view) {
     TelemetryTables& t = Telemetry();
+    t.LastDecode = DecodeOutcome{};
+    t.LastDecode.Path = path;
     bool calibrated = false;
     try {
         ByteReader reader(input);
         t.DecodedPath = path;
+        t.LastDecode.InputBytes = input.size();
+        t.FramesComplete = false;
 
         view.ClearValues();
         t.FrameCounter = 0;
@@ -414,17 +422,21 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
             if (!reader.AtEnd()) ++t.FrameCounter;
             reader.Read(buffer, 2 * n);
             FrameRecord& frame = t.FrameTable[t.FrameCounter];
+            std::uint16_t* rawOut = n > 0 ? &t.RawTable[t.FrameCounter][1] : nullptr;
             frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
             double* values = n > 0 ? &frame.Values[1] : nullptr;
             for (int j = 0; j < n; ++j) {
                 const CoefRecord& rec = t.CoefTable[channels[j]];
                 const auto raw =
                     static_cast<std::uint16_t>(256 * buffer[2 * j + 1] + buffer[2 * j]);
+                rawOut[j] = raw;
                 values[j] = Convert(rec, raw);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
+        t.FramesComplete = true;
     } catch (const DecodeFailure& failure) {
+        t.LastDecode.Failure = failure;
         view.ShowError(DecodeErrorText(path, failure));
         view.DecodeFailed();
         return;
@@ -439,17 +451,21 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
             try {
                 outcome.bytes = ExportCsv(&view, &outcome.path);
                 outcome.written = true;
+                t.LastDecode.ExportPath = outcome.path;
             } catch (const DecodeFailure& failure) {
                 view.ShowError(DecodeErrorText(path, failure));
-                if (!view.FinishesWithoutExport()) return;
                 outcome.reason = QStringLiteral("%1 (Error # %2)")
                                      .arg(failure.Description())
                                      .arg(failure.Number());
+                t.LastDecode.ExportNotWritten = outcome.reason;
+                if (!view.FinishesWithoutExport()) return;
             }
         }
+        t.LastDecode.ExportNotWritten = outcome.reason;
         view.ShowExportOutcome(outcome);
         view.DecodeFinished();
     } catch (const DecodeFailure& failure) {
+        t.LastDecode.Failure = failure;
         view.ShowError(DecodeErrorText(path, failure));
     }
 }

@@ -14,6 +14,15 @@ CommonDialog::CommonDialog(QWidget* owner) : QObject(owner), owner_(owner) {
 
 void CommonDialog::ShowOpen() { fileName_ = chooser_ ? chooser_(*this) : RunFileDialog(); }
 
+QString CommonDialog::StartFolder() const {
+    // The archive is a remote address the dialog cannot browse.
+    for (const QString& folder : {InitDir, FallbackDir}) {
+        const QFileInfo info(folder);
+        if (!folder.isEmpty() && info.isDir()) return info.absoluteFilePath();
+    }
+    return QDir::currentPath();
+}
+
 QString CommonDialog::RunFileDialog() const {
     QFileDialog dialog(owner_);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::HideNameFilterDetails);
@@ -23,11 +32,7 @@ QString CommonDialog::RunFileDialog() const {
     dialog.setNameFilters(filters);
     if (FilterIndex >= 1 && FilterIndex <= filters.size())
         dialog.selectNameFilter(filters[FilterIndex - 1]);
-    // The archive is a remote address the dialog cannot browse; it then starts in the current
-    // folder.
-    const QFileInfo initial(InitDir);
-    dialog.setDirectory(!InitDir.isEmpty() && initial.isDir() ? initial.absoluteFilePath()
-                                                              : QDir::currentPath());
+    dialog.setDirectory(StartFolder());
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.first();

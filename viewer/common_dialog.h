@@ -25,6 +25,13 @@ public:
     // A Qt name filter: "Label (patterns)".
     QString Filter;
     int FilterIndex = 1;
+    // Where the dialog starts when InitDir cannot be browsed (the folder of the last file
+    // opened); the current folder when empty or gone.
+    QString FallbackDir;
+
+    // The folder the dialog starts in: InitDir when it is a folder here, else FallbackDir when it
+    // is one, else the current folder.
+    QString StartFolder() const;
 
     // Shows the dialog modally; FileName() is then the chosen path, or empty when cancelled.
     void ShowOpen();

@@ -6,7 +6,9 @@
 #include "decoding/date_time_text.h"
 #include "decoding/wod_decoder.h"
 #include "form2.h"
+#include "viewer/all_channels_window.h"
 #include "viewer/channel_grid.h"
+#include "viewer/channel_list_tip.h"
 #include "viewer/channel_plot.h"
 #include "viewer/common_dialog.h"
 #include "viewer/fitted_text.h"
@@ -20,9 +22,11 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -137,6 +141,7 @@ void Form1::BuildMenus() {
 
     QAction* open = file->addAction(QStringLiteral("Open File"));
     open->setObjectName(QStringLiteral("MenuFileOpen"));
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(open, &QAction::triggered, this, &Form1::OpenWodFile);
 
     QAction* orbits = file->addAction(QStringLiteral("Open Orbits…"));
@@ -149,10 +154,20 @@ void Form1::BuildMenus() {
 
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &Form1::ExitProgram);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    view->menuAction()->setObjectName(QStringLiteral("MnuView"));
+    QAction* allChannels = view->addAction(QStringLiteral("All Channels"));
+    allChannels->setObjectName(QStringLiteral("MnuAllChannels"));
+    allChannels->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(allChannels, &QAction::triggered, this, &Form1::ShowAllChannels);
 
     QAction* info = menuBar()->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
+    info->setShortcut(QKeySequence(Qt::Key_F1));
     connect(info, &QAction::triggered, this, &Form1::ShowInfo);
 }
 
@@ -211,6 +226,7 @@ void Form1::BuildBottomStrip(QWidget* client) {
     text4_ = AddField(client, QStringLiteral("Text4"), QRect(0, 608, 601, 19));
     FlattenField(text4_);
     SetBackground(text4_, QPalette::Text, QColor(128, 128, 128));
+    text4_->setPlaceholderText(QLatin1String(kPathHint));
 
     text2_ = AddField(client, QStringLiteral("Text2"), QRect(616, 608, 81, 19));
     FlattenField(text2_);
@@ -270,7 +286,12 @@ void Form1::RunOpen() {
     calibrationFailedBefore_ = !wod::LoadCoefficients(*this);
     text4_->setText(openPath_);
     text4_->setToolTip(QString());
-    if (!openPath_.isEmpty()) wod::DecodeWodFile(openPath_, *this);
+    if (!openPath_.isEmpty()) {
+        commonDialog1_->FallbackDir = QFileInfo(openPath_).absolutePath();
+        emit DecodeStarting(openPath_);
+        wod::DecodeWodFile(openPath_, *this);
+    }
+    emit OpenEnded();
 }
 
 void Form1::ShowFrame(int k) {
@@ -364,6 +385,7 @@ void Form1::ShowChannelCount(std::int32_t n) {
 void Form1::ShowChannelListText(const QString& text) {
     text3_->setText(text);
     text3_->setCursorPosition(0);
+    viewer::SetChannelListTip(*text3_);
 }
 
 void Form1::RefreshChannelCaptions() { grid_->RefreshCaptions(); }
@@ -381,6 +403,7 @@ void Form1::DecodeFinished() {
     hScroll1_->SetMax(validFrames);
     hScroll1_->SetPosition(1);
     text2_->setText(PositionText());
+    text4_->setPlaceholderText(QString());
     grid_->Options().Check(1);
     SelectChannel(1);
     ShowFrame(1);
@@ -415,6 +438,14 @@ void Form1::ShowInfo() {
     info_->show();
     if (shown) info_->raise();
     info_->activateWindow();
+}
+
+void Form1::ShowAllChannels() {
+    if (allChannels_ == nullptr) allChannels_ = new viewer::AllChannelsWindow(*this);
+    const bool shown = allChannels_->isVisible();
+    allChannels_->show();
+    if (shown) allChannels_->raise();
+    allChannels_->activateWindow();
 }
 
 void Form1::ShowFtp() {

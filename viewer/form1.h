@@ -17,6 +17,7 @@ class Form2;
 }  // namespace ftp
 
 namespace viewer {
+class AllChannelsWindow;
 class ChannelGrid;
 class CommonDialog;
 class Info;
@@ -39,6 +40,8 @@ public:
     // One entry, shown as "WOD Files (*.*)", matching every file, names without a dot too.
     static constexpr char kWodFilter[] = "WOD Files (*.*) (*)";
     static constexpr char kErrorTitle[] = "Open Error";
+    // Shown in the empty path field until a file has been opened.
+    static constexpr char kPathHint[] = "Open a WOD file (Ctrl+O) or drop one here";
 
     explicit Form1(QWidget* parent = nullptr);
     ~Form1() override;
@@ -68,6 +71,7 @@ public:
     viewer::LineChart& Chart() { return *msChart1_; }
     viewer::ScrollBar& Selector() { return *hScroll1_; }
     viewer::Info* InfoWindow() const { return info_; }
+    viewer::AllChannelsWindow* AllChannels() const { return allChannels_; }
 
     // The decode view.
     void ClearValues() override;
@@ -90,6 +94,13 @@ public:
 public slots:
     void ShowInfo();
     void ShowFtp();
+    void ShowAllChannels();
+
+signals:
+    // A decode of the path is about to rewrite the tables.
+    void DecodeStarting(const QString& path);
+    // An open command has ended, with or without a decode.
+    void OpenEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -112,6 +123,7 @@ private:
     viewer::LineChart* msChart1_ = nullptr;
     viewer::ScrollBar* hScroll1_ = nullptr;
     viewer::Info* info_ = nullptr;
+    viewer::AllChannelsWindow* allChannels_ = nullptr;
     ftp::Form2* form2_ = nullptr;
     QGroupBox* rom_ = nullptr;
     QGroupBox* frame1_ = nullptr;

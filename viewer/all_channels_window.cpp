@@ -1,0 +1,313 @@
+#include "viewer/all_channels_window.h"
+
+#include "decoding/file_report.h"
+#include "decoding/telemetry_tables.h"
+#include "decoding/time_conversion.h"
+#include "viewer/channel_grid.h"
+#include "viewer/channel_plot.h"
+#include "viewer/channel_table_model.h"
+#include "viewer/file_report_view.h"
+#include "viewer/form1.h"
+#include "viewer/line_chart.h"
+#include "viewer/scroll_bar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPalette>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace viewer {
+
+namespace {
+
+// Starting widths of the table's columns, in the order of ChannelTableModel's columns.
+constexpr std::array<int, ChannelTableModel::kColumns> kColumnWidths{32,  36, 36,  64, 130, 52,
+                                                                     100, 48, 174, 84, 84,  84};
+
+}  // namespace
+
+AllChannelsWindow::AllChannelsWindow(Form1& form)
+    : QWidget(&form, Qt::Window),
+      form_(form),
+      tabs_(new QTabWidget(this)),
+      filter_(new QLineEdit),
+      frame_(new QLineEdit),
+      table_(new QTableView),
+      caption_(new QLabel),
+      chart_(new LineChart),
+      report_(new FileReportView),
+      model_(new ChannelTableModel(this)),
+      sorted_(new ChannelSortFilter(model_, this)),
+      copy_(new QAction(QStringLiteral("Copy Rows"), this)) {
+    // The main window's type and colours, so that the two read as one program.
+    setAttribute(Qt::WA_WindowPropagation);
+    setObjectName(QStringLiteral("AllChannels"));
+    setWindowTitle(QLatin1String(kCaption));
+    resize(1040, 760);
+    // Set here, the window's minimum size never follows its contents; on platforms that cannot
+    // pass size limits on (offscreen), each change would warn.
+    setMinimumSize(560, 400);
+
+    filter_->setObjectName(QStringLiteral("ChannelFilter"));
+    filter_->setPlaceholderText(QStringLiteral("Filter by name, identifier or number"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setToolTip(
+        QStringLiteral("Shows the channels whose name or identifier holds the text, or whose "
+                       "number it is (decimal, or hexadecimal as 1A or 0x1A)"));
+    connect(filter_, &QLineEdit::textChanged, this, &AllChannelsWindow::OnFilterEdited);
+
+    // A read-only field rather than a label: a new text does not lay the window out again, which
+    // would cost a selector step several times its own work.
+    frame_->setObjectName(QStringLiteral("FramePosition"));
+    frame_->setReadOnly(true);
+    frame_->setFrame(false);
+    frame_->setFocusPolicy(Qt::NoFocus);
+    {
+        QPalette palette = frame_->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        frame_->setPalette(palette);
+    }
+
+    table_->setObjectName(QStringLiteral("ChannelTable"));
+    table_->setModel(sorted_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(ChannelTableModel::kPosition, Qt::AscendingOrder);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideRight);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setHighlightSections(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    for (int column = 0; column < ChannelTableModel::kColumns; ++column)
+        table_->setColumnWidth(column, kColumnWidths[static_cast<std::size_t>(column)]);
+    table_->setToolTip(QString());
+
+    copy_->setObjectName(QStringLiteral("CopyRows"));
+    copy_->setShortcut(QKeySequence::Copy);
+    copy_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copy_, &QAction::triggered, this, [this] { (void)CopySelectedRows(); });
+    table_->addAction(copy_);
+    table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    connect(
+        table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& current, const QModelIndex&) { OnCurrentRowChanged(current); });
+    connect(table_, &QTableView::doubleClicked, this, &AllChannelsWindow::OnDoubleClicked);
+
+    caption_->setObjectName(QStringLiteral("ChannelChartCaption"));
+    QFont bold = caption_->font();
+    bold.setBold(true);
+    caption_->setFont(bold);
+    chart_->setObjectName(QStringLiteral("ChannelChart"));
+    // A click on this chart picks the frame through the main window's selector, as one on the
+    // main chart does; this window then follows the selector.
+    connect(chart_, &LineChart::RowClicked, this, [this](int row) {
+        if (form_.Selector().isEnabled()) form_.Selector().SetPosition(row);
+    });
+    chart_->SetHoverText([this](int row) -> QString {
+        if (row < 1 || row > static_cast<int>(plotTimes_.size())) return {};
+        return wod::GeneralDateTimeText(
+            wod::UnixToDate(plotTimes_[static_cast<std::size_t>(row - 1)]));
+    });
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(filter_, 1);
+    top->addSpacing(12);
+    top->addWidget(frame_, 1);
+
+    auto* chartBox = new QWidget;
+    auto* chartLayout = new QVBoxLayout(chartBox);
+    chartLayout->setContentsMargins(0, 4, 0, 0);
+    chartLayout->addWidget(caption_);
+    chartLayout->addWidget(chart_, 1);
+
+    auto* splitter = new QSplitter(Qt::Vertical);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(table_);
+    splitter->addWidget(chartBox);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+
+    auto* channels = new QWidget;
+    channels->setObjectName(QStringLiteral("ChannelsPage"));
+    auto* channelsLayout = new QVBoxLayout(channels);
+    channelsLayout->addLayout(top);
+    channelsLayout->addWidget(splitter, 1);
+
+    tabs_->setObjectName(QStringLiteral("AllChannelsTabs"));
+    tabs_->addTab(channels, QStringLiteral("Channels"));
+    tabs_->addTab(report_, QStringLiteral("File"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(tabs_);
+
+    connect(&form_, &Form1::DecodeStarting, this, &AllChannelsWindow::OnDecodeStarting);
+    connect(&form_, &Form1::OpenEnded, this, &AllChannelsWindow::OnOpenEnded);
+    connect(&form_.Selector(), &ScrollBar::Change, this, &AllChannelsWindow::FollowFrame);
+
+    RefreshRows();
+    report_->Show(wod::GatherFileReport(wod::Telemetry()));
+}
+
+QString AllChannelsWindow::ChartCaption() const { return caption_->text(); }
+
+QString AllChannelsWindow::FrameText() const { return frame_->text(); }
+
+QString AllChannelsWindow::CopySelectedRows() {
+    if (table_->selectionModel()->selectedRows().isEmpty()) return {};
+    const QString text = SelectedRowsText(*table_->selectionModel());
+    QApplication::clipboard()->setText(text);
+    return text;
+}
+
+void AllChannelsWindow::OnDecodeStarting(const QString& path) {
+    // What the rows show is about to be overwritten; they come back once the decode has ended.
+    decodeRan_ = true;
+    model_->Clear();
+    ClearChart();
+    ShowFramePosition();
+    report_->ShowNote(QStringLiteral("decoding ") + path);
+}
+
+void AllChannelsWindow::OnOpenEnded() {
+    RefreshRows();
+    if (decodeRan_) report_->Show(wod::GatherFileReport(wod::Telemetry()));
+    decodeRan_ = false;
+}
+
+void AllChannelsWindow::RefreshRows() {
+    if (wod::Telemetry().FramesComplete) {
+        model_->Rebuild();
+    } else {
+        model_->Clear();
+    }
+    model_->SetFrame(form_.Selector().Position());
+    ShowFramePosition();
+    // A new file is drawn anew even where the same row stays selected.
+    ClearChart();
+    SelectPosition(chosen_);
+}
+
+void AllChannelsWindow::SelectPosition(int position) {
+    QModelIndex index = sorted_->mapFromSource(model_->index(position - 1, 0));
+    if (!index.isValid()) index = sorted_->index(0, 0);
+    if (!index.isValid()) return;
+    table_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    table_->scrollTo(index);
+    // Selecting the row that was already current raises no change.
+    if (plotted_ != model_->Position(sorted_->mapToSource(index).row()))
+        Plot(model_->Position(sorted_->mapToSource(index).row()));
+}
+
+void AllChannelsWindow::FollowFrame(int position) {
+    model_->SetFrame(position);
+    chart_->SetCursorRow(plotted_ > 0 ? position : 0);
+    ShowFramePosition();
+}
+
+void AllChannelsWindow::OnCurrentRowChanged(const QModelIndex& current) {
+    // A row hidden by the filter, or none: the chart keeps what it shows.
+    if (!current.isValid()) return;
+    const int position = model_->Position(sorted_->mapToSource(current).row());
+    if (position != plotted_) Plot(position);
+}
+
+void AllChannelsWindow::OnDoubleClicked(const QModelIndex& index) {
+    const int position = model_->Position(sorted_->mapToSource(index).row());
+    if (position < 1 || position > ChannelGrid::kRows) return;
+    // Only a row the main window offers, as its radio button would be clickable.
+    QRadioButton* button = form_.Grid().Options().Button(position);
+    if (button == nullptr || !button->isEnabled()) return;
+    form_.Grid().Options().Select(position);
+}
+
+void AllChannelsWindow::OnFilterEdited(const QString& text) {
+    sorted_->SetFilterText(text);
+    // Where the chosen row is filtered out and no other became current, the first match is
+    // chosen (and charted), so that typing a name finds the channel.
+    if (!table_->currentIndex().isValid() && sorted_->rowCount() > 0)
+        SelectPosition(model_->Position(sorted_->mapToSource(sorted_->index(0, 0)).row()));
+}
+
+void AllChannelsWindow::Plot(int position) {
+    plotTimes_.clear();
+    plotted_ = 0;
+    try {
+        const wod::TelemetryTables& t = wod::Telemetry();
+        if (position < 1 || position > model_->rowCount()) {
+            ClearChart();
+            return;
+        }
+        caption_->setText(viewer::ChartCaption(t.CoefTable[t.ChannelList[position]]));
+        PlotRow(*chart_, position);
+        DescribeRow(*chart_, position);
+        chart_->SetCursorRow(model_->Frame());
+        plotTimes_.reserve(static_cast<std::size_t>(chart_->RowCount()));
+        for (int row = 1; row <= chart_->RowCount(); ++row)
+            plotTimes_.push_back(t.FrameTable[row].Time);
+        plotted_ = position;
+        chosen_ = position;
+    } catch (const wod::DecodeFailure&) {
+        ClearChart();
+    }
+}
+
+void AllChannelsWindow::ClearChart() {
+    plotted_ = 0;
+    plotTimes_.clear();
+    caption_->clear();
+    chart_->SetRowCount(0);
+    chart_->Draw();
+}
+
+void AllChannelsWindow::ShowFramePosition() {
+    const int frame = model_->Frame();
+    const int frames = model_->Frames();
+    if (model_->rowCount() == 0) {
+        frame_->setText(QStringLiteral("No file"));
+        return;
+    }
+    if (frame < 1 || frame > frames) {
+        frame_->setText(QStringLiteral("Frame #%1 / %2: no frame").arg(frame).arg(frames));
+        return;
+    }
+    const std::optional<QDateTime> time = wod::UnixToDate(wod::Telemetry().FrameTable[frame].Time);
+    frame_->setText(
+        QStringLiteral("Frame #%1 / %2   %3")
+            .arg(frame)
+            .arg(frames)
+            .arg(time ? QLocale().toString(*time, QStringLiteral("yyyy MMMM dd, hh:mm:ss"))
+                      : QString()));
+}
+
+void ShowForScreenshot(Form1& form) {
+    const int frames = form.Selector().Max();
+    form.Selector().SetPosition(std::max(1, frames / 3));
+    form.ShowAllChannels();
+    AllChannelsWindow& window = *form.AllChannels();
+    const int rows = window.Model().rowCount();
+    if (rows > 0) window.Table()->selectRow(std::min(rows, 33) - 1);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace viewer

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QModelIndex>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+class Form1;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class QTabWidget;
+
+namespace viewer {
+
+class ChannelSortFilter;
+class ChannelTableModel;
+class FileReportView;
+class LineChart;
+
+// The "All Channels" window: every channel of the file in a table that follows the main
+// window's frame selector, sorts by any column, filters by a typed text and copies its selected
+// rows; a chart of the selected row's channel over the whole file; and, on a second page, the
+// file's own report. A double-click on one of the first 30 rows also selects that row in the
+// main window, as a click on its radio button would.
+class AllChannelsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr char kCaption[] = "All Channels";
+
+    // A window of the main window, shown not modal; it follows the main window's open commands.
+    explicit AllChannelsWindow(Form1& form);
+
+    QTabWidget* Tabs() const { return tabs_; }
+    QTableView* Table() const { return table_; }
+    QLineEdit* Filter() const { return filter_; }
+    LineChart& Chart() const { return *chart_; }
+    FileReportView& Report() const { return *report_; }
+    ChannelTableModel& Model() const { return *model_; }
+    ChannelSortFilter& Sorted() const { return *sorted_; }
+    QAction* CopyAction() const { return copy_; }
+
+    // The channel-list position the chart shows, 0 for none.
+    int PlottedPosition() const { return plotted_; }
+    // The chart's caption: "Ch: <Id> = <Name>  [ <Unit> ]".
+    QString ChartCaption() const;
+    // The frame line above the table.
+    QString FrameText() const;
+
+    // Copies the selected rows to the clipboard as tab-separated text; returns the text.
+    QString CopySelectedRows();
+
+    // Shows a frame's raw samples and values: what a change of the main window's frame selector
+    // does here.
+    void FollowFrame(int position);
+
+private:
+    void OnDecodeStarting(const QString& path);
+    void OnOpenEnded();
+    void OnCurrentRowChanged(const QModelIndex& current);
+    void OnDoubleClicked(const QModelIndex& index);
+    void OnFilterEdited(const QString& text);
+
+    // Rows from the tables when they hold a whole file, none otherwise; then the frame, the
+    // selection and the chart.
+    void RefreshRows();
+    void SelectPosition(int position);
+    void Plot(int position);
+    void ClearChart();
+    void ShowFramePosition();
+
+    Form1& form_;
+    QTabWidget* tabs_;
+    QLineEdit* filter_;
+    QLineEdit* frame_;
+    QTableView* table_;
+    QLabel* caption_;
+    LineChart* chart_;
+    FileReportView* report_;
+    ChannelTableModel* model_;
+    ChannelSortFilter* sorted_;
+    QAction* copy_;
+    // The frame times of the chart's rows, for its hover text: a later decode rewrites the
+    // tables while the chart still shows the file it was drawn from.
+    std::vector<std::int32_t> plotTimes_;
+    int plotted_ = 0;
+    // The position last drawn: chosen again in the next file when that has it.
+    int chosen_ = 1;
+    bool decodeRan_ = false;
+};
+
+// Arranges the window for the README's picture (tools/screenshot-all-channels.sh): the frame
+// selector a third into the file, the window shown with the row of the 33rd channel (or the last)
+// chosen, everything painted.
+void ShowForScreenshot(Form1& form);
+
+}  // namespace viewer

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "decoding/file_report.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QFormLayout;
+class QLabel;
+class QPushButton;
+
+namespace viewer {
+
+// The "File" page of the All Channels window: the facts of a file report, one row per fact,
+// the values selectable, and a button that copies the report as plain text.
+class FileReportView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FileReportView(QWidget* parent = nullptr);
+
+    void Show(const wod::FileReport& report);
+    // A line in place of the facts while a decode runs.
+    void ShowNote(const QString& note);
+
+    // What the page shows, "Label: text" lines ended by LF, read from its labels.
+    QString ShownText() const;
+
+private:
+    void Fill(const std::vector<wod::FileReportLine>& lines);
+    void Copy() const;
+
+    QFormLayout* form_;
+    QPushButton* copy_;
+    std::vector<std::pair<QLabel*, QLabel*>> rows_;
+    QString plainText_;
+};
+
+}  // namespace viewer
