@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    Form1 form;
+    viewer::Form1 form;
     form.SetMessageBox([](const QString&, const QString& text) {
         std::fprintf(stderr, "error box: %s\n", qPrintable(text));
     });

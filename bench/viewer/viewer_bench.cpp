@@ -40,13 +40,13 @@ public:
 };
 
 // The main window, noting when each of its event-loop turns starts.
-class TimedForm1 : public Form1 {
+class TimedForm1 : public viewer::Form1 {
 public:
     QElapsedTimer clock;
     std::vector<qint64> turns;
     void YieldEvents() override {
         turns.push_back(clock.nsecsElapsed());
-        Form1::YieldEvents();
+        viewer::Form1::YieldEvents();
     }
 };
 

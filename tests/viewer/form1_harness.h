@@ -17,7 +17,7 @@
 
 namespace viewer_test {
 
-template <typename Window = Form1>
+template <typename Window = viewer::Form1>
 class Form1Harness {
 public:
     // A fresh window and tables, the calibration of channels 1 .. 60 converting as value = C.

@@ -151,7 +151,7 @@ private:
     void OpenInWindow(int frames);
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Form1> form_;
+    std::unique_ptr<viewer::Form1> form_;
 };
 
 void TestChartInteraction::init() {
@@ -172,7 +172,7 @@ void TestChartInteraction::OpenInWindow(int frames) {
     wod::SetCalibrationFilePath(calibration);
     const QString path = dir_->filePath(QStringLiteral("orbit.wod"));
     QVERIFY(viewer_test::WriteBytes(path, CountingWod(4, frames).Bytes()));
-    form_ = std::make_unique<Form1>();
+    form_ = std::make_unique<viewer::Form1>();
     form_->SetMessageBox([](const QString& title, const QString& text) {
         QFAIL(qPrintable(title + QLatin1String(": ") + text));
     });

@@ -176,7 +176,7 @@ void TestConventions::dialogStartFolder() {
     });
     h_.form->OpenWodFile();
     // The archive stays the initial folder the dialog is given; it cannot be browsed.
-    QCOMPARE(initDir, QLatin1String(Form1::kWodArchive));
+    QCOMPARE(initDir, QLatin1String(viewer::Form1::kWodArchive));
     QCOMPARE(QFileInfo(startFolder).canonicalFilePath(),
              QFileInfo(dir.filePath(expected)).canonicalFilePath());
     QDir::setCurrent(QDir::tempPath());

@@ -120,7 +120,7 @@ private:
     viewer::ScrollBar* Selector() { return Find<viewer::ScrollBar>(QStringLiteral("HScroll1")); }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Form1> form_;
+    std::unique_ptr<viewer::Form1> form_;
     QStringList boxTitles_;
     QStringList boxTexts_;
     QStringList answers_;
@@ -138,7 +138,7 @@ void TestForm1::init() {
     answers_.clear();
     dialogCalls_ = 0;
 
-    form_ = std::make_unique<Form1>();
+    form_ = std::make_unique<viewer::Form1>();
     form_->SetMessageBox([this](const QString& title, const QString& text) {
         boxTitles_ << title;
         boxTexts_ << text;
@@ -274,7 +274,7 @@ void TestForm1::cancelledFirstDialog() {
     Field(QStringLiteral("Text4"))->setText(QStringLiteral("stale"));
     form_->OpenWodFile();
 
-    QCOMPARE(initDir, QLatin1String(Form1::kWodArchive));
+    QCOMPARE(initDir, QLatin1String(viewer::Form1::kWodArchive));
     QVERIFY(initDir.startsWith(QStringLiteral("ftp://")));
     QCOMPARE(filter, QStringLiteral("WOD Files (*.*) (*)"));
     QCOMPARE(boxTexts_.size(), calibrationPresent ? 0 : 1);
@@ -318,8 +318,8 @@ void TestForm1::fileDialogShowsOneFilterMatchingEveryFile() {
     viewer::CommonDialog dialog(form_.get());
     // Qt's dialog sets its size limits, which the offscreen platform cannot pass on.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
-    dialog.InitDir = QLatin1String(Form1::kWodArchive);
-    dialog.Filter = QLatin1String(Form1::kWodFilter);
+    dialog.InitDir = QLatin1String(viewer::Form1::kWodArchive);
+    dialog.Filter = QLatin1String(viewer::Form1::kWodFilter);
     dialog.ShowOpen();
     QVERIFY(checked);
     QCOMPARE(QFileInfo(dialog.FileName()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());

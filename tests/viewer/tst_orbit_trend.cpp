@@ -139,7 +139,7 @@ private:
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Form1> form_;
+    std::unique_ptr<viewer::Form1> form_;
     QString calibration_;
     QStringList boxTexts_;
 };
@@ -153,7 +153,7 @@ void TestOrbitTrend::init() {
     wod::SetCalibrationFilePath(calibration_);
     WriteCalibration();
     boxTexts_.clear();
-    form_ = std::make_unique<Form1>();
+    form_ = std::make_unique<viewer::Form1>();
     form_->SetMessageBox([this](const QString&, const QString& text) { boxTexts_ << text; });
     form_->show();
 }
