@@ -780,4 +780,4 @@ void TestChartInteraction::chartOfAnyChannelWithoutTheWindow() {
 }
 
 QTEST_MAIN(TestChartInteraction)
-#include "tst_chart_interaction.moc"
+#include "test_chart_interaction.moc"

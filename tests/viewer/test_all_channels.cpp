@@ -652,4 +652,4 @@ void TestAllChannels::fileReportOfAFailedExport() {
 }
 
 QTEST_MAIN(TestAllChannels)
-#include "tst_all_channels.moc"
+#include "test_all_channels.moc"

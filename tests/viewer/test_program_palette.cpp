@@ -128,4 +128,4 @@ private slots:
 };
 
 QTEST_MAIN(TestProgramPalette)
-#include "tst_program_palette.moc"
+#include "test_program_palette.moc"

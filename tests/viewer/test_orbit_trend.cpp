@@ -514,4 +514,4 @@ void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
 }
 
 QTEST_MAIN(TestOrbitTrend)
-#include "tst_orbit_trend.moc"
+#include "test_orbit_trend.moc"

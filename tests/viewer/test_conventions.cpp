@@ -237,4 +237,4 @@ void TestConventions::channelListTooltip() {
 }
 
 QTEST_MAIN(TestConventions)
-#include "tst_conventions.moc"
+#include "test_conventions.moc"

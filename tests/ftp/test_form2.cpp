@@ -236,4 +236,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_form2.moc"
+#include "test_form2.moc"

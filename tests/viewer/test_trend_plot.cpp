@@ -120,4 +120,4 @@ void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint() {
 }
 
 QTEST_MAIN(TestTrendPlot)
-#include "tst_trend_plot.moc"
+#include "test_trend_plot.moc"

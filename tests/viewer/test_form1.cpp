@@ -925,4 +925,4 @@ void TestForm1::droppedFileOfAnyBytesOpens() {
 }
 
 QTEST_MAIN(TestForm1)
-#include "tst_form1.moc"
+#include "test_form1.moc"
