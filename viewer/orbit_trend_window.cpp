@@ -52,7 +52,8 @@ std::vector<TrendPoint> RawPoints(const wod::OrbitArchive& archive, int channel)
         TrendPoint point;
         point.Value = *raw;
         point.Time = archive.Time(row);
-        point.Row = static_cast<std::uint32_t>(row);
+        // A timeline has fewer rows than the 31 bits of a point's row hold.
+        point.Row = static_cast<std::uint32_t>(row) & 0x7FFFFFFFU;
         point.BreakBefore = broken || archive.GapBefore(row);
         points.push_back(point);
         broken = false;

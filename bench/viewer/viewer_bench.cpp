@@ -56,7 +56,7 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+double Milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
 
 bool Write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -133,7 +133,7 @@ int main(int argc, char* argv[]) {
         form.turns.push_back(0);
         form.OpenWodFile();
         form.turns.push_back(form.clock.nsecsElapsed());
-        open.push_back(form.turns.back() / 1e6);
+        open.push_back(static_cast<double>(form.turns.back()) / 1e6);
         qint64 longest = 0;
         for (std::size_t i = 1; i < form.turns.size(); ++i) {
             const qint64 gap = form.turns[i] - form.turns[i - 1];
@@ -143,7 +143,7 @@ int main(int argc, char* argv[]) {
                            : i + 1 == form.turns.size() ? "completion steps (first plot)"
                                                         : "between two turns";
         }
-        gaps.push_back(longest / 1e6);
+        gaps.push_back(static_cast<double>(longest) / 1e6);
         QCoreApplication::processEvents();
     }
     if (wod::Telemetry().FrameCounter != kFrames + 1) {

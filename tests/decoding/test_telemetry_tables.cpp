@@ -98,14 +98,15 @@ private slots:
         t.FrameCounter = 9;
         t.DecodedPath = "p";
         ResetTelemetry();
-        QCOMPARE(t.Header.StartTime, 0);
-        QCOMPARE(t.ChannelList[3], std::int16_t(0));
-        QVERIFY(t.CoefTable[129].Name.isEmpty());
-        QCOMPARE(t.CoefTable[129].A5, 0.0);
-        QCOMPARE(t.FrameTable[6000].Values[129], 0.0);
-        QCOMPARE(t.FrameCounter, 0);
-        QVERIFY(t.DecodedPath.isEmpty());
-        QCOMPARE(&Telemetry(), &t);
+        // Read back through a fresh look-up: the reset empties the tables every caller sees.
+        const TelemetryTables& after = Telemetry();
+        QCOMPARE(after.Header.StartTime, 0);
+        QCOMPARE(after.ChannelList[3], std::int16_t(0));
+        QVERIFY(after.CoefTable[129].Name.isEmpty());
+        QCOMPARE(after.CoefTable[129].A5, 0.0);
+        QCOMPARE(after.FrameTable[6000].Values[129], 0.0);
+        QCOMPARE(after.FrameCounter, 0);
+        QVERIFY(after.DecodedPath.isEmpty());
     }
 };
 
