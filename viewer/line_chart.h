@@ -159,6 +159,8 @@ private:
     void UpdateCursor();
     void UpdateStatistics();
     void SetHoverRow(int row);
+    // The row's label as drawn, without the invisible suffix that keeps equal labels apart.
+    QString ShownRowLabel(int row) const;
     QString RowTimeText(int row) const;
     QString ValueText(double value) const;
     void PaintImage(QPainter& painter, const QRectF& target) const;
