@@ -6,6 +6,7 @@
 #include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
+#include "tests/decoding/wod_bytes.h"
 #include "viewer/channel_grid.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,19 +66,16 @@ bool Write(const QString& path, const QByteArray& bytes) {
 }
 
 QByteArray LargestWodFile() {
-    QByteArray bytes;
-    auto put = [&bytes](std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(kStart, 4);
-    put(kStart + kFrames * 20, 4);
-    put(20, 2);
-    put(kChannels, 1);
-    for (int j = 1; j <= kChannels; ++j) put(static_cast<std::uint64_t>(j), 1);
-    for (int k = 1; k <= kFrames; ++k)
+    std::vector<std::uint8_t> channels;
+    for (int j = 1; j <= kChannels; ++j) channels.push_back(static_cast<std::uint8_t>(j));
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (int k = 1; k <= kFrames; ++k) {
+        std::vector<std::uint16_t> frame;
         for (int j = 1; j <= kChannels; ++j)
-            put(static_cast<std::uint64_t>((k * 37 + j * 101) % 4096), 2);
-    return bytes;
+            frame.push_back(static_cast<std::uint16_t>((k * 37 + j * 101) % 4096));
+        frames.push_back(std::move(frame));
+    }
+    return wodtest::WodFile(kStart, kStart + kFrames * 20, 20, channels, frames);
 }
 
 QByteArray Calibration() {
