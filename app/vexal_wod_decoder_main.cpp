@@ -5,8 +5,8 @@
 #include "viewer/program_pictures.h"
 
 #include <QApplication>
-#include <QMetaObject>
 #include <QByteArray>
+#include <QMetaObject>
 
 #include <optional>
 

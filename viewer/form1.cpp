@@ -142,8 +142,8 @@ void Form1::BuildMenus() {
     orbits->setObjectName(QStringLiteral("MnuOpenOrbits"));
     orbits->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     connect(orbits, &QAction::triggered, this, [this] {
-        OpenOrbitTrend(
-            this, [this](const QString& path, int frame) { OpenFileAtFrame(path, frame); });
+        OpenOrbitTrend(this,
+                       [this](const QString& path, int frame) { OpenFileAtFrame(path, frame); });
     });
 
     QAction* exit = file->addAction(QStringLiteral("Exit"));
@@ -183,14 +183,16 @@ void Form1::BuildTelemetryFrame(QWidget* client) {
     AddLabel(telemetryFrame_, QStringLiteral("Collection Interval"), QRect(296, 216, 97, 17));
     intervalField_ = AddField(telemetryFrame_, QStringLiteral("Text8"), QRect(400, 216, 49, 19));
     AddLabel(telemetryFrame_, QStringLiteral("Number of Channels"), QRect(296, 232, 105, 17));
-    channelCountField_ = AddField(telemetryFrame_, QStringLiteral("Text9"), QRect(400, 232, 49, 19));
+    channelCountField_ =
+        AddField(telemetryFrame_, QStringLiteral("Text9"), QRect(400, 232, 49, 19));
 
     frameTimeField_ = AddField(telemetryFrame_, QStringLiteral("Text5"), QRect(512, 216, 257, 27));
     frameTimeField_->setFont(RegularFont(font(), kFrameTimePoints));
     SetBackground(frameTimeField_, QPalette::Base, kFormBackground);
 
     AddLabel(telemetryFrame_, QStringLiteral("Channels"), QRect(16, 256, 57, 17));
-    channelListField_ = AddField(telemetryFrame_, QStringLiteral("Text3"), QRect(80, 256, 689, 19), false);
+    channelListField_ =
+        AddField(telemetryFrame_, QStringLiteral("Text3"), QRect(80, 256, 689, 19), false);
     // A file dropped on the channel list opens like one dropped anywhere else on the window,
     // rather than pasting its path into the list.
     channelListField_->setAcceptDrops(false);

@@ -153,7 +153,9 @@ void Form1::ShowEndTime(std::int32_t seconds) {
     SetFittedText(*endTimeField_, wod::GeneralDateTimeText(wod::UnixToDate(seconds)));
 }
 
-void Form1::ShowInterval(std::int32_t seconds) { intervalField_->setText(QString::number(seconds)); }
+void Form1::ShowInterval(std::int32_t seconds) {
+    intervalField_->setText(QString::number(seconds));
+}
 
 void Form1::ShowChannelCount(std::int32_t n) {
     channelCountField_->setText(QString::number(n));
@@ -190,7 +192,7 @@ void Form1::DecodeFinished() {
 void Form1::ShowExportOutcome(const wod::ExportOutcome& outcome) {
     if (outcome.written) {
         pathField_->setToolTip(QStringLiteral("Exported to %1 (%2 bytes)")
-                               .arg(outcome.path, QLocale().toString(outcome.bytes)));
+                                   .arg(outcome.path, QLocale().toString(outcome.bytes)));
     } else {
         pathField_->setToolTip(QStringLiteral("Not exported: ") + outcome.reason);
     }

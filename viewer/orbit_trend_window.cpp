@@ -1,8 +1,8 @@
 #include "viewer/orbit_trend_window.h"
 
 #include "decoding/calibration_reader.h"
-#include "decoding/decode_failure.h"
 #include "decoding/date_time_text.h"
+#include "decoding/decode_failure.h"
 #include "decoding/fixed_decimal_text.h"
 #include "decoding/wod_decoder.h"
 

@@ -1,7 +1,10 @@
 #include "decoding/decode_failure.h"
 #include "decoding/telemetry_tables.h"
+#include "failure_kind_of.h"
 
 #include <QTest>
+
+#include <optional>
 
 using namespace wod;
 
@@ -77,16 +80,9 @@ private slots:
             if (table == "Values") t.FrameTable[1].Values[index] = 1;
             if (table == "ByteBuffer") t.ByteBuffer[index] = 1;
         };
-        if (valid) {
-            touch();
-        } else {
-            try {
-                touch();
-                QFAIL("no failure");
-            } catch (const DecodeFailure& failure) {
-                QCOMPARE(failure.Kind(), FailureKind::SubscriptOutOfRange);
-            }
-        }
+        const std::optional<FailureKind> expected =
+            valid ? std::nullopt : std::optional{FailureKind::SubscriptOutOfRange};
+        QCOMPARE(wodtest::FailureKindOf(touch), expected);
     }
 
     void startsEmptyAndResets() {

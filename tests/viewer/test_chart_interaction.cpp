@@ -2,9 +2,9 @@
 // selector's keys, the hover readout, zoom and pan, and the chart's menu.
 
 #include "decoding/calibration_reader.h"
-#include "decoding/telemetry_tables.h"
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "decoding/telemetry_tables.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_plot.h"
 #include "viewer/chart_statistics.h"

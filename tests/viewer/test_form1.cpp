@@ -1,9 +1,9 @@
 #include "viewer/form1.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/date_time_text.h"
 #include "decoding/path_bytes.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/date_time_text.h"
 #include "form2.h"
 #include "tests/decoding/wod_fixtures.h"
 #include "tests/viewer/viewer_fixtures.h"
