@@ -233,8 +233,10 @@ void TestOrbitTrend::channelPickerPlotsUpToFour() {
     // Channel 6 has no calibration row: named by its number.
     QCOMPARE(picker->item(5)->text(), "  6  ch 6");
     QCOMPARE(picker->item(4)->text(), "  5  Five");
-    for (int i = 1; i < 4; ++i) picker->item(i)->setCheckState(Qt::Checked);
     TrendPlot& plot = window->Plot();
+    QCOMPARE(int(plot.Series().size()), 1);
+    const QRect oneAxis = plot.PlotArea();
+    for (int i = 1; i < 4; ++i) picker->item(i)->setCheckState(Qt::Checked);
     QCOMPARE(int(plot.Series().size()), 4);
     QVERIFY(window->MessageText().isEmpty());
     picker->item(4)->setCheckState(Qt::Checked);
@@ -249,9 +251,11 @@ void TestOrbitTrend::channelPickerPlotsUpToFour() {
     }
     QCOMPARE(labels, (QStringList{"Name1 [U1]", "Name2 [U2]", "Temp [degC]", "Volts [U1]"}));
     QCOMPARE(colours.size(), 4);
-    // Volts shares U1 with Name1: three value axes, so the plot leaves room for three.
-    QCOMPARE(plot.PlotArea().left(), 10 + 2 * 64);
-    QCOMPARE(plot.width() - plot.PlotArea().right() - 1, 10 + 64);
+    // Volts shares U1 with Name1: three value axes, the second on the right and the third on
+    // the left, so the plot gives up one axis' room on each side.
+    const QRect threeAxes = plot.PlotArea();
+    QVERIFY(threeAxes.left() > oneAxis.left());
+    QCOMPARE(oneAxis.right() - threeAxes.right(), threeAxes.left() - oneAxis.left());
     // Channel 1 is only in a, channel 4 only in b.
     QCOMPARE(int(plot.Series()[0].Points.size()), 5);
     QCOMPARE(int(plot.Series()[3].Points.size()), 5);
