@@ -6,7 +6,7 @@
 
 namespace wod {
 
-// The channel grid names the first this many channels of the channel list.
+// How many channels of the channel list, from the first, get a caption row.
 constexpr int kCaptionRows = 30;
 
 // Reads the calibration record of each of the first min(N, kCaptionRows) channel-list entries
