@@ -1,5 +1,5 @@
 // The chart as the user drives it: the frame cursor and a click that picks a frame, the
-// selector's keys, the hover readout, zoom and pan, and the chart's menu.
+// selector's keys, the hover readout, zoom and pan, and a chart shown without the window.
 
 #include "decoding/calibration_reader.h"
 #include "decoding/date_time_text.h"
