@@ -2,20 +2,17 @@
 
 #include "app/console_output.h"
 
+#include "decoding/channel_captions.h"
 #include "decoding/csv_export_file.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
 namespace wod2csv {
 
 namespace {
-
-// The window's channel grid has this many rows.
-constexpr int kCaptionRows = 30;
 
 volatile std::sig_atomic_t pendingInterrupt = 0;
 
@@ -34,9 +31,8 @@ void WriteLine(std::FILE* stream, const QString& text) { Print(stream, text + u'
 }  // namespace
 
 void ConsoleView::RefreshChannelCaptions() {
-    const wod::TelemetryTables& t = wod::Telemetry();
-    const int rows = std::min(t.Header.ChannelCount, kCaptionRows);
-    for (int row = 1; row <= rows; ++row) (void)t.CoefTable[t.ChannelList[row]].Name;
+    // Fails where the window's channel grid would.
+    wod::ReadChannelCaptions(wod::Telemetry());
 }
 
 void ConsoleView::ShowError(const QString& text) {

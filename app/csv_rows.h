@@ -1,9 +1,10 @@
 #pragma once
 
 #include "decoding/csv_export_file.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
 #include "decoding/portable_csv.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
 
 #include <QLocale>
 #include <QString>

@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(viewer::ProgramIcon());
     viewer::UseProgramPalette();
 
-    Form1 window;
+    viewer::Form1 window;
     window.show();
 
     // QApplication has taken its own options out of argv; the path keeps its bytes, valid UTF-8

@@ -23,6 +23,8 @@ namespace wod {
 
 namespace {
 
+// Process-wide: the file SetCalibrationFilePath() chose, until it is called again (an empty path
+// forgets it).
 std::optional<QString>& CalibrationPathOverride() {
     static std::optional<QString> path;
     return path;
@@ -189,6 +191,8 @@ struct LoadedCalibration {
     std::vector<std::pair<int, CoefRecord>> records;
 };
 
+// Process-wide: replaced by the next load of other bytes, emptied when that load begins and left
+// empty when it fails.
 std::optional<LoadedCalibration>& LastLoaded() {
     static std::optional<LoadedCalibration> loaded;
     return loaded;

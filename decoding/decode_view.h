@@ -17,14 +17,13 @@ struct ExportOutcome {
     QString reason;    // why it was not written
 };
 
-// What the decoding operations need from whoever shows their progress: the main window in the
-// desktop program, the console in wod2csv. The decoder reaches its caller through this and
-// nothing else.
+// What the decoding operations need from whoever shows their progress. The decoder reaches its
+// caller through this and nothing else.
 class DecodeView {
 public:
     virtual ~DecodeView() = default;
 
-    // Empty the 30 value fields of the channel grid.
+    // Empty the value fields of the caption rows.
     virtual void ClearValues() = 0;
     // Busy pointer on or off.
     virtual void SetBusy(bool on) = 0;
@@ -37,7 +36,7 @@ public:
     // Rebuild the row captions from ChannelList and CoefTable. May throw DecodeFailure (a
     // channel number beyond the calibration table); the calibration reader reports it.
     virtual void RefreshChannelCaptions() = 0;
-    // Let pending window events run, then return. Called once per decoded frame.
+    // Let pending events run, then return. Called once per decoded frame.
     virtual void YieldEvents() = 0;
     // Show the error box "Open Error" with the given three-line text.
     virtual void ShowError(const QString& text) = 0;

@@ -53,8 +53,10 @@ void OrbitArchive::Add(const QString& path, WodReadResult read) {
 bool OrbitArchive::SamplesDiffer(const Row& kept, const Row& other) const {
     const File& a = files_[kept.File];
     const File& b = files_[other.File];
-    const std::size_t aBase = static_cast<std::size_t>(kept.Frame - 1) * a.ChannelCount;
-    const std::size_t bBase = static_cast<std::size_t>(other.Frame - 1) * b.ChannelCount;
+    const std::size_t aBase =
+        static_cast<std::size_t>(kept.Frame - 1) * static_cast<std::size_t>(a.ChannelCount);
+    const std::size_t bBase =
+        static_cast<std::size_t>(other.Frame - 1) * static_cast<std::size_t>(b.ChannelCount);
     for (const std::uint8_t channel : a.Channels) {
         const int ca = a.Column[channel];
         const int cb = b.Column[channel];

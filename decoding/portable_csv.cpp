@@ -1,6 +1,6 @@
 #include "decoding/portable_csv.h"
 
-#include "decoding/time_conversion.h"
+#include "decoding/fixed_decimal_text.h"
 
 #include <QHash>
 #include <QLocale>

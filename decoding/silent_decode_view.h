@@ -9,7 +9,7 @@
 namespace wod {
 
 // A decode view that shows nothing: the base of views that care about a few of the operations
-// only (the console converter, benchmarks, fuzzing).
+// only.
 class SilentDecodeView : public DecodeView {
 public:
     void ClearValues() override {}

@@ -5,7 +5,9 @@
 #include "decoding/decode_failure.h"
 #include "decoding/file_access.h"
 #include "decoding/path_bytes.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
+#include "decoding/hex_text.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

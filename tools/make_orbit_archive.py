@@ -15,10 +15,11 @@ Needs numpy.
 import argparse
 import datetime
 import os
-import struct
 import sys
 
 import numpy as np
+
+from wod_file import wod_bytes
 
 DEFAULT_SEED = 20100101
 START = 1262304000  # 2010-01-01 00:00:00 UTC
@@ -30,10 +31,8 @@ CHANNELS = list(range(0, 10)) + list(range(12, 27)) + [30, 31, 32, 33, 34, 35, 4
 
 def wod_file(start, interval, channels, raw):
     """Header, channel list and frames (raw: frames x channels, uint16)."""
-    frames = raw.shape[0]
-    end = start + max(frames - 1, 0) * interval
-    header = struct.pack("<IIHB", start, end, interval, len(channels)) + bytes(channels)
-    return header + raw.astype("<u2").tobytes()
+    end = start + max(raw.shape[0] - 1, 0) * interval
+    return wod_bytes(start, end, interval, channels, raw)
 
 
 def year_samples(rng, base, amplitude, drift, frames):

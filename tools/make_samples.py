@@ -19,8 +19,9 @@ import argparse
 import math
 import os
 import random
-import struct
 import sys
+
+from wod_file import wod_bytes as wod_file_bytes
 
 DEFAULT_SEED = 20091204
 
@@ -232,8 +233,7 @@ class Spacecraft:
 def wod_bytes(rng, calibration, start_time, interval, channels, frame_count):
     craft = Spacecraft(rng, start_time)
     end_time = start_time + (frame_count - 1) * interval
-    out = bytearray(struct.pack("<IIHB", start_time, end_time, interval, len(channels)))
-    out += bytes(channels)
+    frames = []
     floating = {c: rng.randrange(40, 400) for c in channels if c not in calibration}
     for k in range(frame_count):
         t = start_time + k * interval
@@ -245,8 +245,8 @@ def wod_bytes(rng, calibration, start_time, interval, channels, frame_count):
             else:
                 # An input without a sensor: a few counts of offset and noise.
                 frame.append(max(0, floating.get(c, 100) + rng.randrange(-12, 13)))
-        out += struct.pack("<%dH" % len(frame), *frame)
-    return bytes(out)
+        frames.append(frame)
+    return wod_file_bytes(start_time, end_time, interval, channels, frames)
 
 
 def main():

@@ -34,8 +34,9 @@ if [ -n "$wod" ] && [ "$(grep -c . samples/TaviCoef.csv)" -gt 2 ]; then
     cp "$wod" "$work/$name"
 else
     name=vexal-orbit.wod
-    python3 - "$work" <<'PY'
-import math, struct, sys
+    PYTHONPATH=tools python3 - "$work" <<'PY'
+import math, sys
+from wod_file import wod_bytes
 work = sys.argv[1]
 channels = [
     ("BV", "Battery Voltage", "V", 0.0, 0.002), ("BI", "Battery Current", "A", -2.0, 0.001),
@@ -55,22 +56,23 @@ with open(f"{work}/TaviCoef.csv", "w", newline="") as f:
         f.write(f"{ident},{n},{name},{a0},{a1},0,0,0,0,{unit},0,0,{name} of the satellite\r\n")
     f.write("NOTES made up for the screenshot\r\n")
 start, interval, frames = 1259932255, 30, 190
+rows = []
+for k in range(frames):
+    phase = 2 * math.pi * k / 95
+    sun = max(0.0, math.sin(phase))
+    raw = [
+        3900 + 300 * sun, 2000 + 900 * sun - 300, 2600 + 250 * math.sin(phase - 0.6),
+        3000 * sun, 2600 * sun * 0.8, 1800 * sun, 1200 * sun, 2300 + 1200 * math.sin(phase - 0.3),
+        2200 + 1100 * math.sin(phase - 0.5), 2900 + 120 * math.sin(phase), 6000 + 200 * sun,
+        48000 + 3000 * math.sin(3 * phase), 30000 + 9000 * math.sin(phase),
+        30000 + 7000 * math.cos(phase), 30000 + 4000 * math.sin(2 * phase), 25000 + 40 * sun,
+        33000 + 30 * sun, 3100 + 60 * math.sin(phase), 20000 + 300 * math.sin(7 * phase),
+        15000 + 14000 * math.sin(phase), 400 * (1 - sun), 3,
+    ]
+    rows.append([max(0, min(65535, int(v))) for v in raw])
 with open(f"{work}/vexal-orbit.wod", "wb") as f:
-    f.write(struct.pack("<IIHB", start, start + interval * frames, interval, len(channels)))
-    f.write(bytes(range(1, len(channels) + 1)))
-    for k in range(frames):
-        phase = 2 * math.pi * k / 95
-        sun = max(0.0, math.sin(phase))
-        raw = [
-            3900 + 300 * sun, 2000 + 900 * sun - 300, 2600 + 250 * math.sin(phase - 0.6),
-            3000 * sun, 2600 * sun * 0.8, 1800 * sun, 1200 * sun, 2300 + 1200 * math.sin(phase - 0.3),
-            2200 + 1100 * math.sin(phase - 0.5), 2900 + 120 * math.sin(phase), 6000 + 200 * sun,
-            48000 + 3000 * math.sin(3 * phase), 30000 + 9000 * math.sin(phase),
-            30000 + 7000 * math.cos(phase), 30000 + 4000 * math.sin(2 * phase), 25000 + 40 * sun,
-            33000 + 30 * sun, 3100 + 60 * math.sin(phase), 20000 + 300 * math.sin(7 * phase),
-            15000 + 14000 * math.sin(phase), 400 * (1 - sun), 3,
-        ]
-        f.write(b"".join(struct.pack("<H", max(0, min(65535, int(v)))) for v in raw))
+    f.write(wod_bytes(start, start + interval * frames, interval, range(1, len(channels) + 1),
+                      rows))
 PY
 fi
 

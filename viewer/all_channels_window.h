@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-class Form1;
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -19,6 +18,7 @@ namespace viewer {
 class ChannelSortFilter;
 class ChannelTableModel;
 class FileReportView;
+class Form1;
 class LineChart;
 
 // The "All Channels" window: every channel of the file in a table that follows the main

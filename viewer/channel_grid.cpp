@@ -1,6 +1,7 @@
 #include "viewer/channel_grid.h"
 
-#include "decoding/time_conversion.h"
+#include "decoding/channel_captions.h"
+#include "decoding/fixed_decimal_text.h"
 #include "viewer/fitted_text.h"
 
 #include <QFont>
@@ -27,6 +28,7 @@ constexpr std::array<ColumnLefts, 3> kColumns{{
     {552, 576, 680, 736},
 }};
 constexpr int kRowsPerColumn = 10;
+static_assert(ChannelGrid::kRows == wod::kCaptionRows);
 constexpr int kFirstTop = 40;
 constexpr int kRowPitch = 16;
 
@@ -72,19 +74,19 @@ ChannelGrid::ChannelGrid(QWidget* container)
 void ChannelGrid::RefreshCaptions() {
     const wod::TelemetryTables& tables = wod::Telemetry();
     LimitRows(tables.Header.ChannelCount);
-    const int rows = channelRows_;
-    for (int row = 1; row <= rows; ++row) {
-        try {
-            const wod::CoefRecord& rec = tables.CoefTable[tables.ChannelList[row]];
+    int named = 0;
+    try {
+        wod::ReadChannelCaptions(tables, [&](int row, const wod::CoefRecord& rec) {
             SetFittedText(*names_[Index(row)], rec.Name);
             names_[Index(row)]->setToolTip(rec.Description);
             SetFittedText(*units_[Index(row)], rec.Unit);
-        } catch (const wod::DecodeFailure&) {
-            // A row without a calibration record to show is no channel the user can pick.
-            for (int rest = row; rest <= kRows; ++rest) BlankRow(rest);
-            channelRows_ = row - 1;
-            throw;
-        }
+            named = row;
+        });
+    } catch (const wod::DecodeFailure&) {
+        // A row without a calibration record to show is no channel the user can pick.
+        for (int rest = named + 1; rest <= kRows; ++rest) BlankRow(rest);
+        channelRows_ = named;
+        throw;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "viewer/channel_plot.h"
 
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
 #include "viewer/line_chart.h"
 
 #include <QLocale>

@@ -1,8 +1,9 @@
 #include "viewer/channel_table_model.h"
 
 #include "decoding/file_report.h"
+#include "decoding/fixed_decimal_text.h"
+#include "decoding/hex_text.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
 
 #include <QBrush>
 #include <QColor>

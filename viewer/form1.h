@@ -17,13 +17,13 @@ class Form2;
 }  // namespace ftp
 
 namespace viewer {
+
 class AllChannelsWindow;
 class ChannelGrid;
 class CommonDialog;
 class Info;
 class LineChart;
 class ScrollBar;
-}  // namespace viewer
 
 // The main window: menus, the open command, the channel grid with the header fields, the chart
 // of one channel and the frame selector. The decoder reaches it through the decode view.
@@ -63,15 +63,15 @@ public:
     void SelectChannel(int i);
     void PlotChannel(int i);
 
-    viewer::CommonDialog& CommonDialog1() { return *commonDialog1_; }
+    CommonDialog& CommonDialog1() { return *commonDialog_; }
     // Replaces the modal message box of the error boxes (tests).
     void SetMessageBox(MessageBoxFunction messageBox) { messageBox_ = std::move(messageBox); }
 
-    viewer::ChannelGrid& Grid() { return *grid_; }
-    viewer::LineChart& Chart() { return *msChart1_; }
-    viewer::ScrollBar& Selector() { return *hScroll1_; }
-    viewer::Info* InfoWindow() const { return info_; }
-    viewer::AllChannelsWindow* AllChannels() const { return allChannels_; }
+    ChannelGrid& Grid() { return *grid_; }
+    LineChart& Chart() { return *chart_; }
+    ScrollBar& Selector() { return *selector_; }
+    Info* InfoWindow() const { return info_; }
+    AllChannelsWindow* AllChannels() const { return allChannels_; }
 
     // The decode view.
     void ClearValues() override;
@@ -118,23 +118,26 @@ private:
     QString PositionText() const;
     [[noreturn]] static void ExitProgram();
 
-    viewer::CommonDialog* commonDialog1_;
-    viewer::ChannelGrid* grid_ = nullptr;
-    viewer::LineChart* msChart1_ = nullptr;
-    viewer::ScrollBar* hScroll1_ = nullptr;
-    viewer::Info* info_ = nullptr;
-    viewer::AllChannelsWindow* allChannels_ = nullptr;
+    // The point size of the frame's time, whose field is taller than the others.
+    static constexpr qreal kFrameTimePoints = 13.5;
+
+    CommonDialog* commonDialog_;
+    ChannelGrid* grid_ = nullptr;
+    LineChart* chart_ = nullptr;
+    ScrollBar* selector_ = nullptr;
+    Info* info_ = nullptr;
+    AllChannelsWindow* allChannels_ = nullptr;
     ftp::Form2* form2_ = nullptr;
-    QGroupBox* rom_ = nullptr;
-    QGroupBox* frame1_ = nullptr;
-    QLineEdit* text2_ = nullptr;
-    QLineEdit* text3_ = nullptr;
-    QLineEdit* text4_ = nullptr;
-    QLineEdit* text5_ = nullptr;
-    QLineEdit* text6_ = nullptr;
-    QLineEdit* text7_ = nullptr;
-    QLineEdit* text8_ = nullptr;
-    QLineEdit* text9_ = nullptr;
+    QGroupBox* telemetryFrame_ = nullptr;
+    QGroupBox* chartFrame_ = nullptr;
+    QLineEdit* positionField_ = nullptr;
+    QLineEdit* channelListField_ = nullptr;
+    QLineEdit* pathField_ = nullptr;
+    QLineEdit* frameTimeField_ = nullptr;
+    QLineEdit* startTimeField_ = nullptr;
+    QLineEdit* endTimeField_ = nullptr;
+    QLineEdit* intervalField_ = nullptr;
+    QLineEdit* channelCountField_ = nullptr;
     MessageBoxFunction messageBox_;
     // The frame times of the chart's rows: a later decode, even a failed one, rewrites the
     // tables while the chart still shows the file it was drawn from.
@@ -145,3 +148,5 @@ private:
     bool calibrationFailedBefore_ = false;
     bool placed_ = false;
 };
+
+}  // namespace viewer

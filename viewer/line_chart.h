@@ -23,7 +23,7 @@ class QValueAxis;
 
 namespace viewer {
 
-// The chart of the main window over Qt Charts: one line series of the row values against the
+// A chart of one channel over Qt Charts: one line series of the row values against the
 // row number, the row labels on a category axis at the chosen spacing, and a value axis fitted
 // to the data. Hovering shows the nearest row and marks its point; a drag across the plot zooms
 // into those rows, the wheel zooms around the pointer, a middle-button or Shift drag pans, a
@@ -159,6 +159,8 @@ private:
     void UpdateCursor();
     void UpdateStatistics();
     void SetHoverRow(int row);
+    // The row's label as drawn, without the invisible suffix that keeps equal labels apart.
+    QString ShownRowLabel(int row) const;
     QString RowTimeText(int row) const;
     QString ValueText(double value) const;
     void PaintImage(QPainter& painter, const QRectF& target) const;

@@ -1,7 +1,8 @@
 #include "viewer/orbit_trend_window.h"
 
 #include "decoding/calibration_reader.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
 
 #include <QApplication>
 #include <QBoxLayout>

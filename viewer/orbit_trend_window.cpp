@@ -1,8 +1,9 @@
 #include "viewer/orbit_trend_window.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/date_time_text.h"
 #include "decoding/decode_failure.h"
-#include "decoding/time_conversion.h"
+#include "decoding/fixed_decimal_text.h"
 #include "decoding/wod_decoder.h"
 
 #include <QAction>
@@ -51,7 +52,8 @@ std::vector<TrendPoint> RawPoints(const wod::OrbitArchive& archive, int channel)
         TrendPoint point;
         point.Value = *raw;
         point.Time = archive.Time(row);
-        point.Row = static_cast<std::uint32_t>(row);
+        // A timeline has fewer rows than the 31 bits of a point's row hold.
+        point.Row = static_cast<std::uint32_t>(row) & 0x7FFFFFFFU;
         point.BreakBefore = broken || archive.GapBefore(row);
         points.push_back(point);
         broken = false;

@@ -94,6 +94,13 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The layout in pixels: the width of each value axis, the legend's and the time axis'
+    // heights, the margin around the plot.
+    static constexpr int kAxisWidth = 64;
+    static constexpr int kLegendHeight = 26;
+    static constexpr int kTimeAxisHeight = 34;
+    static constexpr int kMargin = 10;
+
     struct Axis {
         QString Unit;
         double Low = 0;

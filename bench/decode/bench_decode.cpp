@@ -6,7 +6,8 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
 #include "decoding/wod_decoder.h"
 
 #include <QCoreApplication>

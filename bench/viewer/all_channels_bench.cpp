@@ -50,7 +50,7 @@ double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 
 int StepPosition(int step, int frames) { return 1 + (step * 97) % frames; }
 
 // Selector steps, each the user's: the step's own work, then the repaints it asked for.
-std::vector<double> TimeSteps(Form1& form, int steps, int frames) {
+std::vector<double> TimeSteps(viewer::Form1& form, int steps, int frames) {
     std::vector<double> times;
     for (int step = 0; step < steps; ++step) {
         QElapsedTimer timer;
@@ -77,7 +77,7 @@ std::vector<double> TimeWindowSteps(viewer::AllChannelsWindow& window, int steps
 
 // Steps the selector from the event loop, one step per turn as a held arrow key would, and
 // returns the longest time between two turns.
-double LongestGapWhileStepping(Form1& form, int steps, int frames) {
+double LongestGapWhileStepping(viewer::Form1& form, int steps, int frames) {
     QElapsedTimer clock;
     std::vector<qint64> turns;
     int step = 0;
@@ -120,7 +120,7 @@ int main(int argc, char* argv[]) {
     }
     wod::SetCalibrationFilePath(calibration);
 
-    Form1 form;
+    viewer::Form1 form;
     form.CommonDialog1().SetChooser([&wodPath](const viewer::CommonDialog&) { return wodPath; });
     form.SetMessageBox([](const QString&, const QString& text) {
         std::fprintf(stderr, "error box: %s\n", qPrintable(text));

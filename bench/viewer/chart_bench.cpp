@@ -36,7 +36,9 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+double Milliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 
 // Notes when every event starts being handled; the longest time between two of them is the
 // longest the window could not answer.
@@ -90,7 +92,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    Form1 form;
+    viewer::Form1 form;
     form.SetMessageBox([](const QString&, const QString& text) {
         std::fprintf(stderr, "error box: %s\n", qPrintable(text));
     });
@@ -231,6 +233,6 @@ int main(int argc, char* argv[]) {
     std::printf(
         "  longest gap between events      : %7.1f ms  (target <= 50) over %d key and "
         "wheel events\n",
-        events.longest / 1e6, sent);
+        static_cast<double>(events.longest) / 1e6, sent);
     return 0;
 }

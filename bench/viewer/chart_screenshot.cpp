@@ -36,7 +36,7 @@ int main(int argc, char* argv[]) {
     const int first = argc > 5 ? std::atoi(argv[5]) : 0;
     const int last = argc > 6 ? std::atoi(argv[6]) : 0;
 
-    Form1 window;
+    viewer::Form1 window;
     window.show();
     int result = 1;
     QTimer::singleShot(200, &window, [&] {

@@ -6,6 +6,7 @@
 #include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
+#include "tests/decoding/wod_bytes.h"
 #include "viewer/channel_grid.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -40,13 +42,13 @@ public:
 };
 
 // The main window, noting when each of its event-loop turns starts.
-class TimedForm1 : public Form1 {
+class TimedForm1 : public viewer::Form1 {
 public:
     QElapsedTimer clock;
     std::vector<qint64> turns;
     void YieldEvents() override {
         turns.push_back(clock.nsecsElapsed());
-        Form1::YieldEvents();
+        viewer::Form1::YieldEvents();
     }
 };
 
@@ -56,7 +58,9 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+double Milliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 
 bool Write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -64,19 +68,16 @@ bool Write(const QString& path, const QByteArray& bytes) {
 }
 
 QByteArray LargestWodFile() {
-    QByteArray bytes;
-    auto put = [&bytes](std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(kStart, 4);
-    put(kStart + kFrames * 20, 4);
-    put(20, 2);
-    put(kChannels, 1);
-    for (int j = 1; j <= kChannels; ++j) put(static_cast<std::uint64_t>(j), 1);
-    for (int k = 1; k <= kFrames; ++k)
+    std::vector<std::uint8_t> channels;
+    for (int j = 1; j <= kChannels; ++j) channels.push_back(static_cast<std::uint8_t>(j));
+    std::vector<std::vector<std::uint16_t>> frames;
+    for (int k = 1; k <= kFrames; ++k) {
+        std::vector<std::uint16_t> frame;
         for (int j = 1; j <= kChannels; ++j)
-            put(static_cast<std::uint64_t>((k * 37 + j * 101) % 4096), 2);
-    return bytes;
+            frame.push_back(static_cast<std::uint16_t>((k * 37 + j * 101) % 4096));
+        frames.push_back(std::move(frame));
+    }
+    return wodtest::WodFile(kStart, kStart + kFrames * 20, 20, channels, frames);
 }
 
 QByteArray Calibration() {
@@ -133,7 +134,7 @@ int main(int argc, char* argv[]) {
         form.turns.push_back(0);
         form.OpenWodFile();
         form.turns.push_back(form.clock.nsecsElapsed());
-        open.push_back(form.turns.back() / 1e6);
+        open.push_back(static_cast<double>(form.turns.back()) / 1e6);
         qint64 longest = 0;
         for (std::size_t i = 1; i < form.turns.size(); ++i) {
             const qint64 gap = form.turns[i] - form.turns[i - 1];
@@ -143,7 +144,7 @@ int main(int argc, char* argv[]) {
                            : i + 1 == form.turns.size() ? "completion steps (first plot)"
                                                         : "between two turns";
         }
-        gaps.push_back(longest / 1e6);
+        gaps.push_back(static_cast<double>(longest) / 1e6);
         QCoreApplication::processEvents();
     }
     if (wod::Telemetry().FrameCounter != kFrames + 1) {

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <chrono>
 #include <random>
@@ -13,6 +11,7 @@
 #include "ftp_settings.h"
 #include "speed_line.h"
 #include "tcp_channel.h"
+#include "upload_source.h"
 
 namespace ftp {
 
@@ -21,39 +20,6 @@ namespace {
 const QString kUploadFile = QStringLiteral("somefile");
 constexpr qint32 kChunkSize = 2048;
 const QString kPasswordMask = QStringLiteral("********");
-
-// The largest upload source. The upload holds one chunk at a time, so memory stays bounded
-// whatever the size; this refuses a source that no telemetry upload comes near (a runaway or
-// sparse file) before the server is asked to store it.
-constexpr qint64 kMaxUploadBytes = qint64{64} * 1024 * 1024 * 1024;
-
-// The listing's fixed place where there are drive letters; elsewhere beside "somefile".
-QString ListingPath() {
-#ifdef Q_OS_WIN
-    return QStringLiteral("c:\\incoming");
-#else
-    return QStringLiteral("incoming");
-#endif
-}
-
-// Opens the upload's source. Anything but a regular file is refused unopened: opening a FIFO
-// for reading would block the event loop until some writer came.
-bool OpenSource(QFile& file, QString* problem) {
-    const QFileInfo info(file.fileName());
-    if (info.exists() && !info.isFile()) {
-        *problem = QStringLiteral("Cannot read %1: not a regular file").arg(file.fileName());
-        return false;
-    }
-    if (info.exists() && info.size() > kMaxUploadBytes) {
-        *problem = QStringLiteral("Cannot read %1: larger than %2 GiB; refused")
-                       .arg(file.fileName())
-                       .arg(kMaxUploadBytes / (1024 * 1024 * 1024));
-        return false;
-    }
-    if (file.open(QIODevice::ReadOnly)) return true;
-    *problem = QStringLiteral("Cannot read %1: %2").arg(file.fileName(), file.errorString());
-    return false;
-}
 
 // RFC 959 allows either preliminary reply before a transfer; a server that already holds the
 // data connection answers "125".
@@ -255,87 +221,6 @@ void FtpSession::ConnectControl(const QString& host) {
     control_->Connect();
 }
 
-// ---- transfers
-
-bool FtpSession::UploadFile(const QString& path, qint32 chunkSize) {
-    const double start = clock_->Seconds();
-    QFile file(path);
-    QString openProblem = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-    if (chunkSize <= 0 || !OpenSource(file, &openProblem)) {
-        EndRun(openProblem);
-        return false;
-    }
-    const qint64 length = file.size();
-    uploading_ = true;
-    const auto fail = [&](const QString& problem) {
-        uploading_ = false;
-        if (!problem.isEmpty()) EndRun(problem);
-        return false;
-    };
-    const auto readExactly = [&](QByteArray& into, qint64 count) {
-        into.resize(count);
-        return file.read(into.data(), count) == count;
-    };
-    const QString readProblem =
-        QStringLiteral("Reading %1 failed or it changed during the upload").arg(path);
-
-    if (length >= chunkSize) {
-        const qint64 count = length / chunkSize;
-        emit ProgressScaled(count);
-        emit ProgressFilled(0);
-        QByteArray buffer;
-        for (qint64 i = 1; i <= count; ++i) {
-            if (!readExactly(buffer, chunkSize)) return fail(readProblem);
-            if (!SendChunkWhole(buffer)) return fail({});
-            emit ProgressFilled(i);
-            Yield();
-            if (abort_) return fail({});
-        }
-        const qint64 rest = length - chunkSize * count;
-        if (rest > 0) {
-            if (!readExactly(buffer, rest)) return fail(readProblem);
-            if (!SendChunkWhole(buffer)) return fail({});
-        }
-        emit ProgressFilled(length);
-    } else {
-        emit ProgressScaled(length);
-        QByteArray all;
-        if (!readExactly(all, length)) return fail(readProblem);
-        if (!SendChunkWhole(all)) return fail({});
-        emit ProgressFilled(length);
-    }
-    Yield();
-    if (abort_) return fail({});
-    const double elapsed = clock_->Seconds() - start;
-    uploadRate_ = static_cast<float>(static_cast<double>(length) / (elapsed + 1.0));
-    uploadSeconds_ = static_cast<float>(elapsed);
-    file.close();
-    uploading_ = false;
-    data_->Close();
-    return true;
-}
-
-bool FtpSession::ListDirectory(const QString& argument) {
-    dataBuffer_.clear();
-    std::ignore = SendCommand(argument.isEmpty() ? QStringLiteral("LIST")
-                                                 : QStringLiteral("LIST ") + argument);
-    if (!WaitCode(QStringLiteral("150"), 1)) return false;
-    while (data_->State() == ChannelState::Connected) {
-        if (!PollYield()) return false;
-        emit ListingCode(lastCode_);
-    }
-    // Replaced whole: never a tail of an older, longer listing, never half a file.
-    QSaveFile listing(ListingPath());
-    if (!listing.open(QIODevice::WriteOnly) || listing.write(dataBuffer_) != dataBuffer_.size() ||
-        !listing.commit()) {
-        EndRun(QStringLiteral("Cannot write the listing file %1: %2")
-                   .arg(ListingPath(), listing.errorString()));
-        return false;
-    }
-    dataBuffer_.clear();
-    return true;
-}
-
 // ---- the session
 
 void FtpSession::BeginSteps(bool logCommands) {
@@ -380,7 +265,7 @@ void FtpSession::RunScript() {
     {
         QFile source(kUploadFile);
         QString sourceProblem;
-        if (!OpenSource(source, &sourceProblem)) {
+        if (!OpenUploadSource(source, &sourceProblem)) {
             EndRun(sourceProblem);
             return;
         }

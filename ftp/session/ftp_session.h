@@ -45,8 +45,8 @@ public:
     // What closing the window does: QUIT over a connected control connection, then close it.
     void Close();
 
-    // Steps driven one by one instead of by Run (the upload benchmark): BeginSteps starts them
-    // as a run starts, EndSteps ends them as a run ends.
+    // Steps driven one by one instead of by Run: BeginSteps starts them as a run starts,
+    // EndSteps ends them as a run ends.
     void BeginSteps(bool logCommands);
     void EndSteps();
     // Fresh connections to host on the server port, and no reply of an earlier one counts.

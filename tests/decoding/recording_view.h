@@ -2,9 +2,11 @@
 
 // A DecodeView for tests: records every call, in order, as one text each ("SetBusy(1)",
 // "ShowStartTime(1259932255)", "ShowError(<text>)"), and behaves like the window where that
-// matters: RefreshChannelCaptions() reads the records of the first min(N, 30) channel-list
-// entries, so a channel number beyond the calibration table fails there as it does in the window.
+// matters: RefreshChannelCaptions() reads the records of the caption rows
+// (ReadChannelCaptions()), so a channel number beyond the calibration table fails there as it does
+// in the window.
 
+#include "decoding/channel_captions.h"
 #include "decoding/decode_failure.h"
 #include "decoding/decode_view.h"
 #include "decoding/telemetry_tables.h"
@@ -12,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
 #include <functional>
 
 namespace wodtest {
@@ -34,9 +35,7 @@ public:
     void RefreshChannelCaptions() override {
         calls << "RefreshChannelCaptions";
         if (!checkCaptions) return;
-        const wod::TelemetryTables& t = wod::Telemetry();
-        const int rows = std::min(t.Header.ChannelCount, 30);
-        for (int row = 1; row <= rows; ++row) (void)t.CoefTable[t.ChannelList[row]].Name;
+        wod::ReadChannelCaptions(wod::Telemetry());
     }
     void YieldEvents() override {
         ++yields;

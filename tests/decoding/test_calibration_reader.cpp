@@ -1,5 +1,6 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
+#include "failure_kind_of.h"
 #include "recording_view.h"
 #include "wod_fixtures.h"
 
@@ -7,6 +8,7 @@
 #include <QTest>
 
 #include <limits>
+#include <optional>
 
 #include <unistd.h>
 
@@ -101,12 +103,8 @@ private slots:
     void parseNumberFails() {
         QFETCH(QString, text);
         QFETCH(int, number);
-        try {
-            ParseCalibrationNumber(text);
-            QFAIL("no failure");
-        } catch (const DecodeFailure& failure) {
-            QCOMPARE(failure.Number(), number);
-        }
+        QCOMPARE(wodtest::FailureKindOf([&] { ParseCalibrationNumber(text); }),
+                 std::optional{static_cast<FailureKind>(number)});
     }
 
     void decimalPointWhateverTheLocale() {

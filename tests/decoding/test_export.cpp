@@ -2,11 +2,14 @@
 #include "decoding/decode_failure.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
+#include "failure_kind_of.h"
 #include "recording_view.h"
 #include "wod_fixtures.h"
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 #include "decoding/path_bytes.h"
 
@@ -195,12 +198,8 @@ private slots:
         FillTables(Path("orbit.bin"));
         for (int i = 1; i <= 6000; ++i) Telemetry().FrameTable[i].Values[1] = i;
         Telemetry().FrameCounter = 6002;  // reaches beyond the frame table
-        try {
-            ExportCsv();
-            QFAIL("no failure");
-        } catch (const DecodeFailure& failure) {
-            QCOMPARE(failure.Kind(), FailureKind::SubscriptOutOfRange);
-        }
+        QCOMPARE(wodtest::FailureKindOf([] { ExportCsv(); }),
+                 std::optional{FailureKind::SubscriptOutOfRange});
         QCOMPARE(wodtest::ReadFile(Path("orbit.csv")), QByteArray("earlier"));
         QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
     }
@@ -208,23 +207,15 @@ private slots:
     void folderWhereTheExportGoes() {
         QVERIFY(QDir().mkdir(Path("orbit.csv")));
         FillTables(Path("orbit.bin"));
-        try {
-            ExportCsv();
-            QFAIL("no failure");
-        } catch (const DecodeFailure& failure) {
-            QCOMPARE(failure.Kind(), FailureKind::PathFileAccessError);
-        }
+        QCOMPARE(wodtest::FailureKindOf([] { ExportCsv(); }),
+                 std::optional{FailureKind::PathFileAccessError});
         QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"orbit.csv"});
     }
 
     void missingFolder() {
         FillTables(Path("gone/orbit.bin"));
-        try {
-            ExportCsv();
-            QFAIL("no failure");
-        } catch (const DecodeFailure& failure) {
-            QCOMPARE(failure.Kind(), FailureKind::PathFileAccessError);
-        }
+        QCOMPARE(wodtest::FailureKindOf([] { ExportCsv(); }),
+                 std::optional{FailureKind::PathFileAccessError});
     }
 
     // The temporary file's name fits wherever the export's own name fits, an unnamed file's

@@ -1,4 +1,6 @@
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
+#include "decoding/hex_text.h"
 
 #include <QRandomGenerator>
 #include <QTest>

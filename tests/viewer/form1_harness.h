@@ -8,8 +8,12 @@
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
+#include "viewer/scroll_bar.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -17,7 +21,7 @@
 
 namespace viewer_test {
 
-template <typename Window = Form1>
+template <typename Window = viewer::Form1>
 class Form1Harness {
 public:
     // A fresh window and tables, the calibration of channels 1 .. 60 converting as value = C.
@@ -27,11 +31,15 @@ public:
         dir = std::make_unique<QTemporaryDir>();
         if (!dir->isValid()) qFatal("no temporary folder");
         UseCalibration(CountingCalibration(60));
+        boxTitles.clear();
         boxTexts.clear();
         answers.clear();
         dialogCalls = 0;
         form = std::make_unique<Window>();
-        form->SetMessageBox([this](const QString&, const QString& text) { boxTexts << text; });
+        form->SetMessageBox([this](const QString& title, const QString& text) {
+            boxTitles << title;
+            boxTexts << text;
+        });
         form->CommonDialog1().SetChooser([this](const viewer::CommonDialog&) {
             ++dialogCalls;
             return answers.isEmpty() ? QString() : answers.takeFirst();
@@ -68,9 +76,22 @@ public:
         if (found == nullptr) qFatal("no control named %s", qPrintable(name));
         return found;
     }
+    QLineEdit* Field(const QString& name) const { return Find<QLineEdit>(name); }
+    // The controls of grid row 1 .. 30: value field, name, unit, radio button.
+    QLineEdit* Value(int row) const { return Field(QStringLiteral("Text1(%1)").arg(row)); }
+    QLabel* Name(int row) const { return Find<QLabel>(QStringLiteral("Label1(%1)").arg(row)); }
+    QLabel* Unit(int row) const { return Find<QLabel>(QStringLiteral("Label2(%1)").arg(row)); }
+    QRadioButton* Option(int row) const {
+        return Find<QRadioButton>(QStringLiteral("Option1(%1)").arg(row));
+    }
+    viewer::ScrollBar* Selector() const {
+        return Find<viewer::ScrollBar>(QStringLiteral("HScroll1"));
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<Window> form;
+    // The error boxes' titles and texts, in the order shown.
+    QStringList boxTitles;
     QStringList boxTexts;
     QStringList answers;
     int dialogCalls = 0;

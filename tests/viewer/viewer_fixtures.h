@@ -2,6 +2,8 @@
 
 // WOD and calibration files for the window tests, built from a few lines of data.
 
+#include "tests/decoding/wod_bytes.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -23,26 +25,7 @@ struct WodFile {
     // One raw sample per channel in every frame.
     std::vector<std::vector<std::uint16_t>> frames;
 
-    QByteArray Bytes() const {
-        QByteArray bytes;
-        auto put32 = [&bytes](std::uint32_t v) {
-            for (int shift = 0; shift < 32; shift += 8)
-                bytes.append(static_cast<char>((v >> shift) & 0xFF));
-        };
-        put32(start);
-        put32(end);
-        bytes.append(static_cast<char>(interval & 0xFF));
-        bytes.append(static_cast<char>(interval >> 8));
-        bytes.append(static_cast<char>(channels.size()));
-        for (std::uint8_t channel : channels) bytes.append(static_cast<char>(channel));
-        for (const auto& frame : frames) {
-            for (std::uint16_t raw : frame) {
-                bytes.append(static_cast<char>(raw & 0xFF));
-                bytes.append(static_cast<char>(raw >> 8));
-            }
-        }
-        return bytes;
-    }
+    QByteArray Bytes() const { return wodtest::WodFile(start, end, interval, channels, frames); }
 };
 
 // Channels 1 .. count, frames frames; sample of channel j in frame k is 100 * k + j.

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     wod::SetCalibrationFilePath(QString::fromLocal8Bit(argv[2]));
     const QString input = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[3]);
-    Form1 window;
+    viewer::Form1 window;
     window.show();
     int status = 1;
     QTimer::singleShot(0, &window, [&] {

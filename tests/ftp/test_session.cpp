@@ -377,4 +377,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_session.moc"
+#include "test_session.moc"

@@ -1,112 +1,38 @@
 // The chart as the user drives it: the frame cursor and a click that picks a frame, the
-// selector's keys, the hover readout, zoom and pan, and the chart's menu.
+// selector's keys, the hover readout, zoom and pan, and a chart shown without the window.
 
 #include "decoding/calibration_reader.h"
+#include "decoding/date_time_text.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
+#include "tests/viewer/chart_fixtures.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_plot.h"
-#include "viewer/chart_statistics.h"
-#include "viewer/common_dialog.h"
 #include "viewer/form1.h"
 #include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 #include "viewer/time_ticks.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QCategoryAxis>
 #include <QChart>
-#include <QClipboard>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
-#include <QGraphicsRectItem>
-#include <QImage>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
-#include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimeZone>
 #include <QValueAxis>
-#include <QWheelEvent>
 
 #include <cmath>
-#include <cstdint>
-#include <limits>
 #include <memory>
 #include <vector>
 
+using namespace chart_test;
 using viewer::LineChart;
 using viewer_test::CountingCalibration;
 using viewer_test::CountingWod;
-
-namespace {
-
-constexpr std::int32_t kStart = 1259932255;  // 2009-12-04 13:10:55
-
-QString Visible(QString label) { return label.remove(QChar(0x200B)); }
-
-// A popup menu asks the window system to raise it and to grab the keyboard, which the offscreen
-// platform cannot do.
-void ExpectMenuPopupWarnings() {
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
-}
-
-// The chart view sets size limits on its window, which the offscreen platform cannot pass on.
-void ShowChart(LineChart& chart) {
-    chart.resize(777, 273);
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
-    chart.show();
-    if (!QTest::qWaitForWindowExposed(&chart)) qFatal("chart not exposed");
-}
-
-// Rows 1 .. values.size() with frames `interval` seconds apart from kStart, labelled "hh:mm".
-void Fill(LineChart& chart, const std::vector<double>& values, int interval = 60) {
-    const int rows = static_cast<int>(values.size());
-    chart.SetRowCount(rows);
-    std::vector<std::int32_t> times;
-    for (int row = 1; row <= rows; ++row) {
-        const std::int32_t t = kStart + interval * (row - 1);
-        times.push_back(t);
-        chart.SetRowValue(row, 1, values[static_cast<std::size_t>(row - 1)]);
-        chart.SetRowLabel(row, QLocale().toString(*wod::UnixToDate(t), QStringLiteral("hh:mm")));
-    }
-    chart.Draw();
-    chart.SetRowTimes(std::move(times));
-}
-
-std::vector<double> Ramp(int rows) {
-    std::vector<double> values;
-    for (int row = 1; row <= rows; ++row) values.push_back(row);
-    return values;
-}
-
-// The widget point of a row and value.
-QPoint At(const LineChart& chart, double row, double value) {
-    const QPointF inChart = chart.chart()->mapToPosition(QPointF(row, value), chart.Series());
-    return chart.mapFromScene(chart.chart()->mapToScene(inChart));
-}
-
-QPoint AtRow(const LineChart& chart, double row) {
-    return At(chart, row, (chart.ValueAxis()->min() + chart.ValueAxis()->max()) / 2);
-}
-
-void Wheel(LineChart& chart, QPoint at, int delta) {
-    const QPointF global = chart.viewport()->mapToGlobal(QPointF(at));
-    QWheelEvent wheel(QPointF(at), global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(chart.viewport(), &wheel);
-}
-
-}  // namespace
 
 class TestChartInteraction : public QObject {
     Q_OBJECT
@@ -134,23 +60,13 @@ private slots:
     void pan_data();
     void pan();
 
-    void menuEntries();
-    void copyVisibleData_data();
-    void copyVisibleData();
-    void saveImage_data();
-    void saveImage();
-    void saveFailureLeavesNoFile();
-    void copyImage();
-    void statistics_data();
-    void statistics();
-    void statisticsBoxFollowsZoom();
     void chartOfAnyChannelWithoutTheWindow();
 
 private:
     void OpenInWindow(int frames);
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<Form1> form_;
+    std::unique_ptr<viewer::Form1> form_;
 };
 
 void TestChartInteraction::init() {
@@ -171,7 +87,7 @@ void TestChartInteraction::OpenInWindow(int frames) {
     wod::SetCalibrationFilePath(calibration);
     const QString path = dir_->filePath(QStringLiteral("orbit.wod"));
     QVERIFY(viewer_test::WriteBytes(path, CountingWod(4, frames).Bytes()));
-    form_ = std::make_unique<Form1>();
+    form_ = std::make_unique<viewer::Form1>();
     form_->SetMessageBox([](const QString& title, const QString& text) {
         QFAIL(qPrintable(title + QLatin1String(": ") + text));
     });
@@ -502,237 +418,6 @@ void TestChartInteraction::pan() {
     QCOMPARE(chart.CategoryAxis()->max(), 100.5);
 }
 
-void TestChartInteraction::menuEntries() {
-    LineChart chart;
-    ShowChart(chart);
-    Fill(chart, Ramp(100));
-    chart.ZoomToRows(10, 20);
-    ExpectMenuPopupWarnings();
-    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, AtRow(chart, 15));
-    auto* menu = chart.findChild<QMenu*>(QStringLiteral("ChartMenu"));
-    QVERIFY(menu);
-    QVERIFY(menu->isVisible());
-    // A right-click no longer resets on its own.
-    QVERIFY(chart.Zoomed());
-    QStringList texts;
-    for (QAction* action : menu->actions()) texts << action->text();
-    QCOMPARE(texts, (QStringList{"Reset Zoom", QString::fromUtf8("Save Chart Image\u2026"),
-                                 "Copy Chart Image", "Copy Visible Data", "Show Statistics"}));
-    QVERIFY(menu->actions().last()->isCheckable());
-    QVERIFY(!menu->actions().last()->isChecked());
-    menu->actions().first()->trigger();
-    menu->hide();
-    QVERIFY(!chart.Zoomed());
-}
-
-void TestChartInteraction::copyVisibleData_data() {
-    QTest::addColumn<QLocale>("locale");
-    QTest::addColumn<QString>("unit");
-    QTest::addColumn<QString>("header");
-    QTest::newRow("English, volts") << QLocale(QLocale::English, QLocale::UnitedStates) << "V"
-                                    << "Time\tBattery [V]";
-    QTest::newRow("German, no unit") << QLocale(QLocale::German, QLocale::Germany) << ""
-                                     << "Time\tBattery";
-}
-
-void TestChartInteraction::copyVisibleData() {
-    QFETCH(QLocale, locale);
-    QFETCH(QString, unit);
-    QFETCH(QString, header);
-    QLocale::setDefault(locale);
-    LineChart chart;
-    ShowChart(chart);
-    Fill(chart, {1.5, -2.25, 3.0125, 4, 1e6, 6});
-    chart.SetValueName(QStringLiteral("Battery"));
-    chart.SetUnit(unit);
-    chart.ZoomToRows(2, 5);
-    chart.CopyDataAction()->trigger();
-    const QString text = QApplication::clipboard()->text();
-
-    const wod::FixedFormatter number(locale, 3);
-    QStringList expected{header};
-    const double values[] = {-2.25, 3.0125, 4, 1e6};
-    for (int row = 2; row <= 5; ++row)
-        expected << wod::GeneralDateTimeText(wod::UnixToDate(kStart + 60 * (row - 1))) +
-                        QLatin1Char('\t') + number.Text(values[row - 2]);
-    QCOMPARE(text, expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    QVERIFY(!text.contains(QLatin1Char('\r')));
-    QVERIFY(!text.contains(QLatin1Char('"')));
-    // Two columns on every line.
-    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        QCOMPARE(line.count(QLatin1Char('\t')), 1);
-}
-
-void TestChartInteraction::saveImage_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("written");
-    QTest::newRow("PNG") << "chart.png"
-                         << "chart.png";
-    QTest::newRow("PNG upper case") << "CHART.PNG"
-                                    << "CHART.PNG";
-    QTest::newRow("SVG") << "chart.svg"
-                         << "chart.svg";
-    QTest::newRow("no extension") << "chart"
-                                  << "chart.png";
-}
-
-void TestChartInteraction::saveImage() {
-    QFETCH(QString, name);
-    QFETCH(QString, written);
-    LineChart chart;
-    ShowChart(chart);
-    Fill(chart, Ramp(50));
-    chart.SetCaption(QStringLiteral("Ch: BV = Battery  [ V ]"));
-    QStringList boxes;
-    chart.SetMessageBox([&boxes](const QString&, const QString& text) { boxes << text; });
-    int asked = 0;
-    chart.SetSaveChooser([&](QWidget* parent, const QString&) {
-        ++asked;
-        if (parent != &chart) qFatal("dialog without the chart as its parent");
-        return dir_->filePath(name);
-    });
-    chart.SaveImageAction()->trigger();
-    QCOMPARE(asked, 1);
-    QCOMPARE(boxes, QStringList());
-    const QString path = dir_->filePath(written);
-    QVERIFY(QFile::exists(path));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    if (written.endsWith(QLatin1String(".svg"))) {
-        QVERIFY(bytes.contains("<svg"));
-        QVERIFY(bytes.contains("Ch: BV = Battery  [ V ]"));
-        // Drawn as lines and text, not as a picture of the screen.
-        QVERIFY(!bytes.contains("<image"));
-        QVERIFY(bytes.contains("<polyline") || bytes.contains("<path"));
-    } else {
-        QVERIFY(bytes.startsWith("\x89PNG"));
-        const QImage image = QImage::fromData(bytes, "PNG");
-        QVERIFY(image.width() >= chart.width());
-        QVERIFY(image.height() > chart.height());
-        // The line's own colour is drawn.
-        bool line = false;
-        for (int y = 0; y < image.height() && !line; ++y)
-            for (int x = 0; x < image.width() && !line; ++x)
-                line = image.pixelColor(x, y) == QColor(0, 0, 160);
-        QVERIFY(line);
-    }
-    // Nothing beside it: the temporary file of the write is gone.
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{written});
-}
-
-void TestChartInteraction::saveFailureLeavesNoFile() {
-    LineChart chart;
-    ShowChart(chart);
-    Fill(chart, Ramp(50));
-    QStringList boxes;
-    chart.SetMessageBox([&boxes](const QString&, const QString& text) { boxes << text; });
-    QStringList answers{dir_->filePath(QStringLiteral("chart.jpg")),
-                        dir_->filePath(QStringLiteral("missing/chart.png")), QString()};
-    chart.SetSaveChooser([&](QWidget*, const QString&) { return answers.takeFirst(); });
-    chart.SaveImageWithDialog();
-    QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.last().contains(QLatin1String(".png or .svg")), qPrintable(boxes.last()));
-    chart.SaveImageWithDialog();
-    QCOMPARE(boxes.size(), 2);
-    QVERIFY(boxes.last().contains(QLatin1String("missing/chart.png")));
-    // Cancelled: nothing written, nothing said.
-    chart.SaveImageWithDialog();
-    QCOMPARE(boxes.size(), 2);
-    QCOMPARE(QDir(dir_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-}
-
-void TestChartInteraction::copyImage() {
-    LineChart chart;
-    ShowChart(chart);
-    Fill(chart, Ramp(50));
-    chart.CopyImageAction()->trigger();
-    const QImage image = QApplication::clipboard()->image();
-    QVERIFY(!image.isNull());
-    QVERIFY(image.width() >= chart.width());
-    QVERIFY(image.height() > chart.height());
-}
-
-void TestChartInteraction::statistics_data() {
-    QTest::addColumn<QList<double>>("values");
-    QTest::addColumn<int>("points");
-    QTest::addColumn<double>("minimum");
-    QTest::addColumn<int>("minimumRow");
-    QTest::addColumn<double>("maximum");
-    QTest::addColumn<int>("maximumRow");
-    QTest::addColumn<double>("mean");
-    QTest::addColumn<double>("deviation");  // NaN: undefined
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    QTest::newRow("1 to 5") << QList<double>{1, 2, 3, 4, 5} << 5 << 1.0 << 1 << 5.0 << 5 << 3.0
-                            << std::sqrt(2.5);
-    QTest::newRow("first of equal extremes")
-        << QList<double>{2, 7, 2, 7} << 4 << 2.0 << 1 << 7.0 << 2 << 4.5 << std::sqrt(25.0 / 3);
-    QTest::newRow("one point") << QList<double>{4} << 1 << 4.0 << 1 << 4.0 << 1 << 4.0 << nan;
-    QTest::newRow("non-finite left out")
-        << QList<double>{inf, 1, nan, 3} << 2 << 1.0 << 2 << 3.0 << 4 << 2.0 << std::sqrt(2.0);
-    QTest::newRow("far from zero") << QList<double>{1e9 + 1, 1e9 + 2, 1e9 + 3} << 3 << 1e9 + 1 << 1
-                                   << 1e9 + 3 << 3 << 1e9 + 2 << 1.0;
-}
-
-void TestChartInteraction::statistics() {
-    QFETCH(QList<double>, values);
-    QFETCH(int, points);
-    QFETCH(double, minimum);
-    QFETCH(int, minimumRow);
-    QFETCH(double, maximum);
-    QFETCH(int, maximumRow);
-    QFETCH(double, mean);
-    QFETCH(double, deviation);
-    std::vector<double> all(values.begin(), values.end());
-    // Rows outside the range count for nothing.
-    all.insert(all.begin(), -1000);
-    all.push_back(1000);
-    const viewer::ChartStatistics stats =
-        viewer::ComputeStatistics(all, 2, static_cast<int>(all.size()) - 1);
-    QCOMPARE(stats.points, points);
-    QCOMPARE(stats.minimum, minimum);
-    QCOMPARE(stats.minimumRow, minimumRow + 1);
-    QCOMPARE(stats.maximum, maximum);
-    QCOMPARE(stats.maximumRow, maximumRow + 1);
-    QCOMPARE(stats.mean, mean);
-    if (std::isnan(deviation))
-        QVERIFY(std::isnan(stats.deviation));
-    else
-        QVERIFY(std::abs(stats.deviation - deviation) < 1e-9 * std::max(1.0, deviation));
-}
-
-void TestChartInteraction::statisticsBoxFollowsZoom() {
-    LineChart chart;
-    ShowChart(chart);
-    Fill(chart, Ramp(100));
-    chart.SetUnit(QStringLiteral("V"));
-    chart.SetHoverText([&chart](int row) { return Visible(chart.RowLabel(row)); });
-    QVERIFY(!chart.StatisticsBox()->isVisible());
-    chart.StatisticsAction()->trigger();
-    QVERIFY(chart.StatisticsShown());
-    QVERIFY(chart.StatisticsBox()->isVisible());
-    QVERIFY(chart.StatisticsText().startsWith(QLatin1String("Points: 100\n")));
-    QVERIFY(chart.StatisticsText().contains(QLatin1String("Max: 100.000 V  at 14:49")));
-
-    chart.ZoomToRows(11, 15);
-    QCOMPARE(chart.StatisticsText(),
-             QStringLiteral("Points: 5\nMin: 11.000 V  at 13:20\nMax: 15.000 V  at 13:24\n"
-                            "Mean: 13.000 V\nStd dev: 1.581 V"));
-    // In the plot's top right corner.
-    const QRectF box = chart.StatisticsBox()->mapRectToParent(chart.StatisticsBox()->rect());
-    const QRectF plot = chart.chart()->plotArea();
-    QVERIFY(plot.contains(box));
-    QVERIFY(box.right() > plot.center().x() && box.top() < plot.center().y());
-
-    // Panned with the wheel's zoom as well.
-    Wheel(chart, AtRow(chart, 13), -120);
-    QVERIFY(!chart.StatisticsText().startsWith(QLatin1String("Points: 5\n")));
-
-    chart.StatisticsAction()->trigger();
-    QVERIFY(!chart.StatisticsBox()->isVisible());
-}
-
 // Another window places its own chart of any channel, also beyond the grid's 30 rows: the
 // channel plot describes it, and the chart answers through its own signals and setters.
 void TestChartInteraction::chartOfAnyChannelWithoutTheWindow() {
@@ -779,4 +464,4 @@ void TestChartInteraction::chartOfAnyChannelWithoutTheWindow() {
 }
 
 QTEST_MAIN(TestChartInteraction)
-#include "tst_chart_interaction.moc"
+#include "test_chart_interaction.moc"

@@ -35,12 +35,12 @@ using viewer_test::WodFile;
 namespace {
 
 // The main window, running a check at every turn a decode gives the event loop.
-class WatchedForm1 : public Form1 {
+class WatchedForm1 : public viewer::Form1 {
 public:
     std::function<void()> onYield;
     void YieldEvents() override {
         if (onYield) onYield();
-        Form1::YieldEvents();
+        viewer::Form1::YieldEvents();
     }
 };
 
@@ -652,4 +652,4 @@ void TestAllChannels::fileReportOfAFailedExport() {
 }
 
 QTEST_MAIN(TestAllChannels)
-#include "tst_all_channels.moc"
+#include "test_all_channels.moc"

@@ -148,4 +148,4 @@ void TestNetrc::netrcSizeIsBounded() {
 }
 
 QTEST_GUILESS_MAIN(TestNetrc)
-#include "tst_netrc.moc"
+#include "test_netrc.moc"

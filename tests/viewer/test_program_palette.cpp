@@ -59,7 +59,7 @@ private slots:
     }
 
     void labelValueAndMenuReadOnADarkDesktop() {
-        Form1 form;
+        viewer::Form1 form;
         form.show();
         QLabel* label = nullptr;
         for (QLabel* candidate : form.findChildren<QLabel*>()) {
@@ -105,7 +105,7 @@ private slots:
 
     // The program's other windows take the same palette.
     void otherWindowsReadOnADarkDesktop() {
-        Form1 form;
+        viewer::Form1 form;
         form.ShowInfo();
         viewer::Info* info = form.InfoWindow();
         QVERIFY(info != nullptr);
@@ -128,4 +128,4 @@ private slots:
 };
 
 QTEST_MAIN(TestProgramPalette)
-#include "tst_program_palette.moc"
+#include "test_program_palette.moc"

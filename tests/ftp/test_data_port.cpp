@@ -31,4 +31,4 @@ void TestDataPort::dataPort() {
 }
 
 QTEST_GUILESS_MAIN(TestDataPort)
-#include "tst_data_port.moc"
+#include "test_data_port.moc"

@@ -1,12 +1,13 @@
-#include "decoding/time_conversion.h"
+#include "decoding/fixed_decimal_text.h"
 
-#include <QTime>
+#include <QByteArray>
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -14,111 +15,10 @@ namespace wod {
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
-
 // Enough for the fixed text of any double (309 integer digits) with its decimals.
 constexpr std::size_t kBufferSize = 400;
 
-std::int64_t FirstSecond() {
-    static const std::int64_t first =
-        QDateTime(QDate(100, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    return first;
-}
-
-std::int64_t LastSecond() {
-    static const std::int64_t last =
-        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC).toSecsSinceEpoch();
-    return last;
-}
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    std::int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-// The length of the run of the same character starting at i.
-qsizetype RunLength(const QString& format, qsizetype i) {
-    qsizetype n = 1;
-    while (i + n < format.size() && format[i + n] == format[i]) ++n;
-    return n;
-}
-
-// Copies a quoted literal ('...', with '' for a quote) from format at i to out; returns the index
-// after it.
-qsizetype CopyQuoted(const QString& format, qsizetype i, QString& out) {
-    out += format[i++];
-    while (i < format.size()) {
-        out += format[i];
-        if (format[i++] == u'\'') break;
-    }
-    return i;
-}
-
-// The format with every run of one pattern letter outside quoted literals replaced by what
-// rewrite gives for it; quoted literals are kept as they are.
-template <typename Rewrite>
-QString RewriteRuns(const QString& format, Rewrite rewrite) {
-    QString out;
-    for (qsizetype i = 0; i < format.size();) {
-        if (format[i] == u'\'') {
-            i = CopyQuoted(format, i, out);
-            continue;
-        }
-        const qsizetype n = RunLength(format, i);
-        out += rewrite(QStringView(format).mid(i, n));
-        i += n;
-    }
-    return out;
-}
-
-QString ShortDateFormat(const QLocale& locale) {
-    return RewriteRuns(locale.dateFormat(QLocale::ShortFormat), [](QStringView run) {
-        return run == u"yy" ? QStringLiteral("yyyy") : run.toString();
-    });
-}
-
-QString LongTimeFormatWithoutZone(const QLocale& locale) {
-    QString out = RewriteRuns(locale.timeFormat(QLocale::LongFormat), [](QStringView run) {
-        return run.front() == u't' ? QString() : run.toString();
-    });
-    // The zone may have stood in brackets ("H:mm:ss (t)").
-    out.replace(QStringLiteral("()"), QString());
-    out.replace(QStringLiteral("[]"), QString());
-    return out.trimmed();
-}
-
-void AppendDigits(int value, int width, std::string& out) {
-    if (value >= 10 || width >= 2) out += static_cast<char>('0' + value / 10);
-    out += static_cast<char>('0' + value % 10);
-}
-
 }  // namespace
-
-std::optional<QDateTime> UnixToDate(double seconds) {
-    if (!std::isfinite(seconds)) return std::nullopt;
-    const double whole = std::floor(seconds);
-    if (whole < static_cast<double>(FirstSecond()) || whole > static_cast<double>(LastSecond())) {
-        return std::nullopt;
-    }
-    return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(whole), Qt::UTC);
-}
-
-QString ByteToHex(std::uint8_t b) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    const QChar text[2] = {QLatin1Char(kDigits[b >> 4]), QLatin1Char(kDigits[b & 0x0F])};
-    return QString(text, 2);
-}
-
-QString GeneralDateTimeFormat(const QLocale& locale) {
-    return ShortDateFormat(locale) + u' ' + LongTimeFormatWithoutZone(locale);
-}
-
-QString GeneralDateTimeText(const std::optional<QDateTime>& dateTime) {
-    if (!dateTime) return QString();
-    const QLocale locale;
-    return locale.toString(*dateTime, GeneralDateTimeFormat(locale));
-}
 
 QString FormatFixed(double value, int decimals) {
     return FixedFormatter(QLocale(), decimals).Text(value);
@@ -165,12 +65,8 @@ std::size_t FixedFormatter::AsciiText(double value, char* buf) const {
     return length;
 }
 
-// The text std::to_chars gives for fixed decimals (the exact binary value rounded half to even),
-// worked out in integers in well under half its time, for the magnitudes calibrated values have.
-// Returns 0 outside them.
 namespace {
 
-// The divisions by the scale are by a constant: a hardware division costs more than all the rest.
 // "000" to "999", three characters each: the three decimals of "0.000" in one copy.
 constexpr std::array<char, 3000> kThreeDigits = [] {
     std::array<char, 3000> digits{};
@@ -182,6 +78,10 @@ constexpr std::array<char, 3000> kThreeDigits = [] {
     return digits;
 }();
 
+// The text std::to_chars gives for fixed decimals (the exact binary value rounded half to even),
+// worked out in integers in well under half its time, for the magnitudes calibrated values have.
+// Returns 0 outside them. The decimals are a template argument so that the divisions by the
+// scale are by a constant: a hardware division costs more than all the rest.
 template <int decimals>
 std::size_t FastFixedTextOf(double value, char* buf) {
     static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
@@ -335,119 +235,6 @@ void FixedFormatter::AppendUtf8(double value, std::string& out) const {
 QString FixedFormatter::Text(double value) const {
     std::string out;
     AppendUtf8(value, out);
-    return QString::fromStdString(out);
-}
-
-DateTimeFormatter::DateTimeFormatter(const QLocale& locale)
-    : locale_(locale),
-      dateFormat_(ShortDateFormat(locale)),
-      timeFormat_(LongTimeFormatWithoutZone(locale)),
-      cachedDay_(INT64_MIN) {
-    if (locale.zeroDigit() != QStringLiteral("0")) return;
-    bool twelveHour = false;
-    std::vector<TimeToken> tokens;
-    QString literal;
-    const auto flushLiteral = [&] {
-        if (!literal.isEmpty())
-            tokens.push_back({TimeToken::Literal, 0, literal.toStdString(), {}});
-        literal.clear();
-    };
-    for (qsizetype i = 0; i < timeFormat_.size();) {
-        const QChar c = timeFormat_[i];
-        const qsizetype n = RunLength(timeFormat_, i);
-        if (c == u'\'') return;  // quoted text: left to QLocale
-        if (!c.isLetter()) {
-            literal += timeFormat_.mid(i, n);
-            i += n;
-            continue;
-        }
-        flushLiteral();
-        if (c == u'a' || c == u'A') {
-            // "AP", "ap", "A", "a" and their mixed forms: let QLocale say what each one prints.
-            const qsizetype length = (i + 1 < timeFormat_.size() &&
-                                      (timeFormat_[i + 1] == u'p' || timeFormat_[i + 1] == u'P'))
-                                         ? 2
-                                         : 1;
-            const QString token = timeFormat_.mid(i, length);
-            tokens.push_back({TimeToken::AmPm, 0, locale.toString(QTime(1, 0), token).toStdString(),
-                              locale.toString(QTime(13, 0), token).toStdString()});
-            twelveHour = true;
-            i += length;
-            continue;
-        }
-        if (n > 2) return;
-        TimeToken::Kind kind;
-        if (c == u'h') {
-            kind = TimeToken::Hour12;
-        } else if (c == u'H') {
-            kind = TimeToken::Hour24;
-        } else if (c == u'm') {
-            kind = TimeToken::Minute;
-        } else if (c == u's') {
-            kind = TimeToken::Second;
-        } else {
-            return;
-        }
-        tokens.push_back({kind, static_cast<int>(n), {}, {}});
-        i += n;
-    }
-    flushLiteral();
-    if (!twelveHour) {
-        for (TimeToken& token : tokens) {
-            if (token.kind == TimeToken::Hour12) token.kind = TimeToken::Hour24;
-        }
-    }
-    timeTokens_ = std::move(tokens);
-}
-
-void DateTimeFormatter::AppendTime(int secondOfDay, std::string& out) const {
-    const int hour = secondOfDay / 3600;
-    for (const TimeToken& token : timeTokens_) {
-        switch (token.kind) {
-            case TimeToken::Literal:
-                out += token.text;
-                break;
-            case TimeToken::Hour12: {
-                const int h = hour % 12;
-                AppendDigits(h == 0 ? 12 : h, token.width, out);
-                break;
-            }
-            case TimeToken::Hour24:
-                AppendDigits(hour, token.width, out);
-                break;
-            case TimeToken::Minute:
-                AppendDigits(secondOfDay / 60 % 60, token.width, out);
-                break;
-            case TimeToken::Second:
-                AppendDigits(secondOfDay % 60, token.width, out);
-                break;
-            case TimeToken::AmPm:
-                out += hour < 12 ? token.text : token.pmText;
-                break;
-        }
-    }
-}
-
-void DateTimeFormatter::AppendUtf8(std::int32_t seconds, std::string& out) {
-    const std::int64_t day = FloorDiv(seconds, kSecondsPerDay);
-    const int secondOfDay = static_cast<int>(seconds - day * kSecondsPerDay);
-    if (day != cachedDay_) {
-        const QDate date = QDate(1970, 1, 1).addDays(day);
-        cachedDate_ = locale_.toString(date, dateFormat_).toStdString();
-        cachedDay_ = day;
-    }
-    out += cachedDate_;
-    out += ' ';
-    if (timeTokens_.empty()) {
-        out += locale_.toString(QTime(0, 0).addSecs(secondOfDay), timeFormat_).toStdString();
-    } else {
-        AppendTime(secondOfDay, out);
-    }
-}
-
-QString DateTimeFormatter::Text(std::int32_t seconds) {
-    std::string out;
-    AppendUtf8(seconds, out);
     return QString::fromStdString(out);
 }
 

@@ -118,4 +118,4 @@ void TestWaitLoop::waitStopsWhenYieldRefuses() {
 }
 
 QTEST_GUILESS_MAIN(TestWaitLoop)
-#include "tst_wait_loop.moc"
+#include "test_wait_loop.moc"

@@ -42,4 +42,4 @@ void TestSpeedLine::speedLine() {
 }
 
 QTEST_GUILESS_MAIN(TestSpeedLine)
-#include "tst_speed_line.moc"
+#include "test_speed_line.moc"

@@ -43,8 +43,6 @@ private slots:
     void channelListTooltip();
 
 private:
-    QLineEdit* Field(const QString& name) { return h_.Find<QLineEdit>(name); }
-
     viewer_test::Form1Harness<> h_;
 };
 
@@ -118,7 +116,7 @@ void TestConventions::ctrlQEndsTheProgram() {
 }
 
 void TestConventions::pathFieldHint() {
-    QLineEdit* path = Field(QStringLiteral("Text4"));
+    QLineEdit* path = h_.Field(QStringLiteral("Text4"));
     const QString hint = QStringLiteral("Open a WOD file (Ctrl+O) or drop one here");
     QCOMPARE(path->placeholderText(), hint);
     QVERIFY(path->text().isEmpty());
@@ -176,7 +174,7 @@ void TestConventions::dialogStartFolder() {
     });
     h_.form->OpenWodFile();
     // The archive stays the initial folder the dialog is given; it cannot be browsed.
-    QCOMPARE(initDir, QLatin1String(Form1::kWodArchive));
+    QCOMPARE(initDir, QLatin1String(viewer::Form1::kWodArchive));
     QCOMPARE(QFileInfo(startFolder).canonicalFilePath(),
              QFileInfo(dir.filePath(expected)).canonicalFilePath());
     QDir::setCurrent(QDir::tempPath());
@@ -217,7 +215,7 @@ void TestConventions::channelListTooltip() {
     QFETCH(int, lines);
     h_.UseCalibration(viewer_test::CountingCalibration(129));
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), CountingWod(channels, 1)));
-    QLineEdit* list = Field(QStringLiteral("Text3"));
+    QLineEdit* list = h_.Field(QStringLiteral("Text3"));
     const QString tip = list->toolTip();
     if (lines == 0) {
         QVERIFY(tip.isEmpty());
@@ -237,4 +235,4 @@ void TestConventions::channelListTooltip() {
 }
 
 QTEST_MAIN(TestConventions)
-#include "tst_conventions.moc"
+#include "test_conventions.moc"

@@ -30,7 +30,7 @@ void TestTrendPlot::wideViewKeepsEveryExtremeAndGap() {
         viewer::TrendPoint point{};
         point.Time = std::int32_t(i * 10 + (late ? 200000 : 0));
         point.Value = i == 12345 ? 100 : i == 77777 ? -100 : (i % 7) * 0.1;
-        point.Row = i;
+        point.Row = i & 0x7FFFFFFFU;
         point.BreakBefore = i == 0 || i == 50000;
         series.Points.push_back(point);
     }
@@ -80,7 +80,7 @@ void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint() {
         viewer::TrendPoint point{};
         point.Time = std::int32_t(i * 10);
         point.Value = 1000 + (seed >> 16) % 5000 / 7.0;
-        point.Row = i;
+        point.Row = i & 0x7FFFFFFFU;
         point.BreakBefore = i % 777 == 0;
         series.Points.push_back(point);
     }
@@ -120,4 +120,4 @@ void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint() {
 }
 
 QTEST_MAIN(TestTrendPlot)
-#include "tst_trend_plot.moc"
+#include "test_trend_plot.moc"

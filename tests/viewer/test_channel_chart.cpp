@@ -305,4 +305,4 @@ void TestChannelChart::valueAxisLabelsInLocale() {
 }
 
 QTEST_MAIN(TestChannelChart)
-#include "tst_channel_chart.moc"
+#include "test_channel_chart.moc"

@@ -58,4 +58,4 @@ void TestReplyReader::replyLinesAreBounded() {
 }
 
 QTEST_GUILESS_MAIN(TestReplyReader)
-#include "tst_reply_reader.moc"
+#include "test_reply_reader.moc"

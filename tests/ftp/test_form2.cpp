@@ -50,7 +50,9 @@ private slots:
     void init() { home_.Init(); }
     void cleanup() { home_.Cleanup(); }
 
+    void designLayout_data();
     void designLayout();
+    void designParts();
     void fullRun_data();
     void fullRun();
     void serverGoesWithTheTest();
@@ -62,30 +64,43 @@ private:
     SessionHome home_;
 };
 
+void TestForm2::designLayout_data() {
+    // Each control at its place, showing its own name until a run writes to it; the text is
+    // read through the control's own property.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QByteArray>("textProperty");
+    QTest::newRow("Text1") << "Text1" << QRect(24, 40, 433, 169) << QByteArray("plainText");
+    QTest::newRow("Command1") << "Command1" << QRect(648, 240, 49, 25) << QByteArray("text");
+    QTest::newRow("Picture1") << "Picture1" << QRect(240, 272, 297, 17) << QByteArray();
+    QTest::newRow("Label3") << "Label3" << QRect(96, 424, 249, 25) << QByteArray("text");
+}
+
 void TestForm2::designLayout() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QByteArray, textProperty);
     Form2 form;
     QCOMPARE(form.windowTitle(), QStringLiteral("Form2"));
     QCOMPARE(form.size(), QSize(772, 521));
-    const auto* text1 = form.findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
-    QVERIFY(text1);
-    QCOMPARE(text1->geometry(), QRect(24, 40, 433, 169));
-    QCOMPARE(text1->toPlainText(), QStringLiteral("Text1"));
+    const auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    if (!textProperty.isEmpty()) QCOMPARE(control->property(textProperty).toString(), name);
+}
+
+void TestForm2::designParts() {
+    Form2 form;
+    QVERIFY(form.findChild<QPlainTextEdit*>(QStringLiteral("Text1")));
+    QVERIFY(form.findChild<QPushButton*>(QStringLiteral("Command1")));
+    QVERIFY(form.findChild<QLabel*>(QStringLiteral("Label3")));
     QCOMPARE(form.Transcript(), QStringLiteral("Text1"));
-    const auto* command1 = form.findChild<QPushButton*>(QStringLiteral("Command1"));
-    QVERIFY(command1);
-    QCOMPARE(command1->geometry(), QRect(648, 240, 49, 25));
-    QCOMPARE(command1->text(), QStringLiteral("Command1"));
     const auto* picture1 = form.findChild<ftp::ProgressTrack*>(QStringLiteral("Picture1"));
     QVERIFY(picture1);
-    QCOMPARE(picture1->geometry(), QRect(240, 272, 297, 17));
     const auto* label1 = picture1->findChild<QLabel*>(QStringLiteral("Label1"));
     QVERIFY(label1);
     QCOMPARE(label1->text(), QStringLiteral("Label1"));
     QCOMPARE(label1->height(), 17);
-    const auto* label3 = form.findChild<QLabel*>(QStringLiteral("Label3"));
-    QVERIFY(label3);
-    QCOMPARE(label3->geometry(), QRect(96, 424, 249, 25));
-    QCOMPARE(label3->text(), QStringLiteral("Label3"));
     QVERIFY(form.findChild<ftp::TcpChannel*>(QStringLiteral("wskFTPC")));
     QVERIFY(form.findChild<ftp::TcpChannel*>(QStringLiteral("wskFTPD")));
 }
@@ -236,4 +251,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_form2.moc"
+#include "test_form2.moc"

@@ -122,4 +122,4 @@ void TestToolkit::radioGroupNamesAndEvents() {
 }
 
 QTEST_MAIN(TestToolkit)
-#include "tst_toolkit.moc"
+#include "test_toolkit.moc"

@@ -1,0 +1,138 @@
+#pragma once
+
+// A main window for the Orbit Trend tests: its calibration (channels 1 to 5, one without a unit)
+// and WOD files in a temporary folder, its error boxes recorded, and the trend window opened
+// through its menu entry.
+
+#include "decoding/calibration_reader.h"
+#include "decoding/telemetry_tables.h"
+#include "tests/viewer/viewer_fixtures.h"
+#include "viewer/form1.h"
+#include "viewer/orbit_trend_window.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace viewer_test {
+
+// Frames of `count` channels 1.. (or the list given), sample of column j in frame k is
+// base + k + 10 j.
+inline WodFile Orbit(std::uint32_t start, int frames, std::uint16_t base,
+                     std::vector<std::uint8_t> channels = {1, 2}, std::uint16_t interval = 60) {
+    WodFile file;
+    file.start = start;
+    file.end = start + std::uint32_t(frames) * interval;
+    file.interval = interval;
+    file.channels = channels;
+    for (int k = 0; k < frames; ++k) {
+        std::vector<std::uint16_t> frame;
+        for (std::size_t j = 0; j < channels.size(); ++j) {
+            frame.push_back(std::uint16_t(base + k + 10 * j));
+        }
+        file.frames.push_back(frame);
+    }
+    return file;
+}
+
+// The window and its dialogs set size limits and raise themselves, which the offscreen platform
+// cannot pass on and says so; every other message goes through.
+inline QtMessageHandler previousHandler = nullptr;
+inline void DropOffscreenLimits(QtMsgType type, const QMessageLogContext& context,
+                                const QString& text) {
+    if (text == "This plugin does not support propagateSizeHints()" ||
+        text == "This plugin does not support raise()") {
+        return;
+    }
+    previousHandler(type, context, text);
+}
+
+inline QAction* Action(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) return action;
+    }
+    qFatal("no menu entry %s", qPrintable(text));
+}
+
+class OrbitTrendHarness {
+public:
+    // A fresh window and tables with the calibration written.
+    void Start() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        wod::ResetTelemetry();
+        dir = std::make_unique<QTemporaryDir>();
+        if (!dir->isValid()) qFatal("no temporary folder");
+        calibration = dir->filePath("TaviCoef.csv");
+        wod::SetCalibrationFilePath(calibration);
+        WriteCalibration();
+        boxTexts.clear();
+        form = std::make_unique<viewer::Form1>();
+        form->SetMessageBox([this](const QString&, const QString& text) { boxTexts << text; });
+        form->show();
+    }
+
+    void Stop() {
+        form.reset();
+        dir.reset();
+        viewer::SetOrbitSourceChooser(nullptr);
+        wod::SetCalibrationFilePath(QString());
+    }
+
+    QString Write(const QString& name, const WodFile& file) {
+        const QString path = dir->filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        if (!viewer_test::WriteBytes(path, file.Bytes()))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+    void WriteCalibration() {
+        QStringList lines;
+        lines << viewer_test::CalibrationRow(1, 0, 1) << viewer_test::CalibrationRow(2, 1, 0.5)
+              << "ID3,3,Temp,-40,0.25,0,0,0,0,degC,0,0,t"
+              << "ID4,4,Volts,0,1,0,0,0,0,U1,0,0,v"
+              << "ID5,5,Five,0,1,0,0,0,0,,0,0,f";
+        if (!viewer_test::WriteBytes(calibration, lines.join("\r\n").toLatin1() + "\r\n"))
+            qFatal("cannot write the calibration");
+    }
+    // Opens the window through File, "Open Orbits…" with the sources as the dialog's answer.
+    viewer::OrbitTrendWindow* OpenTrend(const QStringList& sources) {
+        viewer::SetOrbitSourceChooser([sources](QWidget*) { return sources; });
+        auto* action = form->findChild<QAction*>("MnuOpenOrbits");
+        action->trigger();
+        auto* window = form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend");
+        if (!window) return nullptr;
+        if (window->Loading()) {
+            QSignalSpy loaded(window, &viewer::OrbitTrendWindow::Loaded);
+            if (!loaded.wait(10000)) return nullptr;
+        }
+        return window;
+    }
+    // A widget position of the plot where point `index` of series `s` lies.
+    QPoint PointPosition(viewer::TrendPlot& plot, int s, int index) {
+        const viewer::TrendPoint& pt = plot.Series()[std::size_t(s)].Points[std::size_t(index)];
+        const int x = int(std::lround(plot.XOf(pt.Time)));
+        const QRect area = plot.PlotArea();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const viewer::TrendPlot::Hit hit = plot.PointAt(QPoint(x, y));
+            if (hit.Series == s && hit.Index == index) return QPoint(x, y);
+        }
+        return QPoint(x, area.center().y());
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<viewer::Form1> form;
+    QString calibration;
+    QStringList boxTexts;
+};
+
+}  // namespace viewer_test

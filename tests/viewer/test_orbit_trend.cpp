@@ -1,0 +1,250 @@
+// The Orbit Trend window on its sources: the menu entry, the status line, the channel picker,
+// a cancelled or failed read, and the main window left as it was.
+
+#include "decoding/telemetry_tables.h"
+#include "tests/viewer/orbit_trend_harness.h"
+#include "tests/viewer/viewer_fixtures.h"
+#include "viewer/form1.h"
+#include "viewer/orbit_trend_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using viewer::OrbitTrendWindow;
+using viewer::TrendPlot;
+using viewer_test::Action;
+using viewer_test::kStart;
+using viewer_test::Orbit;
+using viewer_test::WodFile;
+
+class TestOrbitTrend : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        viewer_test::previousHandler = qInstallMessageHandler(viewer_test::DropOffscreenLimits);
+    }
+    void init() { h_.Start(); }
+    void cleanup() { h_.Stop(); }
+    void menuEntryOpensTheWindowOnAFolder();
+    void statusLineCountsAndListsSkippedFiles();
+    void channelPickerPlotsUpToFour();
+    void cancelKeepsWhatWasRead();
+    void calibrationFailureShownOnceInTheWindow();
+    void mainWindowTablesUntouched();
+    void sourceDialogTakesFilesOrAFolder_data();
+    void sourceDialogTakesFilesOrAFolder();
+
+private:
+    viewer_test::OrbitTrendHarness h_;
+};
+
+void TestOrbitTrend::menuEntryOpensTheWindowOnAFolder() {
+    auto* file = h_.form->findChild<QMenu*>("MnuFile");
+    QStringList texts;
+    for (QAction* a : file->actions()) texts << a->text();
+    QCOMPARE(texts, (QStringList{"Open FTP", "Open File", "Open Orbits…", "Exit"}));
+    auto* action = h_.form->findChild<QAction*>("MnuOpenOrbits");
+    QCOMPARE(action->shortcut(), QKeySequence("Ctrl+Shift+O"));
+
+    // The dialog cancelled: no window.
+    viewer::SetOrbitSourceChooser([](QWidget*) { return QStringList(); });
+    action->trigger();
+    QVERIFY(!h_.form->findChild<OrbitTrendWindow*>());
+
+    h_.Write("archive/2009-12/a.wod", Orbit(kStart, 5, 100));
+    h_.Write("archive/2009-12/late/b.WOD", Orbit(kStart + 300, 5, 200));
+    h_.Write("archive/notes.txt", Orbit(kStart + 600, 5, 300));
+    OrbitTrendWindow* window = h_.OpenTrend({h_.dir->filePath("archive")});
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), "Orbit Trend");
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->Archive()->FileCount(), 2);
+    QCOMPARE(window->StatusText(),
+             "2 files read, 10 frames, 0 duplicates, 0 conflicts, 0 gaps, 0 files skipped");
+    auto* picker = window->findChild<QListWidget*>("TrendChannels");
+    QCOMPARE(picker->count(), 2);
+    QCOMPARE(picker->item(0)->text(), "  1  Name1 [U1]");
+    QCOMPARE(picker->item(1)->text(), "  2  Name2 [U2]");
+    // The first channel is plotted at once, over the whole archive.
+    QCOMPARE(picker->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(int(window->Plot().Series().size()), 1);
+    QCOMPARE(window->Plot().ViewFirst(), double(kStart));
+    QCOMPARE(window->Plot().ViewLast(), double(kStart + 540));
+}
+
+void TestOrbitTrend::statusLineCountsAndListsSkippedFiles() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 6, 100));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 120, 6, 500));  // 4 duplicates, differing
+    const QString c = h_.Write("c.wod", Orbit(kStart + 360, 4, 103));  // 2 duplicates of b
+    const QString cut = h_.dir->filePath("cut.wod");
+    QVERIFY(viewer_test::WriteBytes(cut, QByteArray("\x01\x02\x03", 3)));
+    const QString still = h_.Write("still.wod", Orbit(kStart + 90000, 3, 0, {1}, 0));
+    const QString later = h_.Write("later.wod", Orbit(kStart + 86400, 3, 0));
+    OrbitTrendWindow* window = h_.OpenTrend({a, b, c, cut, still, later});
+    QVERIFY(window);
+    // a: 0..300, b: 120..420 (dropped 120..300: 4, all differ), c: 360..540 (360, 420 dupes of b;
+    // b's samples there are 504,505 against c's 103,104: conflicts), later: a gap.
+    QCOMPARE(window->StatusText(),
+             "4 files read, 13 frames, 6 duplicates, 6 conflicts, 1 gaps, 2 files skipped");
+    auto* status = window->findChild<QPushButton*>("TrendStatus");
+    QCOMPARE(status->text(), window->StatusText());
+    QTest::mouseClick(status, Qt::LeftButton);
+    auto* dialog = window->findChild<QDialog*>("TrendSkipped");
+    QVERIFY(dialog && dialog->isVisible());
+    const QString list = dialog->findChild<QPlainTextEdit*>("TrendSkippedList")->toPlainText();
+    QCOMPARE(list, cut + "\tError # 9: Subscript out of range\n" + still +
+                       "\tinterval 0: its frames have no distinct times, so it was skipped\n");
+}
+
+void TestOrbitTrend::channelPickerPlotsUpToFour() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 5, 100, {1, 2, 3}));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 300, 5, 100, {4, 5, 6}));
+    OrbitTrendWindow* window = h_.OpenTrend({a, b});
+    QVERIFY(window);
+    auto* picker = window->findChild<QListWidget*>("TrendChannels");
+    QCOMPARE(picker->count(), 6);
+    // Channel 6 has no calibration row: named by its number.
+    QCOMPARE(picker->item(5)->text(), "  6  ch 6");
+    QCOMPARE(picker->item(4)->text(), "  5  Five");
+    TrendPlot& plot = window->Plot();
+    QCOMPARE(int(plot.Series().size()), 1);
+    const QRect oneAxis = plot.PlotArea();
+    for (int i = 1; i < 4; ++i) picker->item(i)->setCheckState(Qt::Checked);
+    QCOMPARE(int(plot.Series().size()), 4);
+    QVERIFY(window->MessageText().isEmpty());
+    picker->item(4)->setCheckState(Qt::Checked);
+    QCOMPARE(picker->item(4)->checkState(), Qt::Unchecked);
+    QCOMPARE(int(plot.Series().size()), 4);
+    QCOMPARE(window->MessageText(), "At most four channels are plotted at once.");
+    QStringList labels;
+    QSet<QRgb> colours;
+    for (const viewer::TrendSeries& s : plot.Series()) {
+        labels << s.Label;
+        colours.insert(s.Colour.rgb());
+    }
+    QCOMPARE(labels, (QStringList{"Name1 [U1]", "Name2 [U2]", "Temp [degC]", "Volts [U1]"}));
+    QCOMPARE(colours.size(), 4);
+    // Volts shares U1 with Name1: three value axes, the second on the right and the third on
+    // the left, so the plot gives up one axis' room on each side.
+    const QRect threeAxes = plot.PlotArea();
+    QVERIFY(threeAxes.left() > oneAxis.left());
+    QCOMPARE(oneAxis.right() - threeAxes.right(), threeAxes.left() - oneAxis.left());
+    // Channel 1 is only in a, channel 4 only in b.
+    QCOMPARE(int(plot.Series()[0].Points.size()), 5);
+    QCOMPARE(int(plot.Series()[3].Points.size()), 5);
+    QCOMPARE(plot.Series()[3].Points[0].Time, std::int32_t(kStart + 300));
+    QCOMPARE(plot.Series()[2].Points[1].Value, -40 + 0.25 * (100 + 1 + 20));
+    picker->item(0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(plot.Series().front().Label, "Name2 [U2]");
+}
+
+void TestOrbitTrend::cancelKeepsWhatWasRead() {
+    QStringList files;
+    for (int i = 0; i < 3000; ++i) {
+        files << h_.Write(QString("orbits/%1.wod").arg(i, 4, 10, QChar('0')),
+                          Orbit(kStart + std::uint32_t(i) * 600, 10, 100));
+    }
+    viewer::SetOrbitSourceChooser(
+        [this](QWidget*) { return QStringList{h_.dir->filePath("orbits")}; });
+    h_.form->findChild<QAction*>("MnuOpenOrbits")->trigger();
+    auto* window = h_.form->findChild<OrbitTrendWindow*>("OrbitTrend");
+    QVERIFY(window && window->Loading());
+    auto* cancel = window->findChild<QPushButton*>("TrendCancel");
+    QVERIFY(cancel->isVisible());
+    QVERIFY(window->findChild<QWidget*>("TrendProgress")->isVisible());
+    QSignalSpy loaded(window, &OrbitTrendWindow::Loaded);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(loaded.wait(10000));
+    QVERIFY(!cancel->isVisible());
+    const int read = window->Archive()->FileCount();
+    QVERIFY(read < 3000);
+    QVERIFY(window->StatusText().endsWith(
+        QString(" (loading cancelled: %1 of 3000 files read)").arg(read)));
+    QCOMPARE(window->Archive()->RowCount(), 10 * read);
+}
+
+void TestOrbitTrend::calibrationFailureShownOnceInTheWindow() {
+    QFile::remove(h_.calibration);
+    OrbitTrendWindow* window = h_.OpenTrend({h_.Write("a.wod", Orbit(kStart, 3, 100))});
+    QVERIFY(window);
+    QCOMPARE(window->MessageText(),
+             "The following error with TAVICOEF.CSV occured:  Error # 53 File not found");
+    QVERIFY(h_.boxTexts.isEmpty());
+    // Without a calibration every value is 0 and the channel is named by its number.
+    QCOMPARE(window->ChannelPicker().item(0)->text(), "  1  ch 1");
+    QCOMPARE(window->Plot().Series()[0].Points[2].Value, 0.0);
+}
+
+void TestOrbitTrend::mainWindowTablesUntouched() {
+    const QString opened = h_.Write("opened.wod", Orbit(kStart, 3, 7, {3}));
+    h_.form->OpenFile(opened);
+    QCOMPARE(wod::Telemetry().FrameCounter, 4);
+    const QString otherCalibration = h_.dir->filePath("other.csv");
+    QVERIFY(viewer_test::WriteBytes(otherCalibration, "X,1,Other,5,5,0,0,0,0,V,0,0,x\r\n"));
+    OrbitTrendWindow window;
+    QSignalSpy loaded(&window, &OrbitTrendWindow::Loaded);
+    window.Load({h_.Write("a.wod", Orbit(kStart, 50, 100, {1, 2, 3}))}, otherCalibration);
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(window.ChannelPicker().item(0)->text(), "  1  Other [V]");
+    QCOMPARE(wod::Telemetry().DecodedPath, opened);
+    QCOMPARE(wod::Telemetry().FrameCounter, 4);
+    QCOMPARE(wod::Telemetry().Header.ChannelCount, 1);
+    QCOMPARE(wod::Telemetry().CoefTable[1].Name, "Name1");
+    QCOMPARE(wod::Telemetry().CoefTable[3].Name, "Temp");
+}
+
+void TestOrbitTrend::sourceDialogTakesFilesOrAFolder_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("two files") << false;
+    QTest::newRow("a folder") << true;
+}
+
+// The dialog of "Open Orbits…" itself: Open with a folder selected answers with the folder
+// instead of entering it; with files selected, with the files.
+void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
+    QFETCH(bool, folder);
+    const QString a = h_.Write("year/a.wod", Orbit(kStart, 3, 1));
+    const QString b = h_.Write("year/b.wod", Orbit(kStart, 3, 1));
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            seen = dialog->windowTitle() == "Open Orbits" &&
+                   dialog->fileMode() == QFileDialog::ExistingFiles;
+            if (folder) {
+                dialog->setDirectory(h_.dir->path());
+                dialog->selectFile("year");
+            } else {
+                dialog->setDirectory(h_.dir->filePath("year"));
+                dialog->selectFile("\"a.wod\" \"b.wod\"");
+            }
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            return;
+        }
+    });
+    QStringList chosen = viewer::ChooseOrbitSources(h_.form.get());
+    QVERIFY(seen);
+    for (QString& path : chosen) path = QFileInfo(path).canonicalFilePath();
+    chosen.sort();
+    if (folder) {
+        QCOMPARE(chosen, QStringList{QFileInfo(h_.dir->filePath("year")).canonicalFilePath()});
+    } else {
+        QCOMPARE(chosen,
+                 (QStringList{QFileInfo(a).canonicalFilePath(), QFileInfo(b).canonicalFilePath()}));
+    }
+}
+
+QTEST_MAIN(TestOrbitTrend)
+#include "test_orbit_trend.moc"

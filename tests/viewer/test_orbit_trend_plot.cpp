@@ -1,0 +1,206 @@
+// The Orbit Trend window's plot driven through its controls: the hover readout, zoom and pan,
+// "Open This Orbit", the saved image, the copied rows and statistics, and breaks in the line.
+
+#include "decoding/telemetry_tables.h"
+#include "tests/viewer/orbit_trend_harness.h"
+#include "tests/viewer/viewer_fixtures.h"
+#include "viewer/form1.h"
+#include "viewer/orbit_trend_window.h"
+#include "viewer/scroll_bar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QImage>
+#include <QMenu>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+using viewer::OrbitTrendWindow;
+using viewer::TrendPlot;
+using viewer_test::Action;
+using viewer_test::kStart;
+using viewer_test::Orbit;
+using viewer_test::WodFile;
+
+class TestOrbitTrendPlot : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        viewer_test::previousHandler = qInstallMessageHandler(viewer_test::DropOffscreenLimits);
+    }
+    void init() { h_.Start(); }
+    void cleanup() { h_.Stop(); }
+    void hoverReadoutNamesSourceFileAndFrame();
+    void wheelZoomsAroundPointerDragPansDoubleClickShowsAll();
+    void openThisOrbitOpensFileAtFrame();
+    void saveImage_data();
+    void saveImage();
+    void copyVisibleDataAndStatistics();
+    void gapsAndMissingChannelsBreakTheLine();
+
+private:
+    viewer_test::OrbitTrendHarness h_;
+};
+
+void TestOrbitTrendPlot::hoverReadoutNamesSourceFileAndFrame() {
+    const QString a = h_.Write("first-station.wod", Orbit(kStart, 5, 100));
+    const QString b = h_.Write("second-station.wod", Orbit(kStart + 240, 5, 100));
+    OrbitTrendWindow* window = h_.OpenTrend({a, b});
+    QVERIFY(window);
+    window->resize(900, 500);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    TrendPlot& plot = window->Plot();
+    // Row 6 is frame 3 of the second file (its first frame repeats a's last).
+    const QPoint at = h_.PointPosition(plot, 0, 6);
+    QTest::mouseMove(&plot, at);
+    QCOMPARE(window->ReadoutText(),
+             "12/4/2009 1:16:55 PM   Name1 [U1] = 102.000 U1   second-station.wod, frame 3");
+    QTest::mouseMove(&plot, QPoint(2, 2));
+    QVERIFY(window->ReadoutText().isEmpty());
+}
+
+void TestOrbitTrendPlot::wheelZoomsAroundPointerDragPansDoubleClickShowsAll() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 200, 100));
+    OrbitTrendWindow* window = h_.OpenTrend({a});
+    QVERIFY(window);
+    window->resize(900, 500);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    TrendPlot& plot = window->Plot();
+    const double first = plot.ViewFirst(), last = plot.ViewLast();
+    const QRect area = plot.PlotArea();
+    const QPoint pointer(area.left() + area.width() / 4, area.center().y());
+    const double under = plot.TimeAt(pointer.x());
+    QWheelEvent wheel(pointer, plot.mapToGlobal(pointer), QPoint(), QPoint(0, 240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&plot, &wheel);
+    QVERIFY(plot.ViewLast() - plot.ViewFirst() < (last - first) * 0.7);
+    QVERIFY(std::abs(plot.TimeAt(pointer.x()) - under) < 1);
+
+    const double before = plot.ViewFirst();
+    QTest::mousePress(&plot, Qt::LeftButton, {}, area.center());
+    QTest::mouseMove(&plot, area.center() + QPoint(100, 0));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, area.center() + QPoint(100, 0));
+    QVERIFY(plot.ViewFirst() < before);
+
+    QTest::mouseDClick(&plot, Qt::LeftButton, {}, area.center());
+    QCOMPARE(plot.ViewFirst(), first);
+    QCOMPARE(plot.ViewLast(), last);
+    // The view never leaves the archive.
+    plot.PanBy(-100000);
+    QCOMPARE(plot.ViewFirst(), first);
+}
+
+void TestOrbitTrendPlot::openThisOrbitOpensFileAtFrame() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 5, 100));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 300, 5, 100));
+    OrbitTrendWindow* window = h_.OpenTrend({a, b});
+    QVERIFY(window);
+    window->resize(900, 500);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    TrendPlot& plot = window->Plot();
+    const QPoint at = h_.PointPosition(plot, 0, 7);  // b's frame 3
+    QMenu* menu = window->BuildMenu(at);
+    QCOMPARE(menu->objectName(), "TrendMenu");
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator()) texts << action->text();
+    }
+    QCOMPARE(texts, (QStringList{"Open This Orbit", "Reset Zoom", "Save Chart Image…",
+                                 "Copy Chart Image", "Copy Visible Data", "Show Statistics"}));
+    Action(menu, "Open This Orbit")->trigger();
+    QCOMPARE(h_.form->OpenPath(), b);
+    QCOMPARE(wod::Telemetry().DecodedPath, b);
+    QCOMPARE(h_.form->findChild<viewer::ScrollBar*>("HScroll1")->Position(), 3);
+    QVERIFY(h_.boxTexts.isEmpty());
+    delete menu;
+}
+
+void TestOrbitTrendPlot::saveImage_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("png") << "trend.png";
+    QTest::newRow("svg") << "trend.SVG";
+}
+
+void TestOrbitTrendPlot::saveImage() {
+    QFETCH(QString, name);
+    OrbitTrendWindow* window = h_.OpenTrend({h_.Write("a.wod", Orbit(kStart, 50, 100))});
+    QVERIFY(window);
+    const QString path = h_.dir->filePath(name);
+    window->ChooseImagePath = [path] { return path; };
+    std::unique_ptr<QMenu> menu(window->BuildMenu(window->Plot().PlotArea().center()));
+    Action(menu.get(), "Save Chart Image…")->trigger();
+    QVERIFY(QFileInfo(path).size() > 0);
+    if (name.endsWith("png")) {
+        const QImage image(path);
+        QCOMPARE(image.size(), window->Plot().size() * 2);
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray svg = file.readAll();
+        QVERIFY(svg.contains("<svg"));
+        QVERIFY(svg.contains("Name1 [U1]"));
+    }
+    // A folder that is not there: told in the window, nothing written.
+    window->ChooseImagePath = [this] { return h_.dir->filePath("none/trend.png"); };
+    Action(menu.get(), "Save Chart Image…")->trigger();
+    QVERIFY(window->MessageText().contains("could not be saved"));
+}
+
+void TestOrbitTrendPlot::copyVisibleDataAndStatistics() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 4, 100, {1, 2}));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 240, 2, 300, {2}));
+    OrbitTrendWindow* window = h_.OpenTrend({a, b});
+    QVERIFY(window);
+    QVERIFY(window->SetChannelPlotted(2, true));
+    std::unique_ptr<QMenu> menu(window->BuildMenu(window->Plot().PlotArea().center()));
+    Action(menu.get(), "Copy Visible Data")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(),
+             "Time\tName1 [U1]\tName2 [U2]\n"
+             "12/4/2009 1:10:55 PM\t100.000\t56.000\n"
+             "12/4/2009 1:11:55 PM\t101.000\t56.500\n"
+             "12/4/2009 1:12:55 PM\t102.000\t57.000\n"
+             "12/4/2009 1:13:55 PM\t103.000\t57.500\n"
+             "12/4/2009 1:14:55 PM\t\t151.000\n"
+             "12/4/2009 1:15:55 PM\t\t151.500\n");
+    window->Plot().SetView(kStart + 60, kStart + 120);
+    QCOMPARE(window->VisibleDataText().count('\n'), 3);
+
+    QAction* statistics = Action(menu.get(), "Show Statistics");
+    QVERIFY(statistics->isCheckable());
+    statistics->trigger();
+    QVERIFY(window->Plot().StatisticsShown());
+    QCOMPARE(window->Plot().StatisticsLines(),
+             (QStringList{"Name1 [U1]: 2 points, min 101.000 at 12/4/2009 1:11:55 PM, max 102.000 "
+                          "at 12/4/2009 1:12:55 PM, mean 101.500, sd 0.707",
+                          "Name2 [U2]: 2 points, min 56.500 at 12/4/2009 1:11:55 PM, max 57.000 "
+                          "at 12/4/2009 1:12:55 PM, mean 56.750, sd 0.354"}));
+}
+
+void TestOrbitTrendPlot::gapsAndMissingChannelsBreakTheLine() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 3, 100, {1, 2}));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 180, 2, 100, {2}));  // no channel 1
+    const QString c = h_.Write("c.wod", Orbit(kStart + 300, 2, 100, {1, 2}));
+    const QString d = h_.Write("d.wod", Orbit(kStart + 3600, 2, 100, {1, 2}));  // after a gap
+    OrbitTrendWindow* window = h_.OpenTrend({a, b, c, d});
+    QVERIFY(window);
+    QVERIFY(window->SetChannelPlotted(2, true));
+    const auto& one = window->Plot().Series()[0].Points;
+    const auto& two = window->Plot().Series()[1].Points;
+    QCOMPARE(int(one.size()), 7);
+    QCOMPARE(int(two.size()), 9);
+    QList<int> breaksOne, breaksTwo;
+    for (std::size_t i = 0; i < one.size(); ++i)
+        if (one[i].BreakBefore) breaksOne << int(i);
+    for (std::size_t i = 0; i < two.size(); ++i)
+        if (two[i].BreakBefore) breaksTwo << int(i);
+    QCOMPARE(breaksOne, (QList<int>{0, 3, 5}));
+    QCOMPARE(breaksTwo, (QList<int>{0, 7}));
+}
+
+QTEST_MAIN(TestOrbitTrendPlot)
+#include "test_orbit_trend_plot.moc"
