@@ -3,9 +3,11 @@
 #include "decoding/file_report.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/time_conversion.h"
+#include "viewer/channel_cell_delegate.h"
 #include "viewer/channel_grid.h"
 #include "viewer/channel_plot.h"
 #include "viewer/channel_table_model.h"
+#include "viewer/channel_table_view.h"
 #include "viewer/file_report_view.h"
 #include "viewer/form1.h"
 #include "viewer/line_chart.h"
@@ -46,7 +48,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
       tabs_(new QTabWidget(this)),
       filter_(new QLineEdit),
       frame_(new QLineEdit),
-      table_(new QTableView),
+      table_(new ChannelTableView),
       caption_(new QLabel),
       chart_(new LineChart),
       report_(new FileReportView),
@@ -84,6 +86,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
 
     table_->setObjectName(QStringLiteral("ChannelTable"));
     table_->setModel(sorted_);
+    table_->setItemDelegate(new ChannelCellDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
