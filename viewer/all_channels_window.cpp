@@ -121,6 +121,8 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     bold.setBold(true);
     caption_->setFont(bold);
     chart_->setObjectName(QStringLiteral("ChannelChart"));
+    // Every selector step moves this chart's cursor.
+    chart_->KeepDrawing(true);
     // A click on this chart picks the frame through the main window's selector, as one on the
     // main chart does; this window then follows the selector.
     connect(chart_, &LineChart::RowClicked, this, [this](int row) {
