@@ -27,24 +27,25 @@ ChannelCellDelegate::ChannelCellDelegate(QObject* parent) : QStyledItemDelegate(
 int ChannelCellDelegate::TextsKept() const { return kept_; }
 
 ChannelCellDelegate::FontTexts& ChannelCellDelegate::TextsOf(const QFont& font) const {
-    for (FontTexts& texts : fonts_)
-        if (texts.font == font) return texts;
-    fonts_.push_back(FontTexts{font, {}});
-    return fonts_.back();
-}
-
-const QStaticText& ChannelCellDelegate::Fitted(const QString& text, const QFont& font, int width,
-                                               qreal& drawnWidth) const {
     if (kept_ >= kMaxTexts) {
         fonts_.clear();
         kept_ = 0;
     }
-    QHash<QString, Text>& texts = TextsOf(font).texts;
+    for (FontTexts& texts : fonts_)
+        if (texts.font == font) return texts;
+    fonts_.push_back(FontTexts{font, QFontMetrics(font).height(), {}});
+    return fonts_.back();
+}
+
+const QStaticText& ChannelCellDelegate::Fitted(const QString& text, FontTexts& fontTexts,
+                                               int width, qreal& drawnWidth) const {
+    const QFont& font = fontTexts.font;
+    QHash<QString, Text>& texts = fontTexts.texts;
     auto found = texts.find(text);
     if (found == texts.end()) {
         Text laidOut;
         laidOut.full = LaidOut(text, font);
-        laidOut.width = QFontMetricsF(font).horizontalAdvance(text);
+        laidOut.width = laidOut.full.size().width();
         found = texts.insert(text, laidOut);
         ++kept_;
     }
@@ -57,7 +58,7 @@ const QStaticText& ChannelCellDelegate::Fitted(const QString& text, const QFont&
         const QFontMetricsF metrics(font);
         const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
         entry.elided = LaidOut(elided, font);
-        entry.elidedWidth = metrics.horizontalAdvance(elided);
+        entry.elidedWidth = entry.elided.size().width();
         entry.elidedFor = width;
     }
     drawnWidth = entry.elidedWidth;
@@ -71,8 +72,6 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QWidget* widget = cell.widget;
     const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
 
-    painter->save();
-    painter->setClipRect(cell.rect);
     // Background, alternating row colour and selection, as the style paints them.
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
 
@@ -80,12 +79,15 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
         group = QPalette::Inactive;
+    // The text is elided to its room, so it needs no clip; the pen and font are every cell's own,
+    // and the grid sets its own pen: saving and restoring the painter for each cell is not needed.
     if (!cell.text.isEmpty()) {
         // The style's text margin: its focus frame's, plus one pixel.
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+        FontTexts& texts = TextsOf(cell.font);
         qreal width = 0;
-        const QStaticText& text = Fitted(cell.text, cell.font, room.width(), width);
+        const QStaticText& text = Fitted(cell.text, texts, room.width(), width);
         const Qt::Alignment align = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
         qreal x = room.left();
         if (align & Qt::AlignRight) {
@@ -93,10 +95,9 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         } else if (align & Qt::AlignHCenter) {
             x = room.left() + (room.width() - width) / 2;
         }
-        const QFontMetrics metrics(cell.font);
-        qreal y = room.top() + (room.height() - metrics.height()) / 2;
+        int y = room.top() + (room.height() - texts.height) / 2;
         if (align & Qt::AlignTop) y = room.top();
-        if (align & Qt::AlignBottom) y = room.top() + room.height() - metrics.height();
+        if (align & Qt::AlignBottom) y = room.top() + room.height() - texts.height;
         painter->setPen(cell.palette.color(
             group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                        : QPalette::Text));
@@ -113,7 +114,6 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
             group, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
     }
-    painter->restore();
 }
 
 }  // namespace viewer

@@ -40,11 +40,12 @@ private:
     };
     struct FontTexts {
         QFont font;
+        int height = 0;
         QHash<QString, Text> texts;
     };
 
     // The laid-out text to draw in a width, elided at the right when it does not fit.
-    const QStaticText& Fitted(const QString& text, const QFont& font, int width,
+    const QStaticText& Fitted(const QString& text, FontTexts& texts, int width,
                               qreal& drawnWidth) const;
     FontTexts& TextsOf(const QFont& font) const;
 
