@@ -1,6 +1,7 @@
 // The All Channels table sorted by a column of the current frame while the frame selector moves:
 // the rows come in the new order at every step, the chosen channel stays chosen, and what the
-// window shows is what a full repaint of the table would show.
+// window shows is what a full repaint of the table would show; the same for the chart, whose
+// cursor is repainted from the chart's kept drawing.
 
 #include "viewer/all_channels_window.h"
 
@@ -9,9 +10,11 @@
 #include "viewer/channel_table_model.h"
 #include "viewer/channel_table_view.h"
 #include "viewer/form1.h"
+#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QAction>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
@@ -65,6 +68,7 @@ private slots:
     void stepsKeepTheSortedOrder_data();
     void stepsKeepTheSortedOrder();
     void reorderRepaintsOnlyChangedRows();
+    void chartCursorFromKeptDrawing();
 
 private:
     void Open();
@@ -208,6 +212,33 @@ void TestChannelTableSorting::reorderRepaintsOnlyChangedRows() {
     (void)Shown();
     QVERIFY(table->RowsRepainted() >= 0);
     QVERIFY(ShownAsRepainted());
+}
+
+void TestChannelTableSorting::chartCursorFromKeptDrawing() {
+    Open();
+    viewer::LineChart& chart = window_->Chart();
+    auto* selector = h_.Find<viewer::ScrollBar>(QStringLiteral("HScroll1"));
+    auto shownChart = [this, &chart] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QRect area(chart.mapTo(window_, QPoint(0, 0)), chart.size());
+        return window_->screen()->grabWindow(window_->winId()).toImage().copy(area);
+    };
+    for (const int frame : {2, 9, 30, 1}) {
+        selector->SetPosition(frame);
+        QCOMPARE(chart.CursorRow(), frame);
+        const QImage shown = shownChart();
+        chart.viewport()->repaint();
+        QVERIFY2(shownChart() == shown, qPrintable(QString::number(frame)));
+    }
+    // A saved SVG picture draws the lines as lines, not as the view's pixmap of it.
+    const QString svg = h_.dir->filePath(QStringLiteral("chart.svg"));
+    QVERIFY(chart.SaveImage(svg));
+    QFile file(svg);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY(text.contains("<polyline"));
+    QVERIFY(!text.contains("<image"));
 }
 
 QTEST_MAIN(TestChannelTableSorting)
