@@ -224,9 +224,12 @@ void TestChannelTableSorting::chartCursorFromKeptDrawing() {
         const QRect area(chart.mapTo(window_, QPoint(0, 0)), chart.size());
         return window_->screen()->grabWindow(window_->winId()).toImage().copy(area);
     };
-    for (const int frame : {2, 9, 30, 1}) {
+    for (const int frame : {2, 9, 30, 1, 12, 7}) {
         selector->SetPosition(frame);
         QCOMPARE(chart.CursorRow(), frame);
+        // Zoomed in, and then the whole file again: the kept drawing follows the line.
+        if (frame == 12) chart.ZoomToRows(5, 20);
+        if (frame == 7) chart.ResetZoom();
         const QImage shown = shownChart();
         chart.viewport()->repaint();
         QVERIFY2(shownChart() == shown, qPrintable(QString::number(frame)));
