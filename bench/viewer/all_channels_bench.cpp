@@ -10,17 +10,17 @@
 //   all_channels_bench [WOD file [calibration file]]
 //   all_channels_bench --first-open WOD file calibration file   (one opening, for the above)
 
+#include "bench/viewer/noise_samples.h"
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
 #include "viewer/all_channels_window.h"
 #include "viewer/channel_grid.h"
 #include "viewer/channel_table_model.h"
+#include "viewer/channel_table_view.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
 #include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
-
-#include "viewer/channel_table_view.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -37,7 +37,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 #ifndef VEXAL_SAMPLES_DIR
@@ -62,41 +61,6 @@ double Milliseconds(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 
 bool Write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// 5999 frames of 129 channels of noise over the whole 16-bit range, from a seed.
-QByteArray NoisyWodFile() {
-    constexpr int kFrames = 5999;
-    constexpr int kChannels = 129;
-    constexpr std::uint64_t kStart = 1259932255;
-    QByteArray bytes;
-    auto put = [&bytes](std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-    };
-    put(kStart, 4);
-    put(kStart + kFrames * 10, 4);
-    put(10, 2);
-    put(kChannels, 1);
-    for (int j = 1; j <= kChannels; ++j) put(static_cast<std::uint64_t>(j), 1);
-    std::mt19937 random(20091205);
-    std::uniform_int_distribution<int> sample(0, 65535);
-    for (int k = 1; k <= kFrames; ++k)
-        for (int j = 1; j <= kChannels; ++j) put(static_cast<std::uint64_t>(sample(random)), 2);
-    return bytes;
-}
-
-// Channels 0 .. 129, every one with six coefficients.
-QByteArray SixCoefficientCalibration() {
-    QStringList lines;
-    for (int n = 0; n <= 129; ++n) {
-        lines << QStringLiteral(
-                     "N%1,%1,Noise channel %1,%2,1.25e-3,-3.5e-8,2.5e-13,-1.5e-18,4e-24,V,0,0,"
-                     "Noise over the whole range of the samples, channel %1")
-                     .arg(n)
-                     .arg(n * 0.25 - 12);
-    }
-    lines << QStringLiteral("NOTES");
-    return lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n";
 }
 
 // Positions the selector visits: spread over the whole file, never the same twice in a row.
@@ -262,8 +226,8 @@ int main(int argc, char* argv[]) {
     const QString wodPath = dir.filePath(QStringLiteral("long.wod"));
     const QString noisyPath = dir.filePath(QStringLiteral("noise.wod"));
     const QString noisyCalibration = dir.filePath(QStringLiteral("NoiseCoef.csv"));
-    if (!dir.isValid() || !QFile::copy(source, wodPath) || !Write(noisyPath, NoisyWodFile()) ||
-        !Write(noisyCalibration, SixCoefficientCalibration())) {
+    if (!dir.isValid() || !QFile::copy(source, wodPath) || !Write(noisyPath, bench::NoisyWodFile()) ||
+        !Write(noisyCalibration, bench::SixCoefficientCalibration())) {
         std::fprintf(stderr, "cannot copy %s or write the noise file\n", qPrintable(source));
         return 1;
     }
