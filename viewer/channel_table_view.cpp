@@ -10,6 +10,8 @@ namespace viewer {
 ChannelTableView::ChannelTableView(QWidget* parent) : QTableView(parent) {}
 
 void ChannelTableView::setModel(QAbstractItemModel* newModel) {
+    // Qt keeps its own connections to a model set again; dropping them here would lose them.
+    if (newModel == model()) return;
     if (QAbstractItemModel* old = model()) disconnect(old, nullptr, this, nullptr);
     QTableView::setModel(newModel);
     reordered_ = false;
