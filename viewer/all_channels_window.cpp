@@ -1,11 +1,13 @@
 #include "viewer/all_channels_window.h"
 
-#include "decoding/date_time_text.h"
 #include "decoding/file_report.h"
 #include "decoding/telemetry_tables.h"
+#include "decoding/date_time_text.h"
+#include "viewer/channel_cell_delegate.h"
 #include "viewer/channel_grid.h"
 #include "viewer/channel_plot.h"
 #include "viewer/channel_table_model.h"
+#include "viewer/channel_table_view.h"
 #include "viewer/file_report_view.h"
 #include "viewer/form1.h"
 #include "viewer/line_chart.h"
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace viewer {
 
@@ -46,7 +49,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
       tabs_(new QTabWidget(this)),
       filter_(new QLineEdit),
       frame_(new QLineEdit),
-      table_(new QTableView),
+      table_(new ChannelTableView),
       caption_(new QLabel),
       chart_(new LineChart),
       report_(new FileReportView),
@@ -84,6 +87,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
 
     table_->setObjectName(QStringLiteral("ChannelTable"));
     table_->setModel(sorted_);
+    table_->setItemDelegate(new ChannelCellDelegate(table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,6 +121,8 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     bold.setBold(true);
     caption_->setFont(bold);
     chart_->setObjectName(QStringLiteral("ChannelChart"));
+    // Every selector step moves this chart's cursor.
+    chart_->KeepDrawing(true);
     // A click on this chart picks the frame through the main window's selector, as one on the
     // main chart does; this window then follows the selector.
     connect(chart_, &LineChart::RowClicked, this, [this](int row) {
@@ -249,7 +255,20 @@ void AllChannelsWindow::OnFilterEdited(const QString& text) {
         SelectPosition(model_->Position(sorted_->mapToSource(sorted_->index(0, 0)).row()));
 }
 
+void AllChannelsWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    if (pendingPlot_ > 0) Plot(std::exchange(pendingPlot_, 0));
+}
+
 void AllChannelsWindow::Plot(int position) {
+    // Until the window is first shown its chart has no size of its own: drawn then, the chart
+    // would be laid out again for the size it gets, which made the first opening 2-3 ms slower.
+    if (!shown_) {
+        pendingPlot_ = position;
+        return;
+    }
     plotTimes_.clear();
     plotted_ = 0;
     try {
@@ -273,6 +292,7 @@ void AllChannelsWindow::Plot(int position) {
 }
 
 void AllChannelsWindow::ClearChart() {
+    pendingPlot_ = 0;
     plotted_ = 0;
     plotTimes_.clear();
     caption_->clear();

@@ -58,6 +58,9 @@ public:
     // does here.
     void FollowFrame(int position);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void OnDecodeStarting(const QString& path);
     void OnOpenEnded();
@@ -91,6 +94,9 @@ private:
     // The position last drawn: chosen again in the next file when that has it.
     int chosen_ = 1;
     bool decodeRan_ = false;
+    bool shown_ = false;
+    // The position to chart once the window is shown, 0 for none.
+    int pendingPlot_ = 0;
 };
 
 // Arranges the window for the README's picture (tools/screenshot-all-channels.sh): the frame

@@ -78,6 +78,12 @@ public:
     // The row whose point hovering marks, 0 for none.
     int HoverRow() const { return hoverRow_; }
 
+    // Keeps what the chart draws, but for the cursor, the hover marker and the statistics box, in
+    // pixmaps of the view: a move of the cursor then repaints its two thin strips from them
+    // instead of drawing the whole line again (0.8 ms of the 1.3 ms that cost a selector step in
+    // the All Channels window). Saved and copied pictures are drawn without them.
+    void KeepDrawing(bool on);
+
     // The thin vertical cursor stands at this row; 0 (or a row not shown) hides it.
     void SetCursorRow(int row);
     int CursorRow() const { return cursorRow_; }
@@ -157,6 +163,8 @@ private:
     void ShowZoomed(double low, double high);
     void UpdateOverlays();
     void UpdateCursor();
+    // The pixmaps of KeepDrawing() on the chart's items, or none.
+    void CacheItems(bool on) const;
     void UpdateStatistics();
     void SetHoverRow(int row);
     // The row's label as drawn, without the invisible suffix that keeps equal labels apart.
@@ -198,6 +206,7 @@ private:
     int perTick_ = 1;
     bool showing_ = false;
     bool whole_ = true;
+    bool keepDrawing_ = false;
     int cursorRow_ = 0;
     int hoverRow_ = 0;
     // A left press that has not moved beyond the drag distance yet is a click.

@@ -68,8 +68,23 @@ void LineChart::PaintImage(QPainter& painter, const QRectF& target) const {
     const bool marked = marker_->isVisible();
     marker_->hide();
     auto* self = const_cast<LineChart*>(this);
+    // A picture, an SVG one above all, is drawn from the items, not from the view's pixmaps.
+    if (keepDrawing_) CacheItems(false);
     self->scene()->render(&painter, chartTarget, self->sceneRect(), Qt::IgnoreAspectRatio);
+    if (keepDrawing_) CacheItems(true);
     marker_->setVisible(marked);
+}
+
+void LineChart::KeepDrawing(bool on) {
+    keepDrawing_ = on;
+    CacheItems(on);
+}
+
+void LineChart::CacheItems(bool on) const {
+    for (QGraphicsItem* item : chart_->childItems()) {
+        if (item == cursor_ || item == marker_ || item == statsBox_) continue;
+        item->setCacheMode(on ? QGraphicsItem::DeviceCoordinateCache : QGraphicsItem::NoCache);
+    }
 }
 
 QImage LineChart::ChartImage() const {
