@@ -1,6 +1,7 @@
 #include "decoding/file_report.h"
 
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
+#include "decoding/hex_text.h"
 
 #include <QFileInfo>
 #include <QStringList>

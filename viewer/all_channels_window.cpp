@@ -2,7 +2,7 @@
 
 #include "decoding/file_report.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
 #include "viewer/channel_grid.h"
 #include "viewer/channel_plot.h"
 #include "viewer/channel_table_model.h"

@@ -2,7 +2,8 @@
 
 #include "decoding/file_report.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
+#include "decoding/fixed_decimal_text.h"
+#include "decoding/hex_text.h"
 
 #include <QBrush>
 #include <QColor>

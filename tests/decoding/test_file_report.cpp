@@ -2,7 +2,7 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/time_conversion.h"
+#include "decoding/date_time_text.h"
 #include "decoding/wod_decoder.h"
 #include "recording_view.h"
 #include "wod_fixtures.h"
