@@ -12,9 +12,6 @@
 
 #include <sys/stat.h>
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -38,62 +35,6 @@ bool NeedsQuoting(const char* text, std::size_t size) {
     return std::memchr(text, ',', size) || std::memchr(text, '"', size) ||
            std::memchr(text, '\r', size) || std::memchr(text, '\n', size);
 }
-
-// The texts of the values each column took lately. Telemetry changes slowly, so most samples
-// of a column repeat a recent value, and looking its text up costs a fraction of formatting it.
-// Entries carry the generation of the export that wrote them: a new export (perhaps in another
-// locale) starts with none valid, without clearing anything.
-class RecentValueTexts {
-public:
-    explicit RecentValueTexts(const FixedFormatter& formatter)
-        : formatter_(formatter), generation_(NextGeneration()) {}
-
-    // Writes the text of the value, as formatter.Write() does; out has room for
-    // FixedFormatter::kMaxTextBytes.
-    std::size_t Write(int column, double value, char* out) const {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        Entry& entry =
-            slots_[static_cast<std::size_t>(std::clamp(column, 0, kColumns - 1)) * kSlotsPerColumn +
-                   ((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
-        if (entry.generation == generation_ && entry.bits == bits) {
-            std::memcpy(out, entry.text, sizeof entry.text);
-            return entry.size;
-        }
-        const std::size_t size = formatter_.Write(value, out);
-        if (size <= sizeof entry.text) {
-            entry.bits = bits;
-            entry.generation = generation_;
-            entry.size = static_cast<std::uint8_t>(size);
-            // The whole field: out always has room past the text.
-            std::memcpy(entry.text, out, sizeof entry.text);
-        }
-        return size;
-    }
-
-private:
-    static constexpr int kColumns = kMaxChannels + 1;
-    static constexpr int kSlotBits = 9;
-    static constexpr std::size_t kSlotsPerColumn = std::size_t{1} << kSlotBits;
-    struct Entry {
-        std::uint64_t bits;
-        std::uint32_t generation;  // 0: never written
-        std::uint8_t size;
-        char text[19];
-    };
-    static_assert(sizeof(Entry) == 32);
-
-    static std::uint32_t NextGeneration() {
-        if (++lastGeneration_ == 0) ++lastGeneration_;
-        return lastGeneration_;
-    }
-
-    static inline std::uint32_t lastGeneration_ = 0;
-    // About 2 MB of zero pages; only the columns and slots an export uses are ever touched.
-    static inline std::array<Entry, kColumns * kSlotsPerColumn> slots_{};
-
-    const FixedFormatter& formatter_;
-    std::uint32_t generation_;
-};
 
 // The export text on its way to the file, in pieces of about kExportBufferSize. Every value is
 // formatted straight into the buffer: formatting one costs less than looking up a text kept
@@ -128,17 +69,16 @@ public:
 
     // A number field, formatted in place. In a comma-decimal locale every number is quoted: it
     // is written one byte in, so that the quotes go around it without moving it.
-    void Field(const FixedFormatter& formatter, const RecentValueTexts& texts, int column,
-               double value) {
+    void Field(const FixedFormatter& formatter, double value) {
         char* out = Room(2 * FixedFormatter::kMaxTextBytes + 3);
         if (!formatter.MayNeedQuoting()) {
-            const std::size_t size = texts.Write(column, value, out);
+            const std::size_t size = formatter.Write(value, out);
             out[size] = ',';
             used_ += size + 1;
             return;
         }
         char* text = out + 1;
-        const std::size_t size = texts.Write(column, value, text);
+        const std::size_t size = formatter.Write(value, text);
         if (!NeedsQuoting(text, size)) {
             std::memmove(out, text, size);
             out[size] = ',';
@@ -234,7 +174,6 @@ qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
     const QLocale locale;
     DateTimeFormatter& dates = ExportDates(locale);
     const FixedFormatter values(locale, 3);
-    const RecentValueTexts valueTexts(values);
 
     out.Field("Time", 4);
     for (int j = 1; j <= n; ++j) out.Field(t.CoefTable[t.ChannelList[j]].Name.toStdString());
@@ -248,7 +187,7 @@ qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
         date.clear();
         dates.AppendUtf8(frame.Time, date);
         out.Field(date);
-        for (int j = 1; j <= n; ++j) out.Field(values, valueTexts, j, frame.Values[j]);
+        for (int j = 1; j <= n; ++j) out.Field(values, frame.Values[j]);
         out.LineEnd();
         if (view && i % kLinesPerClockCheck == 0 && sinceYield.elapsed() >= kYieldIntervalMs) {
             view->YieldEvents();

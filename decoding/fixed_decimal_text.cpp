@@ -78,99 +78,89 @@ constexpr std::array<char, 3000> kThreeDigits = [] {
     return digits;
 }();
 
+// "00" to "99", two characters each.
+constexpr std::array<char, 200> kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (int i = 0; i < 100; ++i) {
+        digits[2 * static_cast<std::size_t>(i)] = static_cast<char>('0' + i / 10);
+        digits[2 * static_cast<std::size_t>(i) + 1] = static_cast<char>('0' + i % 10);
+    }
+    return digits;
+}();
+
+// 10^0 to 10^19: the smallest number of each count of digits.
+constexpr std::array<std::uint64_t, 20> kPowersOf10 = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t power = 1;
+    for (std::size_t i = 0; i < powers.size(); ++i, power *= 10) powers[i] = power;
+    return powers;
+}();
+
+// Writes the decimal digits of number (at least one) to out; returns how many.
+std::size_t WriteDigits(std::uint64_t number, char* out) {
+    // log10 from the bit width (1233 / 4096 is just above log10 2), then one comparison.
+    const auto guess = (static_cast<std::size_t>(std::bit_width(number)) * 1233) >> 12;
+    const std::size_t count = std::max<std::size_t>(guess + (number >= kPowersOf10[guess]), 1);
+    // Backwards from the end, two digits at a time.
+    char* p = out + count;
+    while (number >= 100) {
+        p -= 2;
+        std::memcpy(p, kTwoDigits.data() + 2 * (number % 100), 2);
+        number /= 100;
+    }
+    if (number >= 10) {
+        std::memcpy(p - 2, kTwoDigits.data() + 2 * number, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + number);
+    }
+    return count;
+}
+
 // The text std::to_chars gives for fixed decimals (the exact binary value rounded half to even),
-// worked out in integers in well under half its time, for the magnitudes calibrated values have.
-// Returns 0 outside them. The decimals are a template argument so that the divisions by the
-// scale are by a constant: a hardware division costs more than all the rest.
+// worked out in 64-bit integers from the value's bits. A value from 2^-11 up to 2^52 is its
+// 53-bit mantissa over 2^1 ... 2^63, so the mantissa times 10^decimals (below 2^63) shifted
+// right is the value in units of the last decimal, and the bits shifted out say how to round.
+// Below 2^-11 the text is zero. Returns 0 from 2^52 on, for infinities and NaN. The decimals are
+// a template argument so that the divisions by the scale are by a constant.
 template <int decimals>
 std::size_t FastFixedTextOf(double value, char* buf) {
-    static constexpr std::uint64_t kScale[] = {1, 10, 100, 1000};
-    static constexpr char kTwoDigits[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    static constexpr std::uint64_t kPowersOf10[] = {1,
-                                                    10,
-                                                    100,
-                                                    1000,
-                                                    10000,
-                                                    100000,
-                                                    1000000,
-                                                    10000000,
-                                                    100000000,
-                                                    1000000000,
-                                                    10000000000,
-                                                    100000000000,
-                                                    1000000000000,
-                                                    10000000000000,
-                                                    100000000000000,
-                                                    1000000000000000,
-                                                    10000000000000000,
-                                                    100000000000000000,
-                                                    1000000000000000000};
-    if (!std::isfinite(value)) return 0;
-    const double magnitude = std::fabs(value);
-    // Below 2^53 the whole part is an integer. Below 2^-11 the text is zero; from there on the
-    // fraction is a whole number of 2^-63.
-    if (magnitude >= 9007199254740992.0 || (magnitude != 0 && magnitude < 0.00048828125)) return 0;
-    const auto integer = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
-    const auto fraction = static_cast<std::uint64_t>(static_cast<std::int64_t>(
-        (magnitude - static_cast<double>(integer)) * 9223372036854775808.0));
-    const unsigned __int128 scaled = static_cast<unsigned __int128>(fraction) * kScale[decimals];
-    // The value in units of the last decimal, below 2^63; a tie goes to the even one.
-    std::uint64_t number = integer * kScale[decimals] + static_cast<std::uint64_t>(scaled >> 63);
-    const std::uint64_t rest = static_cast<std::uint64_t>(scaled) & 0x7FFFFFFFFFFFFFFFull;
-    constexpr std::uint64_t kHalf = 0x4000000000000000ull;
-    // Branch-free where the values of a line vary at random: a mispredicted branch costs more
-    // than the arithmetic.
-    number += static_cast<std::uint64_t>((rest > kHalf) | ((rest == kHalf) & (number & 1)));
-
-    // Digits: at least one before the point.
-    // log10 from the bit width (1233 / 4096 is just above log10 2), then one comparison.
-    const int guess = (static_cast<int>(std::bit_width(number)) * 1233) >> 12;
-    const int digits = std::max(guess + (number >= kPowersOf10[guess] ? 1 : 0), decimals + 1);
-    const bool negative = std::signbit(value) && number != 0;
-    const std::size_t length =
-        static_cast<std::size_t>(negative) + static_cast<std::size_t>(digits) + (decimals > 0);
-    // The first digit overwrites it when there is no sign.
-    buf[0] = '-';
-    // Backwards from the end, four digits per division so that the chain of divisions stays short.
-    char* p = buf + length;
+    constexpr std::uint64_t kScale = kPowersOf10[decimals];
+    constexpr int kMantissaBits = 52;
+    constexpr int kExponentBias = 1075;  // 1023 + 52: the exponent field of a mantissa unit of 1
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int exponent = static_cast<int>((bits >> kMantissaBits) & 0x7FF);
+    if (exponent >= kExponentBias) return 0;
+    std::uint64_t number = 0;
+    if (exponent >= kExponentBias - 63) {
+        const int shift = kExponentBias - exponent;
+        const std::uint64_t mantissa =
+            (bits & ((std::uint64_t{1} << kMantissaBits) - 1)) | (std::uint64_t{1} << kMantissaBits);
+        const std::uint64_t scaled = mantissa * kScale;
+        number = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        // Branch-free where the values of a line vary at random: a mispredicted branch costs
+        // more than the arithmetic.
+        number += static_cast<std::uint64_t>((rest > half) | ((rest == half) & (number & 1)));
+    }
+    char* p = buf;
+    // A negative number that rounds to zero is zero.
+    if ((bits >> 63) != 0 && number != 0) *p++ = '-';
+    p += WriteDigits(number / kScale, p);
     if constexpr (decimals == 3) {
-        const auto fractionDigits = static_cast<std::size_t>(number % 1000);
-        number /= 1000;
-        p -= 3;
-        std::memcpy(p, kThreeDigits.data() + 3 * fractionDigits, 3);
-        *--p = '.';
+        *p++ = '.';
+        std::memcpy(p, kThreeDigits.data() + 3 * (number % 1000), 3);
+        p += 3;
     } else if constexpr (decimals > 0) {
-        std::uint64_t fractionDigits = number % kScale[decimals];
-        number /= kScale[decimals];
-        for (int i = 0; i < decimals; ++i) {
-            *--p = static_cast<char>('0' + fractionDigits % 10);
-            fractionDigits /= 10;
+        *p++ = '.';
+        std::uint64_t fraction = number % kScale;
+        for (int i = decimals; i-- > 0;) {
+            p[i] = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
         }
-        *--p = '.';
+        p += decimals;
     }
-    while (number >= 10000) {
-        const auto chunk = static_cast<unsigned>(number % 10000);
-        number /= 10000;
-        p -= 4;
-        std::memcpy(p, kTwoDigits + 2 * (chunk / 100), 2);
-        std::memcpy(p + 2, kTwoDigits + 2 * (chunk % 100), 2);
-    }
-    auto rest4 = static_cast<unsigned>(number);
-    while (rest4 >= 100) {
-        p -= 2;
-        std::memcpy(p, kTwoDigits + 2 * (rest4 % 100), 2);
-        rest4 /= 100;
-    }
-    if (rest4 >= 10) {
-        p -= 2;
-        std::memcpy(p, kTwoDigits + 2 * rest4, 2);
-    } else {
-        *--p = static_cast<char>('0' + rest4);
-    }
-    return length;
+    return static_cast<std::size_t>(p - buf);
 }
 
 }  // namespace

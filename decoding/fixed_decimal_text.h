@@ -48,7 +48,7 @@ private:
 
 // The ASCII text of a number with 0 to 3 decimals, exactly as std::to_chars writes it in fixed
 // notation but without a minus sign on a result that rounds to zero, into buf (room for 24
-// bytes). Returns its length, or 0 for a number it leaves to std::to_chars (not finite, 2^53 or
+// bytes). Returns its length, or 0 for a number it leaves to std::to_chars (not finite, 2^52 or
 // more, more decimals).
 std::size_t FastFixedText(double value, int decimals, char* buf);
 
