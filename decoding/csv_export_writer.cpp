@@ -182,12 +182,15 @@ qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
     std::string date;
     QElapsedTimer sinceYield;
     sinceYield.start();
+    // The values of a frame, checked once for the whole export.
+    if (n > 0) (void)t.FrameTable[1].Values[n];
     for (int i = 1; i <= t.FrameCounter - 1; ++i) {
         const FrameRecord& frame = t.FrameTable[i];
         date.clear();
         dates.AppendUtf8(frame.Time, date);
         out.Field(date);
-        for (int j = 1; j <= n; ++j) out.Field(values, frame.Values[j]);
+        const double* frameValues = n > 0 ? &frame.Values[1] : nullptr;
+        for (int j = 0; j < n; ++j) out.Field(values, frameValues[j]);
         out.LineEnd();
         if (view && i % kLinesPerClockCheck == 0 && sinceYield.elapsed() >= kYieldIntervalMs) {
             view->YieldEvents();

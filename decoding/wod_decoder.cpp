@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace wod {
 
@@ -66,48 +67,84 @@ std::int32_t FrameTime(std::int32_t startTime, std::int32_t frame, std::int32_t 
     return static_cast<std::int32_t>(time);
 }
 
-// C^4 and C^5 exactly as std::pow gives them (it does not always round the exact product the
-// same way), computed once per raw value and kept. Zero-initialised static storage: pages that
-// are never used cost nothing.
-struct HighPowerTable {
-    std::array<double, 65536> fourth;
-    std::array<double, 65536> fifth;
-    std::array<std::uint64_t, 65536 / 64> known;
+// C^4 and C^5 of a raw value as std::pow gives them: it does not always round the exact power
+// as a product of smaller powers would (1,690 raw values differ from c2 * c2 or c2 * c3 with
+// this C library), so each is asked of it once and kept. Process-wide and never reset: a power
+// never changes. Zero static storage, so only the pages of the values met are touched; an
+// entry still zero has not been asked yet (C = 0 alone has zero powers, which its entry holds).
+struct HighPowers {
+    double fourth;
+    double fifth;
 };
-HighPowerTable highPowers;
+std::array<HighPowers, 65536> highPowers;
 
-void HighPowers(std::uint16_t raw, double& fourth, double& fifth) {
-    std::uint64_t& word = highPowers.known[raw / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (raw % 64);
-    if (!(word & bit)) {
-        highPowers.fourth[raw] = std::pow(static_cast<double>(raw), 4.0);
-        highPowers.fifth[raw] = std::pow(static_cast<double>(raw), 5.0);
-        word |= bit;
+const HighPowers& HighPowersOf(std::uint16_t raw) {
+    HighPowers& powers = highPowers[raw];
+    if (powers.fourth == 0 && raw != 0) [[unlikely]] {
+        powers.fourth = std::pow(static_cast<double>(raw), 4.0);
+        powers.fifth = std::pow(static_cast<double>(raw), 5.0);
     }
-    fourth = highPowers.fourth[raw];
-    fifth = highPowers.fifth[raw];
+    return powers;
 }
 
-inline double Convert(const CoefRecord& rec, std::uint16_t raw) {
-    const double c = raw;
-    // Exact below 2^53, as std::pow gives them.
-    const double c2 = c * c;
-    const double c3 = c2 * c;
-    double c4, c5;
-    if (rec.A4 == 0 && rec.A5 == 0) {
-        // A zero coefficient (of either sign) times C gives the same signed zero as times C^4 or
-        // C^5, so the sum is the same to the bit, and the table stays untouched.
-        c4 = c;
-        c5 = c;
-    } else {
-        HighPowers(raw, c4, c5);
+// A channel's calibration polynomial, A0 ... A5.
+struct Polynomial {
+    double a0, a1, a2, a3, a4, a5;
+
+    explicit Polynomial(const CoefRecord& rec)
+        : a0(rec.A0), a1(rec.A1), a2(rec.A2), a3(rec.A3), a4(rec.A4), a5(rec.A5) {}
+
+    // Without C^4 and C^5 terms: a zero coefficient (of either sign) times C gives the same
+    // signed zero as times C^4 or C^5, so the sum is the same to the bit.
+    bool Cubic() const { return a4 == 0 && a5 == 0; }
+
+    // The sum term by term from the left. C^2 and C^3 are exact (below 2^53), as std::pow gives
+    // them.
+    double Cubic(std::uint16_t raw) const {
+        const double c = raw;
+        const double c2 = c * c;
+        const double c3 = c2 * c;
+        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * c + a5 * c;
     }
-    return rec.A0 + rec.A1 * c + rec.A2 * c2 + rec.A3 * c3 + rec.A4 * c4 + rec.A5 * c5;
-}
+    double Quintic(std::uint16_t raw) const {
+        const double c = raw;
+        const double c2 = c * c;
+        const double c3 = c2 * c;
+        const HighPowers& high = HighPowersOf(raw);
+        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * high.fourth + a5 * high.fifth;
+    }
+    double operator()(std::uint16_t raw) const { return Cubic() ? Cubic(raw) : Quintic(raw); }
+};
+
+// The columns of the channel list split by the polynomial of their channel, looked up once per
+// file: the calibration cannot change while a file decodes (an open command, the only one that
+// reloads it, cannot start again before the decode has ended).
+struct ColumnPolynomials {
+    explicit ColumnPolynomials(const TelemetryTables& t) {
+        for (int j = 1; j <= t.Header.ChannelCount; ++j) {
+            if (!CoefTableType::Contains(t.ChannelList[j])) {
+                beyondTable = true;
+                break;
+            }
+            const Polynomial polynomial(t.CoefTable[t.ChannelList[j]]);
+            std::vector<Column>& group = polynomial.Cubic() ? cubic : quintic;
+            group.push_back({static_cast<std::size_t>(j - 1), polynomial});
+        }
+    }
+    struct Column {
+        std::size_t index;  // 0 for the first entry of the channel list
+        Polynomial polynomial;
+    };
+    std::vector<Column> cubic;
+    std::vector<Column> quintic;
+    // A channel of the list has no entry in the calibration table: the columns before it are
+    // all there are.
+    bool beyondTable = false;
+};
 
 }  // namespace
 
-double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Convert(rec, raw); }
+double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Polynomial(rec)(raw); }
 
 void DecodeWodFile(const QString& path, DecodeView& view) {
     QByteArray input;
@@ -172,25 +209,35 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
         // One pass more than the file has whole frames: the end is only known once a read has
         // run past it, and that pass fills a slot too.
         const int n = t.Header.ChannelCount;
-        // The channel list and the buffer of one frame, checked once for the whole decode
-        // (n is at most 129 here: a longer list failed above).
-        const std::int16_t* channels = n > 0 ? &t.ChannelList[1] : nullptr;
-        if (n > 0) (void)t.ChannelList[n];
+        const ColumnPolynomials columns(t);
+        // The buffer of one frame, checked once for the whole decode (n is at most 129 here: a
+        // longer list failed above). The slots of a frame are checked as the frame is reached.
         std::uint8_t* buffer = &t.ByteBuffer[1];
         (void)t.ByteBuffer[std::max(2 * n, 1)];
         do {
             if (!reader.AtEnd()) ++t.FrameCounter;
             reader.Read(buffer, 2 * n);
             FrameRecord& frame = t.FrameTable[t.FrameCounter];
-            std::uint16_t* rawOut = n > 0 ? &t.RawTable[t.FrameCounter][1] : nullptr;
             frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
-            double* values = n > 0 ? &frame.Values[1] : nullptr;
-            for (int j = 0; j < n; ++j) {
-                const CoefRecord& rec = t.CoefTable[channels[j]];
-                const auto raw =
-                    static_cast<std::uint16_t>(256 * buffer[2 * j + 1] + buffer[2 * j]);
-                rawOut[j] = raw;
-                values[j] = Convert(rec, raw);
+            if (n > 0) {
+                std::uint16_t* raws = &t.RawTable[t.FrameCounter][1];
+                double* values = &frame.Values[1];
+                const auto rawAt = [buffer](std::size_t j) {
+                    return static_cast<std::uint16_t>(buffer[2 * j + 1] << 8 | buffer[2 * j]);
+                };
+                for (const ColumnPolynomials::Column& column : columns.cubic) {
+                    const std::uint16_t raw = rawAt(column.index);
+                    raws[column.index] = raw;
+                    values[column.index] = column.polynomial.Cubic(raw);
+                }
+                for (const ColumnPolynomials::Column& column : columns.quintic) {
+                    const std::uint16_t raw = rawAt(column.index);
+                    raws[column.index] = raw;
+                    values[column.index] = column.polynomial.Quintic(raw);
+                }
+                // Where converting sample by sample would have failed, with the samples before
+                // it converted.
+                if (columns.beyondTable) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
