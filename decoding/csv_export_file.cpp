@@ -18,15 +18,18 @@ namespace wod {
 
 namespace {
 
+// Every CsvExportFile alive, for DiscardAll(). Process-wide: each file adds itself when it is
+// made and takes itself out when it is destroyed.
 std::vector<CsvExportFile*>& OpenExports() {
     static std::vector<CsvExportFile*> exports;
     return exports;
 }
 
 // Counts from before a temporary file is created until after it is gone, so that it is never
-// zero while one exists.
+// zero while one exists. Process-wide, for AnyPending(); each file undoes its own count.
 volatile std::sig_atomic_t pendingExports = 0;
 
+// Set by AllowUnnamedFiles() (tests); process-wide until it is called again.
 bool unnamedFilesAllowed = true;
 
 FailureKind CreateFailureKind(int error) {

@@ -83,8 +83,8 @@ std::size_t TextOf(double value, char point, char* buf) {
     std::uint64_t number = 0;
     if (exponent >= kExponentBias - 63) {
         const int shift = kExponentBias - exponent;
-        const std::uint64_t mantissa =
-            (bits & ((std::uint64_t{1} << kMantissaBits) - 1)) | (std::uint64_t{1} << kMantissaBits);
+        const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << kMantissaBits) - 1)) |
+                                       (std::uint64_t{1} << kMantissaBits);
         const std::uint64_t scaled = mantissa * kScale;
         number = scaled >> shift;
         const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);

@@ -94,7 +94,7 @@ struct TelemetryTables {
     DecodeOutcome LastDecode;
 };
 
-// The one instance, alive for the whole process.
+// The one instance, alive for the whole process; only ResetTelemetry() (tests) clears it.
 TelemetryTables& Telemetry();
 
 // Back to the state at program start (tests only).

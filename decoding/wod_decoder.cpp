@@ -68,10 +68,11 @@ std::int32_t FrameTime(std::int32_t startTime, std::int32_t frame, std::int32_t 
 }
 
 // C^4 and C^5 of a raw value as std::pow gives them: it does not always round the exact power
-// as a product of smaller powers would (1,690 raw values differ from c2 * c2 or c2 * c3 with
-// this C library), so each is asked of it once and kept. Process-wide and never reset: a power
-// never changes. Zero static storage, so only the pages of the values met are touched; an
-// entry still zero has not been asked yet (C = 0 alone has zero powers, which its entry holds).
+// as a product of smaller powers would (with glibc 2.36, 1,690 of the 131,072 powers differ
+// from c2 * c2 or c2 * c3), so each is asked of it once and kept. Process-wide and never
+// reset: a power never changes. Zero static storage, so only the pages of the values met are
+// touched; an entry still zero has not been asked yet (only C = 0 has zero powers, and its
+// entry holds them).
 struct HighPowers {
     double fourth;
     double fifth;
@@ -96,7 +97,7 @@ struct Polynomial {
 
     // Without C^4 and C^5 terms: a zero coefficient (of either sign) times C gives the same
     // signed zero as times C^4 or C^5, so the sum is the same to the bit.
-    bool Cubic() const { return a4 == 0 && a5 == 0; }
+    bool IsCubic() const { return a4 == 0 && a5 == 0; }
 
     // The sum term by term from the left. C^2 and C^3 are exact (below 2^53), as std::pow gives
     // them.
@@ -113,7 +114,7 @@ struct Polynomial {
         const HighPowers& high = HighPowersOf(raw);
         return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * high.fourth + a5 * high.fifth;
     }
-    double operator()(std::uint16_t raw) const { return Cubic() ? Cubic(raw) : Quintic(raw); }
+    double operator()(std::uint16_t raw) const { return IsCubic() ? Cubic(raw) : Quintic(raw); }
 };
 
 // The columns of the channel list split by the polynomial of their channel, looked up once per
@@ -127,7 +128,7 @@ struct ColumnPolynomials {
                 break;
             }
             const Polynomial polynomial(t.CoefTable[t.ChannelList[j]]);
-            std::vector<Column>& group = polynomial.Cubic() ? cubic : quintic;
+            std::vector<Column>& group = polynomial.IsCubic() ? cubic : quintic;
             group.push_back({static_cast<std::size_t>(j - 1), polynomial});
         }
     }
@@ -206,14 +207,14 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
                                                 : RefreshCalibratedCaptions(view)) &&
                      !view.CalibrationFailedBefore();
 
-        // One pass more than the file has whole frames: the end is only known once a read has
-        // run past it, and that pass fills a slot too.
         const int n = t.Header.ChannelCount;
         const ColumnPolynomials columns(t);
         // The buffer of one frame, checked once for the whole decode (n is at most 129 here: a
         // longer list failed above). The slots of a frame are checked as the frame is reached.
         std::uint8_t* buffer = &t.ByteBuffer[1];
         (void)t.ByteBuffer[std::max(2 * n, 1)];
+        // One pass more than the file has whole frames: the end is only known once a read has
+        // run past it, and that pass fills a slot too.
         do {
             if (!reader.AtEnd()) ++t.FrameCounter;
             reader.Read(buffer, 2 * n);

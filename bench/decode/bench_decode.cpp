@@ -8,10 +8,10 @@
 // of the arguments.
 
 #include "decoding/calibration_reader.h"
-#include "decoding/silent_decode_view.h"
-#include "decoding/telemetry_tables.h"
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "decoding/silent_decode_view.h"
+#include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
 #include <QCoreApplication>
@@ -107,8 +107,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     if (argc >= 4 && std::string(argv[1]) == "--batch") return RunBatch(argc, argv);
     if (argc < 3) {
-        std::fputs("usage: bench_decode CALIBRATION WODFILE [RUNS]\n"
-                   "       bench_decode --batch CALIBRATION WODFILE...\n", stderr);
+        std::fputs(
+            "usage: bench_decode CALIBRATION WODFILE [RUNS]\n"
+            "       bench_decode --batch CALIBRATION WODFILE...\n",
+            stderr);
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;
