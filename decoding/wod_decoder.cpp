@@ -44,6 +44,7 @@ public:
         }
     }
     bool AtEnd() const { return atEnd_; }
+    qsizetype Left() const { return size_ - position_; }
 
 private:
     const std::uint8_t* data_;
@@ -215,6 +216,7 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
         (void)t.ByteBuffer[std::max(2 * n, 1)];
         // One pass more than the file has whole frames: the end is only known once a read has
         // run past it, and that pass fills a slot too.
+        if (n > 0) MapFrameSlots(1, static_cast<int>(reader.Left() / (2 * n)) + 1);
         do {
             if (!reader.AtEnd()) ++t.FrameCounter;
             reader.Read(buffer, 2 * n);
