@@ -32,7 +32,7 @@ namespace {
 // The whole pages from the one holding begin to the one holding end - 1.
 void MapPages(const void* begin, const void* end) {
 #ifdef MADV_POPULATE_WRITE
-    static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(begin) / pageSize * pageSize;
     const auto last = reinterpret_cast<std::uintptr_t>(end);
     if (last > first) {
