@@ -5,8 +5,8 @@ Run through bench/decode/run.sh, from anywhere:  bench/decode/run.sh [BUILD_DIR]
 
 Three inputs: the project's largest sample, the worst real case (the largest legal size, noisy
 samples, every channel a full fifth-order polynomial; made by tools/make_worst_case.py from its
-seed) and a batch of one-orbit files. For each, wod2csv, the peer and the floor run in turn in
-one loop (one paired run), and each ratio is of medians of that run.
+seed) and a batch of one-orbit files. For each, wod2csv runs paired with the floor (runs taken
+in turn), then paired with the peer; each ratio is of the medians of one such paired run.
 
 The peer is peer_numpy.py of ../shared/bench (beside the repository, or $VEXAL_SHARED_BENCH),
 else the project's own bench/decode/peer_numpy.py. The floor is floor_fast_csv.c there, built
@@ -122,16 +122,18 @@ def verdict(ok):
 def report(case, figures):
     """One line per ratio of the case, against its target."""
     floor_target, peer_target = TARGETS[case]
-    if "floor" in figures:
-        ratio = figures["wod2csv"] / figures["floor"]
-        target = "target <= %.1fx: %s" % (floor_target, verdict(ratio <= floor_target)) \
-            if floor_target else "no target"
+    ok = True
+    if "floor ratio" in figures:
+        ratio = figures["floor ratio"]
+        met = floor_target is None or ratio <= floor_target
+        target = "target <= %.1fx: %s" % (floor_target, verdict(met)) if floor_target \
+            else "no target"
         print("%-18s wod2csv takes %5.2fx the floor's time (%s)" % (case + ":", ratio, target))
-    ratio = figures["peer"] / figures["wod2csv"]
+        ok = ok and met
+    ratio = figures["peer ratio"]
     print("%-18s wod2csv is %5.1fx faster than the peer (target >= %.0fx: %s)" %
           (case + ":", ratio, peer_target, verdict(ratio >= peer_target)))
-    return ratio >= peer_target and ("floor" not in figures or floor_target is None or
-                                     figures["wod2csv"] / figures["floor"] <= floor_target)
+    return ok and ratio >= peer_target
 
 
 def main():
@@ -180,13 +182,20 @@ def main():
             print("%s (%d file%s), %s:" % (case, len(inputs), "s" if len(inputs) > 1 else "",
                                             "new exports" if new_files else
                                             "replacing the exports of the run before"))
-            commands = {"wod2csv": [wod2csv, "--calibration", cal] + inputs,
-                        "peer": [PEER_PYTHON, peer, cal] + inputs}
+            ours = [wod2csv, "--calibration", cal] + inputs
+            outputs = outputs_of(inputs) if new_files else None
+            results[case] = {}
+            # Two pairs: the peer's long runs would slow the floor's machine as well.
             if floor and new_files:
-                commands["floor"] = [floor, cal] + inputs
-            medians, peaks = measure_group(commands, runs,
-                                           outputs_of(inputs) if new_files else None)
-            results[case] = medians
+                print("  against the floor:")
+                medians, peaks = measure_group({"wod2csv": ours, "floor": [floor, cal] + inputs},
+                                               runs, outputs)
+                results[case]["floor ratio"] = medians["wod2csv"] / medians["floor"]
+            print("  against the peer:")
+            medians, peaks = measure_group({"wod2csv": ours,
+                                            "peer": [PEER_PYTHON, peer, cal] + inputs},
+                                           runs, outputs)
+            results[case]["peer ratio"] = medians["peer"] / medians["wod2csv"]
             if not case.startswith("batch"):
                 peak = max(peak, peaks["wod2csv"])
 
