@@ -3,12 +3,12 @@
 #include "app/console_output.h"
 
 #include "decoding/channel_captions.h"
-#include "decoding/csv_export_file.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace wod2csv {
 
@@ -17,7 +17,7 @@ namespace {
 volatile std::sig_atomic_t pendingInterrupt = 0;
 
 extern "C" void OnInterrupt(int signal) {
-    if (!wod::CsvExportFile::AnyPending()) {
+    if (!wod::ExportPending()) {
         // Nothing would be left behind.
         std::signal(signal, SIG_DFL);
         std::raise(signal);
@@ -50,15 +50,13 @@ void ConsoleView::DecodeFinished() {
         ++errors_;
         return;
     }
-    exported_ = {};
+    const QString exportPath = std::exchange(exported_, {}).path;
     ++finished_;
     if (quiet_) return;
     const wod::TelemetryTables& t = wod::Telemetry();
-    WriteLine(stdout,
-              QStringLiteral("%1 -> %2 (%3 frames)")
-                  .arg(t.DecodedPath,
-                       exportTarget_.isEmpty() ? wod::ExportPath(t.DecodedPath) : exportTarget_)
-                  .arg(t.FrameCounter - 1));
+    WriteLine(stdout, QStringLiteral("%1 -> %2 (%3 frames)")
+                          .arg(t.DecodedPath, exportTarget_.isEmpty() ? exportPath : exportTarget_)
+                          .arg(t.FrameCounter - 1));
 }
 
 std::unique_ptr<wod::ExportSink> ConsoleView::OpenExport(const QString& exportPath) {

@@ -186,6 +186,8 @@ QList<int> ApplyLines(const QString& text, CoefTableType& table) {
 // The records of the last file that loaded without a failure, with its bytes. Every row writes
 // every field of its record, so the same bytes always leave the same records: a load of an
 // unchanged file (once per decode, and a batch decodes many) writes them without parsing again.
+// Process-wide (LastLoaded()): a load of other bytes drops it, and keeps the new one only when
+// it loads without a failure.
 struct LoadedCalibration {
     QByteArray bytes;
     std::vector<std::pair<int, CoefRecord>> records;

@@ -18,15 +18,18 @@ namespace wod {
 
 namespace {
 
+// Every CsvExportFile alive, for DiscardAll(). Process-wide: each file adds itself when it is
+// made and takes itself out when it is destroyed.
 std::vector<CsvExportFile*>& OpenExports() {
     static std::vector<CsvExportFile*> exports;
     return exports;
 }
 
 // Counts from before a temporary file is created until after it is gone, so that it is never
-// zero while one exists.
+// zero while one exists. Process-wide, for AnyPending(); each file undoes its own count.
 volatile std::sig_atomic_t pendingExports = 0;
 
+// Set by AllowUnnamedFiles() (tests); process-wide until it is called again.
 bool unnamedFilesAllowed = true;
 
 FailureKind CreateFailureKind(int error) {
@@ -63,18 +66,49 @@ FailureKind RenameFailureKind(int error) {
 
 }  // namespace
 
-// A name of the folder's own (hidden, unique enough, ending ".tmp") short enough for the folder
-// wherever the export's own name fits: the export's name is cut to leave room.
-static std::string TemporaryPath(const std::string& folder, const std::string& name) {
+// A name of the folder's own (hidden, unique enough, ending ".tmp") at most limit bytes long:
+// the export's name is cut to leave room.
+static std::string TemporaryPath(const std::string& folder, const std::string& name,
+                                 std::size_t limit) {
     const std::string suffix =
         QString::number(QRandomGenerator::global()->generate64() & 0xFFFFFFFFFFFFull, 36)
             .toStdString();
-    long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    if (limit <= 0 || limit > NAME_MAX) limit = NAME_MAX;
     const std::size_t fixed = 1 + 1 + suffix.size() + 4;
-    const std::size_t room =
-        static_cast<std::size_t>(limit) > fixed ? static_cast<std::size_t>(limit) - fixed : 0;
+    const std::size_t room = limit > fixed ? limit - fixed : 0;
     return folder + '.' + name.substr(0, std::min(room, name.size())) + '.' + suffix + ".tmp";
+}
+
+// The longest name the folder takes, when a name of NAME_MAX bytes was too long for it.
+static std::size_t NameLimit(const std::string& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && limit < NAME_MAX ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// Makes a temporary name and calls create(name) with it until create succeeds (returns true)
+// or fails otherwise than by the name being taken or too long; returns the name, or throws.
+template <typename Create>
+static std::string CreateTemporary(const std::string& folder, const std::string& name,
+                                   const Create& create) {
+    // Most file systems take NAME_MAX bytes; the folder's own limit is only asked of one that
+    // did not.
+    std::size_t limit = NAME_MAX;
+    for (int attempt = 0;; ++attempt) {
+        std::string path = TemporaryPath(folder, name, limit);
+        if (create(path)) return path;
+        const int error = errno;
+        if (error == ENAMETOOLONG && limit == NAME_MAX) {
+            limit = NameLimit(folder);
+            if (limit < NAME_MAX) continue;
+        }
+        if (error != EEXIST || attempt >= 100) throw DecodeFailure(CreateFailureKind(error));
+    }
+}
+
+// Whether /proc is there to name an unnamed file through, looked at by the first export.
+// Process-wide and never reset: /proc does not come and go under a running program.
+static bool ProcFilesystemMounted() {
+    static const bool mounted = ::access("/proc/self/fd", X_OK) == 0;
+    return mounted;
 }
 
 CsvExportFile::CsvExportFile(const QString& exportPath)
@@ -84,7 +118,7 @@ CsvExportFile::CsvExportFile(const QString& exportPath)
     name_ = exportPath_.substr(folder_.size());
     // An unnamed file in the export's folder, given a name only once it is complete, leaves
     // nothing behind even when the process is killed. Naming it goes through /proc.
-    if (unnamedFilesAllowed && ::access("/proc/self/fd", X_OK) == 0) {
+    if (unnamedFilesAllowed && ProcFilesystemMounted()) {
         fd_ =
             ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
@@ -97,15 +131,14 @@ CsvExportFile::CsvExportFile(const QString& exportPath)
     // exclusively so that no other file is ever written through it. The mode is that of any
     // new file (0666 less the umask).
     pendingExports = pendingExports + 1;
-    for (int attempt = 0; fd_ < 0; ++attempt) {
-        tempPath_ = TemporaryPath(folder_, name_);
-        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
-            const int error = errno;
-            tempPath_.clear();
-            pendingExports = pendingExports - 1;
-            throw DecodeFailure(CreateFailureKind(error));
-        }
+    try {
+        tempPath_ = CreateTemporary(folder_, name_, [this](const std::string& path) {
+            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd_ >= 0;
+        });
+    } catch (const DecodeFailure&) {
+        pendingExports = pendingExports - 1;
+        throw;
     }
     OpenExports().push_back(this);
 }
@@ -139,16 +172,9 @@ qint64 CsvExportFile::Commit() {
         committing_ = true;
         pendingExports = pendingExports + 1;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        for (int attempt = 0;; ++attempt) {
-            tempPath_ = TemporaryPath(folder_, name_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath_.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
-                break;
-            }
-            const int error = errno;
-            tempPath_.clear();
-            if (error != EEXIST || attempt >= 100) throw DecodeFailure(CreateFailureKind(error));
-        }
+        tempPath_ = CreateTemporary(folder_, name_, [&self](const std::string& path) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        });
     }
     const int fd = fd_;
     fd_ = -1;

@@ -94,10 +94,15 @@ struct TelemetryTables {
     DecodeOutcome LastDecode;
 };
 
-// The one instance, alive for the whole process.
+// The one instance, alive for the whole process; only ResetTelemetry() (tests) clears it.
 TelemetryTables& Telemetry();
 
 // Back to the state at program start (tests only).
 void ResetTelemetry();
+
+// Asks the system to map the memory of frame slots first ... last (of FrameTable and RawTable)
+// now, in one request: a decode that fills them then meets no page fault per page, which costs
+// more than the work done on the page. Changes no value; does nothing where the system cannot.
+void MapFrameSlots(int first, int last);
 
 }  // namespace wod

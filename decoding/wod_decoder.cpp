@@ -1,31 +1,17 @@
 #include "decoding/wod_decoder.h"
 
 #include "decoding/calibration_reader.h"
-#include "decoding/csv_export_file.h"
 #include "decoding/decode_failure.h"
 #include "decoding/file_access.h"
-#include "decoding/path_bytes.h"
-#include "decoding/date_time_text.h"
-#include "decoding/fixed_decimal_text.h"
-#include "decoding/hex_text.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLocale>
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <system_error>
-#include <utility>
+#include <vector>
 
 namespace wod {
 
@@ -34,13 +20,6 @@ namespace {
 // Header, the longest channel list a count byte can announce, the frames of every slot of the
 // frame table, and one byte more to see the end: nothing beyond that can change a decode.
 constexpr std::size_t kMaxInputBytes = 11 + 255 + 2 * 255 * kFrameSlots + 1;
-
-// Flushed to the export file whenever it grows past this.
-constexpr std::size_t kExportBufferSize = 256 * 1024;
-
-// Lines written between looks at the clock, and the work between two yields.
-constexpr int kLinesPerClockCheck = 32;
-constexpr qint64 kYieldIntervalMs = 10;
 
 // The bytes of the input, one at a time. A read beyond the last byte gives 0 and marks the end
 // as reached; a read of the last byte itself does not.
@@ -65,6 +44,7 @@ public:
         }
     }
     bool AtEnd() const { return atEnd_; }
+    qsizetype Left() const { return size_ - position_; }
 
 private:
     const std::uint8_t* data_;
@@ -88,266 +68,85 @@ std::int32_t FrameTime(std::int32_t startTime, std::int32_t frame, std::int32_t 
     return static_cast<std::int32_t>(time);
 }
 
-// C^4 and C^5 exactly as std::pow gives them (it does not always round the exact product the
-// same way), computed once per raw value and kept. Zero-initialised static storage: pages that
-// are never used cost nothing.
-struct HighPowerTable {
-    std::array<double, 65536> fourth;
-    std::array<double, 65536> fifth;
-    std::array<std::uint64_t, 65536 / 64> known;
+// C^4 and C^5 of a raw value as std::pow gives them: it does not always round the exact power
+// as a product of smaller powers would (with glibc 2.36, 1,690 of the 131,072 powers differ
+// from c2 * c2 or c2 * c3), so each is asked of it once and kept. Process-wide and never
+// reset: a power never changes. Zero static storage, so only the pages of the values met are
+// touched; an entry still zero has not been asked yet (only C = 0 has zero powers, and its
+// entry holds them).
+struct HighPowers {
+    double fourth;
+    double fifth;
 };
-HighPowerTable highPowers;
+std::array<HighPowers, 65536> highPowers;
 
-void HighPowers(std::uint16_t raw, double& fourth, double& fifth) {
-    std::uint64_t& word = highPowers.known[raw / 64];
-    const std::uint64_t bit = std::uint64_t{1} << (raw % 64);
-    if (!(word & bit)) {
-        highPowers.fourth[raw] = std::pow(static_cast<double>(raw), 4.0);
-        highPowers.fifth[raw] = std::pow(static_cast<double>(raw), 5.0);
-        word |= bit;
+const HighPowers& HighPowersOf(std::uint16_t raw) {
+    HighPowers& powers = highPowers[raw];
+    if (powers.fourth == 0 && raw != 0) [[unlikely]] {
+        powers.fourth = std::pow(static_cast<double>(raw), 4.0);
+        powers.fifth = std::pow(static_cast<double>(raw), 5.0);
     }
-    fourth = highPowers.fourth[raw];
-    fifth = highPowers.fifth[raw];
+    return powers;
 }
 
-bool NeedsQuoting(const char* text, std::size_t size) {
-    // The library's search for each of the four, rather than four comparisons per character.
-    return std::memchr(text, ',', size) || std::memchr(text, '"', size) ||
-           std::memchr(text, '\r', size) || std::memchr(text, '\n', size);
-}
+// A channel's calibration polynomial, A0 ... A5.
+struct Polynomial {
+    double a0, a1, a2, a3, a4, a5;
 
-// The export text on its way to the file, in pieces of about kExportBufferSize.
-// The texts of the values each column took lately. Telemetry changes slowly, so most samples
-// of a column repeat a recent value, and looking its text up costs a fraction of formatting it.
-// Entries carry the generation of the export that wrote them: a new export (perhaps in another
-// locale) starts with none valid, without clearing anything.
-class RecentValueTexts {
-public:
-    explicit RecentValueTexts(const FixedFormatter& formatter)
-        : formatter_(formatter), generation_(NextGeneration()) {}
+    explicit Polynomial(const CoefRecord& rec)
+        : a0(rec.A0), a1(rec.A1), a2(rec.A2), a3(rec.A3), a4(rec.A4), a5(rec.A5) {}
 
-    // Writes the text of the value, as formatter.Write() does; out has room for
-    // FixedFormatter::kMaxTextBytes.
-    std::size_t Write(int column, double value, char* out) const {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
-        Entry& entry =
-            slots_[static_cast<std::size_t>(std::clamp(column, 0, kColumns - 1)) * kSlotsPerColumn +
-                   ((bits * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits))];
-        if (entry.generation == generation_ && entry.bits == bits) {
-            std::memcpy(out, entry.text, sizeof entry.text);
-            return entry.size;
-        }
-        const std::size_t size = formatter_.Write(value, out);
-        if (size <= sizeof entry.text) {
-            entry.bits = bits;
-            entry.generation = generation_;
-            entry.size = static_cast<std::uint8_t>(size);
-            // The whole field: out always has room past the text.
-            std::memcpy(entry.text, out, sizeof entry.text);
-        }
-        return size;
+    // Without C^4 and C^5 terms: a zero coefficient (of either sign) times C gives the same
+    // signed zero as times C^4 or C^5, so the sum is the same to the bit.
+    bool IsCubic() const { return a4 == 0 && a5 == 0; }
+
+    // The sum term by term from the left. C^2 and C^3 are exact (below 2^53), as std::pow gives
+    // them.
+    double Cubic(std::uint16_t raw) const {
+        const double c = raw;
+        const double c2 = c * c;
+        const double c3 = c2 * c;
+        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * c + a5 * c;
     }
+    double Quintic(std::uint16_t raw) const {
+        const double c = raw;
+        const double c2 = c * c;
+        const double c3 = c2 * c;
+        const HighPowers& high = HighPowersOf(raw);
+        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * high.fourth + a5 * high.fifth;
+    }
+    double operator()(std::uint16_t raw) const { return IsCubic() ? Cubic(raw) : Quintic(raw); }
+};
 
-private:
-    static constexpr int kColumns = kMaxChannels + 1;
-    static constexpr int kSlotBits = 9;
-    static constexpr std::size_t kSlotsPerColumn = std::size_t{1} << kSlotBits;
-    struct Entry {
-        std::uint64_t bits;
-        std::uint32_t generation;  // 0: never written
-        std::uint8_t size;
-        char text[19];
+// The columns of the channel list split by the polynomial of their channel, looked up once per
+// file: the calibration cannot change while a file decodes (an open command, the only one that
+// reloads it, cannot start again before the decode has ended).
+struct ColumnPolynomials {
+    explicit ColumnPolynomials(const TelemetryTables& t) {
+        for (int j = 1; j <= t.Header.ChannelCount; ++j) {
+            if (!CoefTableType::Contains(t.ChannelList[j])) {
+                beyondTable = true;
+                break;
+            }
+            const Polynomial polynomial(t.CoefTable[t.ChannelList[j]]);
+            std::vector<Column>& group = polynomial.IsCubic() ? cubic : quintic;
+            group.push_back({static_cast<std::size_t>(j - 1), polynomial});
+        }
+    }
+    struct Column {
+        std::size_t index;  // 0 for the first entry of the channel list
+        Polynomial polynomial;
     };
-    static_assert(sizeof(Entry) == 32);
-
-    static std::uint32_t NextGeneration() {
-        if (++lastGeneration_ == 0) ++lastGeneration_;
-        return lastGeneration_;
-    }
-
-    static inline std::uint32_t lastGeneration_ = 0;
-    // About 2 MB of zero pages; only the columns and slots an export uses are ever touched.
-    static inline std::array<Entry, kColumns * kSlotsPerColumn> slots_{};
-
-    const FixedFormatter& formatter_;
-    std::uint32_t generation_;
+    std::vector<Column> cubic;
+    std::vector<Column> quintic;
+    // A channel of the list has no entry in the calibration table: the columns before it are
+    // all there are.
+    bool beyondTable = false;
 };
-
-class ExportBuffer {
-public:
-    // sizeHint: about what the whole export will take, so that a small one allocates little.
-    ExportBuffer(ExportSink& file, std::size_t sizeHint)
-        : file_(file),
-          size_(std::min(sizeHint, kExportBufferSize) + 1024),
-          bytes_(new char[size_]) {}
-
-    // Writes one field and its comma, in double quotes with its quotes doubled when it holds a
-    // character that would otherwise end the field or the line.
-    void Field(const char* text, std::size_t size) {
-        char* out = Room(2 * size + 3);
-        char* p = out;
-        if (NeedsQuoting(text, size)) {
-            *p++ = '"';
-            for (std::size_t i = 0; i < size; ++i) {
-                if (text[i] == '"') *p++ = '"';
-                *p++ = text[i];
-            }
-            *p++ = '"';
-        } else {
-            p = std::copy_n(text, size, p);
-        }
-        *p++ = ',';
-        used_ += static_cast<std::size_t>(p - out);
-    }
-    void Field(const std::string& text) { Field(text.data(), text.size()); }
-
-    // A number field, formatted in place. In a comma-decimal locale every number is quoted: it
-    // is written one byte in, so that the quotes go around it without moving it.
-    void Field(const FixedFormatter& formatter, const RecentValueTexts& texts, int column,
-               double value) {
-        char* out = Room(2 * FixedFormatter::kMaxTextBytes + 3);
-        if (!formatter.MayNeedQuoting()) {
-            const std::size_t size = texts.Write(column, value, out);
-            out[size] = ',';
-            used_ += size + 1;
-            return;
-        }
-        char* text = out + 1;
-        const std::size_t size = texts.Write(column, value, text);
-        if (!NeedsQuoting(text, size)) {
-            std::memmove(out, text, size);
-            out[size] = ',';
-            used_ += size + 1;
-        } else if (std::find(text, text + size, '"') == text + size) {
-            out[0] = '"';
-            out[size + 1] = '"';
-            out[size + 2] = ',';
-            used_ += size + 3;
-        } else {
-            char copy[FixedFormatter::kMaxTextBytes];
-            std::copy_n(text, size, copy);
-            Field(copy, size);
-        }
-    }
-
-    void LineEnd() {
-        char* out = Room(2);
-        out[0] = '\r';
-        out[1] = '\n';
-        used_ += 2;
-        if (used_ >= kExportBufferSize) Flush();
-    }
-
-    void Flush() {
-        file_.Write(bytes_.get(), used_);
-        used_ = 0;
-    }
-
-private:
-    char* Room(std::size_t size) {
-        if (used_ + size > size_) {
-            Flush();
-            if (size > size_) {
-                bytes_.reset(new char[size]);
-                size_ = size;
-            }
-        }
-        return bytes_.get() + used_;
-    }
-
-    ExportSink& file_;
-    std::size_t size_;
-    std::unique_ptr<char[]> bytes_;  // not cleared first: only what was written is flushed
-    std::size_t used_ = 0;
-};
-
-// The date formatter of the last export, made again only when the locale changed: reading a
-// locale's formats costs more than a small export.
-DateTimeFormatter& ExportDates(const QLocale& locale) {
-    static std::optional<std::pair<QLocale, DateTimeFormatter>> last;
-    if (!last || !(last->first == locale)) last.emplace(locale, DateTimeFormatter(locale));
-    return last->second;
-}
-
-inline double Convert(const CoefRecord& rec, std::uint16_t raw) {
-    const double c = raw;
-    // Exact below 2^53, as std::pow gives them.
-    const double c2 = c * c;
-    const double c3 = c2 * c;
-    double c4, c5;
-    if (rec.A4 == 0 && rec.A5 == 0) {
-        // A zero coefficient (of either sign) times C gives the same signed zero as times C^4 or
-        // C^5, so the sum is the same to the bit, and the table stays untouched.
-        c4 = c;
-        c5 = c;
-    } else {
-        HighPowers(raw, c4, c5);
-    }
-    return rec.A0 + rec.A1 * c + rec.A2 * c2 + rec.A3 * c3 + rec.A4 * c4 + rec.A5 * c5;
-}
 
 }  // namespace
 
-double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Convert(rec, raw); }
-
-QString ExportPath(const QString& inputPath) {
-    // The text after the last "/": a name of any bytes (see PathFromBytes) stays as it is.
-    const QString name = inputPath.mid(inputPath.lastIndexOf(u'/') + 1);
-    const QString folder = inputPath.left(inputPath.size() - name.size());
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString candidate = folder + stem + QStringLiteral(".csv");
-    std::error_code error;
-    if (candidate == inputPath ||
-        std::filesystem::equivalent(PathBytes(candidate).toStdString(),
-                                    PathBytes(inputPath).toStdString(), error)) {
-        return inputPath + QStringLiteral(".csv");
-    }
-    return candidate;
-}
-
-qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
-    const TelemetryTables& t = Telemetry();
-    if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
-    const QString exportPath = ExportPath(t.DecodedPath);
-    if (writtenTo) *writtenTo = exportPath;
-    const std::unique_ptr<ExportSink> sink =
-        view ? view->OpenExport(exportPath) : std::make_unique<CsvExportFile>(exportPath);
-    ExportSink& file = *sink;
-    const int n = t.Header.ChannelCount;
-    ExportBuffer out(file, static_cast<std::size_t>(std::max(t.FrameCounter, 1)) *
-                               static_cast<std::size_t>(std::max(n, 0) + 1) * 16);
-
-    const QLocale locale;
-    DateTimeFormatter& dates = ExportDates(locale);
-    const FixedFormatter values(locale, 3);
-    const RecentValueTexts valueTexts(values);
-
-    out.Field("Time", 4);
-    for (int j = 1; j <= n; ++j) out.Field(t.CoefTable[t.ChannelList[j]].Name.toStdString());
-    out.LineEnd();
-
-    std::string date;
-    QElapsedTimer sinceYield;
-    sinceYield.start();
-    for (int i = 1; i <= t.FrameCounter - 1; ++i) {
-        const FrameRecord& frame = t.FrameTable[i];
-        date.clear();
-        dates.AppendUtf8(frame.Time, date);
-        out.Field(date);
-        for (int j = 1; j <= n; ++j) out.Field(values, valueTexts, j, frame.Values[j]);
-        out.LineEnd();
-        if (view && i % kLinesPerClockCheck == 0 && sinceYield.elapsed() >= kYieldIntervalMs) {
-            view->YieldEvents();
-            file.CheckNotDiscarded();
-            sinceYield.restart();
-        }
-    }
-    out.Flush();
-    return file.Commit();
-}
-
-void DiscardPendingExport() { CsvExportFile::DiscardAll(); }
+double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Polynomial(rec)(raw); }
 
 void DecodeWodFile(const QString& path, DecodeView& view) {
     QByteArray input;
@@ -409,28 +208,39 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
                                                 : RefreshCalibratedCaptions(view)) &&
                      !view.CalibrationFailedBefore();
 
-        // One pass more than the file has whole frames: the end is only known once a read has
-        // run past it, and that pass fills a slot too.
         const int n = t.Header.ChannelCount;
-        // The channel list and the buffer of one frame, checked once for the whole decode
-        // (n is at most 129 here: a longer list failed above).
-        const std::int16_t* channels = n > 0 ? &t.ChannelList[1] : nullptr;
-        if (n > 0) (void)t.ChannelList[n];
+        const ColumnPolynomials columns(t);
+        // The buffer of one frame, checked once for the whole decode (n is at most 129 here: a
+        // longer list failed above). The slots of a frame are checked as the frame is reached.
         std::uint8_t* buffer = &t.ByteBuffer[1];
         (void)t.ByteBuffer[std::max(2 * n, 1)];
+        // One pass more than the file has whole frames: the end is only known once a read has
+        // run past it, and that pass fills a slot too.
+        if (n > 0) MapFrameSlots(1, static_cast<int>(reader.Left() / (2 * n)) + 1);
         do {
             if (!reader.AtEnd()) ++t.FrameCounter;
             reader.Read(buffer, 2 * n);
             FrameRecord& frame = t.FrameTable[t.FrameCounter];
-            std::uint16_t* rawOut = n > 0 ? &t.RawTable[t.FrameCounter][1] : nullptr;
             frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
-            double* values = n > 0 ? &frame.Values[1] : nullptr;
-            for (int j = 0; j < n; ++j) {
-                const CoefRecord& rec = t.CoefTable[channels[j]];
-                const auto raw =
-                    static_cast<std::uint16_t>(256 * buffer[2 * j + 1] + buffer[2 * j]);
-                rawOut[j] = raw;
-                values[j] = Convert(rec, raw);
+            if (n > 0) {
+                std::uint16_t* raws = &t.RawTable[t.FrameCounter][1];
+                double* values = &frame.Values[1];
+                const auto rawAt = [buffer](std::size_t j) {
+                    return static_cast<std::uint16_t>(buffer[2 * j + 1] << 8 | buffer[2 * j]);
+                };
+                for (const ColumnPolynomials::Column& column : columns.cubic) {
+                    const std::uint16_t raw = rawAt(column.index);
+                    raws[column.index] = raw;
+                    values[column.index] = column.polynomial.Cubic(raw);
+                }
+                for (const ColumnPolynomials::Column& column : columns.quintic) {
+                    const std::uint16_t raw = rawAt(column.index);
+                    raws[column.index] = raw;
+                    values[column.index] = column.polynomial.Quintic(raw);
+                }
+                // Where converting sample by sample would have failed, with the samples before
+                // it converted.
+                if (columns.beyondTable) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());

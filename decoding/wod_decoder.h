@@ -1,5 +1,6 @@
 #pragma once
 
+#include "decoding/csv_export_writer.h"
 #include "decoding/decode_view.h"
 #include "decoding/telemetry_tables.h"
 
@@ -19,21 +20,6 @@ void DecodeWodFile(const QString& path, DecodeView& view);
 // The same with the file's bytes already read (at most what a decode can use); path names the
 // file in the error box and the export.
 void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view);
-
-// The export beside an input: the input's folder, its file name without its last extension,
-// then ".csv"; the input's full name followed by ".csv" when that would be the input itself.
-QString ExportPath(const QString& inputPath);
-
-// Writes every valid frame of the tables to ExportPath(Telemetry().DecodedPath), replacing an
-// earlier export only once the new one is complete. Throws DecodeFailure. With a view, it lets
-// the view's events run every few milliseconds of work, so that a long export never freezes the
-// window.
-// Returns the size of the export written, and its path through writtenTo.
-qint64 ExportCsv(DecodeView* view = nullptr, QString* writtenTo = nullptr);
-
-// Removes the temporary file of an export that is still being written (the program is ending
-// in the middle of one). Safe to call at any time.
-void DiscardPendingExport();
 
 // The engineering value of a raw sample: A0 + A1 C + A2 C^2 + ... + A5 C^5, each power as the
 // floating power function gives it, terms added from left to right.

@@ -2,12 +2,16 @@
 // the same values into memory: the floor that any export of that text stands on.
 //   bench_decode CALIBRATION WODFILE [RUNS]
 // Writes the export beside WODFILE. Times are medians in milliseconds.
+//   bench_decode --batch CALIBRATION WODFILE...
+// Decodes and exports each file once, the calibration read once before, as wod2csv does, and
+// prints the time of all of them: wod2csv's work on a batch without its start and its checks
+// of the arguments.
 
 #include "decoding/calibration_reader.h"
-#include "decoding/silent_decode_view.h"
-#include "decoding/telemetry_tables.h"
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "decoding/silent_decode_view.h"
+#include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
 #include <QCoreApplication>
@@ -33,6 +37,26 @@ public:
     }
     bool failed = false;
 };
+
+// A view of a run that loaded the calibration once for every file, as wod2csv's.
+class BatchView : public QuietView {
+public:
+    bool ReloadsCalibration() const override { return false; }
+};
+
+int RunBatch(int argc, char* argv[]) {
+    BatchView view;
+    const QString calibration = QString::fromLocal8Bit(argv[2]);
+    wod::SetCalibrationFilePath(calibration);
+    const auto start = std::chrono::steady_clock::now();
+    if (!wod::LoadCoefficients(view, calibration)) return 1;
+    for (int i = 3; i < argc; ++i) wod::DecodeWodFile(QString::fromLocal8Bit(argv[i]), view);
+    const auto end = std::chrono::steady_clock::now();
+    if (view.failed) return 1;
+    std::printf("batch of %d files in one process: %.2f ms\n", argc - 3,
+                std::chrono::duration<double, std::milli>(end - start).count());
+    return 0;
+}
 
 double MedianMs(int runs, const std::function<void()>& work) {
     std::vector<double> times;
@@ -81,8 +105,12 @@ std::size_t FormatOnly() {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    if (argc >= 4 && std::string(argv[1]) == "--batch") return RunBatch(argc, argv);
     if (argc < 3) {
-        std::fputs("usage: bench_decode CALIBRATION WODFILE [RUNS]\n", stderr);
+        std::fputs(
+            "usage: bench_decode CALIBRATION WODFILE [RUNS]\n"
+            "       bench_decode --batch CALIBRATION WODFILE...\n",
+            stderr);
         return 2;
     }
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 15;

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""wod2csv beside the numpy/pandas peer, both in the C locale: medians of several runs.
+"""wod2csv beside the numpy/pandas peer and the plain C floor, all in the C locale.
 
 Run through bench/decode/run.sh, from anywhere:  bench/decode/run.sh [BUILD_DIR]
 
-The peer is the project's own bench/decode/peer_numpy.py. Where ../shared/bench/ (beside the
-repository, or $VEXAL_SHARED_BENCH) holds them, wod2csv is also measured against the plain C conversion there
-(floor_fast_csv.c, built here with cc -O2) and the merge peer (peer_merge.py) is timed on the
-same batch; the run says which of them it did not find.
+Three inputs: the project's largest sample, the worst real case (the largest legal size, noisy
+samples, every channel a full fifth-order polynomial; made by tools/make_worst_case.py from its
+seed) and a batch of one-orbit files. For each, wod2csv runs paired with the floor (runs taken
+in turn), then paired with the peer; each ratio is of the medians of one such paired run.
+
+The peer is peer_numpy.py of ../shared/bench (beside the repository, or $VEXAL_SHARED_BENCH),
+else the project's own bench/decode/peer_numpy.py. The floor is floor_fast_csv.c there, built
+here with cc -O2; without it the run has no floor ratios and says so. The merge peer
+(peer_merge.py there) is timed on the batch when it is there.
 """
 
 import argparse
@@ -20,18 +25,27 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
-PEER = os.path.join("bench", "decode", "peer_numpy.py")  # relative to the repository
 # ../shared/bench beside the repository; VEXAL_SHARED_BENCH names another place (a work tree
 # kept elsewhere than its main clone).
 SHARED = os.environ.get("VEXAL_SHARED_BENCH",
                         os.path.join(os.path.dirname(REPO), "shared", "bench"))
 FLOOR_SOURCE = os.path.join(SHARED, "floor_fast_csv.c")
 MERGE_PEER = os.path.join(SHARED, "peer_merge.py")
+SHARED_PEER = os.path.join(SHARED, "peer_numpy.py")
+OWN_PEER = os.path.join(REPO, "bench", "decode", "peer_numpy.py")
+# The peers need numpy and pandas, which the python3 first on PATH may lack.
+PEER_PYTHON = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 LARGE = "vexal-2009-12-05-long.wod"  # 5999 frames x 129 channels, the largest legal file
 ORBIT = "vexal-2009-12-04.wod"  # 100 frames x 40 channels
 
-TARGET_LARGE_RATIO = 30.0
-TARGET_BATCH_RATIO = 20.0
+# (case, what): (at most this many times the floor's time, at least this many times faster
+# than the peer).
+TARGETS = {
+    "sample": (1.4, 50.0),
+    "worst": (1.7, 40.0),
+    "batch": (1.8, 30.0),
+    "batch, replacing": (None, 20.0),
+}
 TARGET_PEAK_MB = 40.0
 
 
@@ -45,9 +59,8 @@ def run_once(command):
     elapsed = time.perf_counter() - start
     err = child.stderr.read().decode(errors="replace")
     child.stderr.close()
-    child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
-        sys.exit("%s failed (%d):\n%s" % (command[0], child.returncode, err))
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("%s failed:\n%s" % (" ".join(command[:3]), err))
     return elapsed, usage.ru_maxrss / 1024.0
 
 
@@ -59,30 +72,31 @@ def remove_files(paths):
             pass
 
 
-def measure_pair(ours, peer, runs, outputs=None, labels=("wod2csv", "peer")):
-    """Median wall time and the largest peak RSS of each command, their runs alternating so that
-    neither meets a machine the other has warmed or loaded. Before each run the data written so
-    far goes to disk, so that no run pays for the write-back of the one before. With outputs
-    (the files each command writes), they are removed before each run: every run then writes
-    new files instead of replacing those of the run before."""
-    results = {labels[0]: ([], []), labels[1]: ([], [])}
-    run_once(ours)  # the files into the page cache, the programs into memory
-    run_once(peer)
+def measure_group(commands, runs, outputs=None):
+    """Median wall time and largest peak RSS of each command (label -> argv), their runs taken
+    in turn so that none meets a machine another has warmed or loaded. Before each run the data
+    written so far goes to disk, so that no run pays for the write-back of the one before. With
+    outputs (label -> the files that command writes), they are removed before each of its runs:
+    every run then writes new files instead of replacing those of the run before."""
+    times = {label: [] for label in commands}
+    peaks = {label: [] for label in commands}
+    for command in commands.values():
+        run_once(command)  # the files into the page cache, the programs into memory
     for _ in range(runs):
-        for label, command in ((labels[0], ours), (labels[1], peer)):
+        for label, command in commands.items():
             if outputs:
-                remove_files(outputs[label])
+                remove_files(outputs.get(label, []))
             os.sync()
             t, peak = run_once(command)
-            results[label][0].append(t)
-            results[label][1].append(peak)
+            times[label].append(t)
+            peaks[label].append(peak)
     medians = {}
-    for label, (times, peaks) in results.items():
-        medians[label] = (statistics.median(times), max(peaks))
+    for label in commands:
+        medians[label] = statistics.median(times[label])
         print("    %-8s median %9.1f ms  (min %.1f, max %.1f; %d runs)  peak RSS %.1f MB" %
-              (label, medians[label][0] * 1000, min(times) * 1000, max(times) * 1000, runs,
-               max(peaks)))
-    return medians[labels[0]], medians[labels[1]]
+              (label, medians[label] * 1000, min(times[label]) * 1000,
+               max(times[label]) * 1000, runs, max(peaks[label])))
+    return medians, {label: max(p) for label, p in peaks.items()}
 
 
 def outputs_of(inputs):
@@ -101,24 +115,31 @@ def build_floor(work):
     return program
 
 
-def against_floor(floor, ours, inputs, runs, what):
-    """wod2csv's median over the floor's, both writing new files."""
-    print("  %s, against the floor (both writing new files):" % what)
-    outputs = outputs_of(inputs)
-    (t_ours, _), (t_floor, _) = measure_pair(ours, [floor, ours[2]] + inputs, runs,
-                                             {"wod2csv": outputs["wod2csv"],
-                                              "floor": outputs["floor"]}, ("wod2csv", "floor"))
-    return t_ours / t_floor
-
-
 def verdict(ok):
     return "meets the target" if ok else "MISSES the target"
+
+
+def report(case, figures):
+    """One line per ratio of the case, against its target."""
+    floor_target, peer_target = TARGETS[case]
+    ok = True
+    if "floor ratio" in figures:
+        ratio = figures["floor ratio"]
+        met = floor_target is None or ratio <= floor_target
+        target = "target <= %.1fx: %s" % (floor_target, verdict(met)) if floor_target \
+            else "no target"
+        print("%-18s wod2csv takes %5.2fx the floor's time (%s)" % (case + ":", ratio, target))
+        ok = ok and met
+    ratio = figures["peer ratio"]
+    print("%-18s wod2csv is %5.1fx faster than the peer (target >= %.0fx: %s)" %
+          (case + ":", ratio, peer_target, verdict(ratio >= peer_target)))
+    return ok and ratio >= peer_target
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", default="build", help="build folder (default: build)")
-    parser.add_argument("--runs", type=int, default=7, help="timed runs of each command")
+    parser.add_argument("--runs", type=int, default=9, help="timed runs of each command")
     parser.add_argument("--batch", type=int, default=1000, help="files in the batch")
     args = parser.parse_args()
 
@@ -128,8 +149,7 @@ def main():
     for program in (wod2csv, bench_decode):
         if not os.access(program, os.X_OK):
             sys.exit("%s is not built; build the targets wod2csv and bench_decode first" % program)
-    if not os.access(os.path.join(REPO, PEER), os.X_OK):
-        sys.exit("the peer %s is missing" % PEER)
+    peer = SHARED_PEER if os.access(SHARED_PEER, os.X_OK) else OWN_PEER
     samples = os.path.join(REPO, "samples")
     calibration = os.path.join(samples, "TaviCoef.csv")
 
@@ -137,6 +157,10 @@ def main():
     try:
         large = os.path.join(work, LARGE)
         shutil.copy(os.path.join(samples, LARGE), large)
+        subprocess.run([sys.executable, os.path.join(REPO, "tools", "make_worst_case.py"),
+                        work], check=True)
+        worst = os.path.join(work, "worst-case.wod")
+        worst_calibration = os.path.join(work, "worst-case-coef.csv")
         batch_dir = os.path.join(work, "batch")
         os.mkdir(batch_dir)
         batch = []
@@ -145,81 +169,70 @@ def main():
             shutil.copy(os.path.join(samples, ORBIT), path)
             batch.append(path)
 
-        print("LC_ALL=C; wod2csv from %s; peer %s" % (build, PEER))
+        print("LC_ALL=C; wod2csv from %s; peer %s" % (build, peer))
         floor = build_floor(work)
-        print("Largest legal file (5999 frames x 129 channels), one call each:")
-        large_ours = [wod2csv, "--calibration", calibration, large]
-        large_peer = [PEER, calibration, large]
-        print("  writing a new export:")
-        (ours_large, ours_peak), (peer_large, peer_peak) = measure_pair(
-            large_ours, large_peer, args.runs, outputs_of([large]))
-        print("  replacing the export of the run before:")
-        (ours_large_r, ours_peak_r), (peer_large_r, _) = measure_pair(large_ours, large_peer,
-                                                                      args.runs)
-        ours_peak = max(ours_peak, ours_peak_r)
+        results = {}
+        peak = 0.0
+        batch_runs = max(3, args.runs // 2)
+        cases = (("sample", calibration, [large], args.runs, True),
+                 ("worst", worst_calibration, [worst], args.runs, True),
+                 ("batch", calibration, batch, batch_runs, True),
+                 ("batch, replacing", calibration, batch, batch_runs, False))
+        for case, cal, inputs, runs, new_files in cases:
+            print("%s (%d file%s), %s:" % (case, len(inputs), "s" if len(inputs) > 1 else "",
+                                            "new exports" if new_files else
+                                            "replacing the exports of the run before"))
+            ours = [wod2csv, "--calibration", cal] + inputs
+            outputs = outputs_of(inputs) if new_files else None
+            results[case] = {}
+            # Two pairs: the peer's long runs would slow the floor's machine as well.
+            if floor and new_files:
+                print("  against the floor:")
+                medians, peaks = measure_group({"wod2csv": ours, "floor": [floor, cal] + inputs},
+                                               runs, outputs)
+                results[case]["floor ratio"] = medians["wod2csv"] / medians["floor"]
+            print("  against the peer:")
+            medians, peaks = measure_group({"wod2csv": ours,
+                                            "peer": [PEER_PYTHON, peer, cal] + inputs},
+                                           runs, outputs)
+            results[case]["peer ratio"] = medians["peer"] / medians["wod2csv"]
+            if not case.startswith("batch"):
+                peak = max(peak, peaks["wod2csv"])
 
-        batch_runs = max(3, args.runs // 2 + 1)
-        print("Batch of %d one-orbit files (100 frames x 40 channels), one call each:" % args.batch)
-        batch_ours = [wod2csv, "--calibration", calibration] + batch
-        batch_peer = [PEER, calibration] + batch
-        print("  writing new exports:")
-        (ours_batch, _), (peer_batch, _) = measure_pair(batch_ours, batch_peer, batch_runs,
-                                                        outputs_of(batch))
-        print("  replacing the exports of the run before:")
-        (ours_batch_r, _), (peer_batch_r, _) = measure_pair(batch_ours, batch_peer, batch_runs)
-
-        floor_ratios = {}
-        if floor:
-            print("The floor, %s:" % FLOOR_SOURCE)
-            floor_ratios["large"] = against_floor(floor, large_ours, [large], args.runs,
-                                                  "Largest file")
-            floor_ratios["batch"] = against_floor(floor, batch_ours, batch, batch_runs,
-                                                  "Batch")
-        merge_ratio = None
         if os.access(MERGE_PEER, os.X_OK):
             print("The merge peer, %s, merging the batch into one file (wod2csv converts it):" %
                   MERGE_PEER)
             merged = os.path.join(work, "merged.csv")
-            (t_ours, _), (t_merge, _) = measure_pair(
-                batch_ours, [MERGE_PEER, calibration, merged] + batch, batch_runs,
-                {"wod2csv": outputs_of(batch)["wod2csv"], "merge": [merged]},
-                ("wod2csv", "merge"))
-            merge_ratio = t_merge / t_ours
+            medians, _ = measure_group(
+                {"wod2csv": [wod2csv, "--calibration", calibration] + batch,
+                 "merge": [PEER_PYTHON, MERGE_PEER, calibration, merged] + batch},
+                batch_runs, {"wod2csv": outputs_of(batch)["wod2csv"], "merge": [merged]})
+            merge_ratio = medians["merge"] / medians["wod2csv"]
         else:
+            merge_ratio = None
             print("The merge peer %s is not there: not timed in this run." % MERGE_PEER)
 
-        ratios = {
-            "large": peer_large / ours_large,
-            "large_r": peer_large_r / ours_large_r,
-            "batch": peer_batch / ours_batch,
-            "batch_r": peer_batch_r / ours_batch_r,
-        }
         print()
-        for key, what, target in (("large", "Largest file, new export", TARGET_LARGE_RATIO),
-                                  ("batch", "Batch, new exports", TARGET_BATCH_RATIO)):
-            print("%-26s wod2csv is %5.1fx faster than the peer (target >= %.0fx): %s" %
-                  (what + ":", ratios[key], target, verdict(ratios[key] >= target)))
-        for key, what in (("large_r", "Largest file, replacing"), ("batch_r", "Batch, replacing")):
-            print("%-26s wod2csv is %5.1fx faster than the peer (the same target: %s)" %
-                  (what + ":", ratios[key], "met" if ratios[key] >= (
-                      TARGET_LARGE_RATIO if key == "large_r" else TARGET_BATCH_RATIO) else "not met"))
-        for key, what in (("large", "Largest file, floor:"), ("batch", "Batch, floor:")):
-            if key in floor_ratios:
-                print("%-26s wod2csv takes %.2fx the floor's time" % (what, floor_ratios[key]))
+        ok = all([report(case, results[case]) for case in results])
         if merge_ratio is not None:
-            print("%-26s the merge peer takes %.1fx wod2csv's time" % ("Batch, merge peer:",
-                                                                    merge_ratio))
-        print("%-26s wod2csv %.1f MB, the peer %.1f MB (target <= %.0f MB): %s" %
-              ("Largest file, peak RSS:", ours_peak, peer_peak, TARGET_PEAK_MB,
-               verdict(ours_peak <= TARGET_PEAK_MB)))
+            print("%-18s the merge peer takes %.1fx wod2csv's time" % ("batch, merge:",
+                                                                      merge_ratio))
+        print("%-18s wod2csv %.1f MB (target <= %.0f MB): %s" %
+              ("peak RSS:", peak, TARGET_PEAK_MB, verdict(peak <= TARGET_PEAK_MB)))
+        ok = ok and peak <= TARGET_PEAK_MB
         print()
         sys.stdout.flush()
+        env = dict(os.environ, LC_ALL="C")
+        print("In one process, the largest sample:")
+        sys.stdout.flush()
         subprocess.run([bench_decode, calibration, large, str(max(args.runs, 15))], check=True,
-                       env=dict(os.environ, LC_ALL="C"))
-        # The targets are for converting files; replacing earlier exports adds the file
-        # system's cost of freeing their blocks, which both sides pay alike per file.
-        ok = (ratios["large"] >= TARGET_LARGE_RATIO and ratios["batch"] >= TARGET_BATCH_RATIO and
-              ours_peak <= TARGET_PEAK_MB)
+                       env=env)
+        print("In one process, the worst case:")
+        sys.stdout.flush()
+        subprocess.run([bench_decode, worst_calibration, worst, str(max(args.runs, 15))],
+                       check=True, env=env)
+        remove_files(outputs_of(batch)["wod2csv"])
+        subprocess.run([bench_decode, "--batch", calibration] + batch, check=True, env=env)
         return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -104,6 +104,29 @@ private slots:
         QCOMPARE(after.FrameCounter, 0);
         QVERIFY(after.DecodedPath.isEmpty());
     }
+
+    // Mapping slots ahead of a decode keeps what they hold, whatever range it is asked for.
+    void mappingFrameSlotsKeepsTheirValues_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::newRow("every slot") << 1 << 6000;
+        QTest::newRow("beyond both ends") << -5 << 7000;
+        QTest::newRow("one slot") << 6000 << 6000;
+        QTest::newRow("none") << 10 << 9;
+    }
+    void mappingFrameSlotsKeepsTheirValues() {
+        QFETCH(int, first);
+        QFETCH(int, last);
+        TelemetryTables& t = Telemetry();
+        t.FrameTable[1].Time = 11;
+        t.FrameTable[6000].Values[129] = -2.5;
+        t.RawTable[6000][129] = 65535;
+        MapFrameSlots(first, last);
+        QCOMPARE(t.FrameTable[1].Time, 11);
+        QCOMPARE(t.FrameTable[6000].Values[129], -2.5);
+        QCOMPARE(t.RawTable[6000][129], std::uint16_t(65535));
+        QCOMPARE(t.FrameTable[3000].Values[1], 0.0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTelemetryTables)
