@@ -29,6 +29,7 @@ using wodtest::WodHeader;
 using wodtest::WriteFile;
 
 using wod2csvtest::ErrorLines;
+using wod2csvtest::Finish;
 using wod2csvtest::kOpenFolder;
 using wod2csvtest::kProcessTimeoutMs;
 using wod2csvtest::kReadOnlyFolder;
@@ -626,18 +627,7 @@ Result RunShell(const QString& folder, const QString& script) {
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folder);
     process.start("sh", {"-c", script});
-    Result result;
-    result.finished = process.waitForFinished(kProcessTimeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished(kProcessTimeoutMs);
-        return result;
-    }
-    result.status = process.exitStatus();
-    result.exitCode = process.exitCode();
-    result.out = QString::fromLatin1(process.readAllStandardOutput());
-    result.err = QString::fromLatin1(process.readAllStandardError());
-    return result;
+    return Finish(process, true);
 }
 
 }  // namespace

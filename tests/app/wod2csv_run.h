@@ -31,6 +31,25 @@ struct Result {
 
 inline QString Wod2csvPath() { return qEnvironmentVariable("WOD2CSV"); }
 
+// Waits for a started process and takes what it printed, as UTF-8 or, for output whose bytes
+// matter one by one, as Latin-1; a process that does not end in time is killed.
+inline Result Finish(QProcess& process, bool latin1 = false) {
+    Result result;
+    result.finished = process.waitForFinished(kProcessTimeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(kProcessTimeoutMs);
+        return result;
+    }
+    result.status = process.exitStatus();
+    result.exitCode = process.exitCode();
+    const QByteArray out = process.readAllStandardOutput();
+    const QByteArray err = process.readAllStandardError();
+    result.out = latin1 ? QString::fromLatin1(out) : QString::fromUtf8(out);
+    result.err = latin1 ? QString::fromLatin1(err) : QString::fromUtf8(err);
+    return result;
+}
+
 // Runs wod2csv in folder, in the C locale unless told; as the unprivileged user "nobody" when
 // asked and running as root, since permissions do not stop root.
 inline Result Run(const QString& folder, const QStringList& args, bool unprivileged = false,
@@ -47,18 +66,7 @@ inline Result Run(const QString& folder, const QStringList& args, bool unprivile
     } else {
         process.start(Wod2csvPath(), args);
     }
-    Result result;
-    result.finished = process.waitForFinished(kProcessTimeoutMs);
-    if (!result.finished) {
-        process.kill();
-        process.waitForFinished(kProcessTimeoutMs);
-        return result;
-    }
-    result.status = process.exitStatus();
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return Finish(process);
 }
 
 // The error box's three lines as wod2csv prints them.
