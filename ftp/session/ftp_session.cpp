@@ -155,6 +155,8 @@ bool FtpSession::OpenDataPort() {
     ipv4 = control_->LocalAddress().toIPv4Address(&isIpv4);
     data_->SetLocalIP(isIpv4 ? QHostAddress(ipv4).toString() : QString());
 
+    // A new port: no connection has come to it yet.
+    dataAccepted_ = false;
     // A drawn port that another program holds is drawn again; a few tries are plenty.
     int port = 0;
     bool listening = false;
@@ -182,11 +184,20 @@ void FtpSession::OnConnectionRequest(int request) {
         return;
     }
     data_->Close();
-    std::ignore = data_->Accept(request);
+    dataAccepted_ = data_->Accept(request);
     emit Appended(QStringLiteral("*** Data connection established"));
 }
 
-void FtpSession::OnDataArrival() { dataBuffer_.append(data_->GetData()); }
+void FtpSession::OnDataArrival() {
+    dataBuffer_.append(data_->GetData());
+    if (dataBuffer_.size() <= kMaxDataBuffer) return;
+    dataBuffer_ = QByteArray();
+    // Outside a listing nothing reads these bytes (a listing starts by emptying the buffer), so
+    // dropping them changes nothing but the memory they took.
+    if (!listing_) return;
+    listingTooLarge_ = true;
+    data_->Close();
+}
 
 void FtpSession::OnDataDropped(bool byPeer) {
     // After a listing the server closing the data connection is its end; during an upload it is
@@ -203,6 +214,12 @@ void FtpSession::OnControlData() {
         replies_.push_back(code);
         lastCode_ = code;
     }
+    if (!reader_.LineTooLong()) return;
+    // No FTP server sends such a line: what follows cannot be trusted to be replies, and a
+    // server that never ends the line would keep the window reading for nothing.
+    control_->Close();
+    EndRun(QStringLiteral("Reply line longer than %1 KiB: control connection closed.")
+               .arg(ReplyReader::kMaxLine / 1024));
 }
 
 void FtpSession::OnControlDropped(bool byPeer) {

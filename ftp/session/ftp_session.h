@@ -73,6 +73,8 @@ signals:
 private:
     // How long an upload waits for one chunk's send-complete before it gives up.
     static constexpr float kChunkGiveUpSeconds = 30.0F;
+    // The most that DataBuffer holds: a listing that grows past it is stopped.
+    static constexpr qsizetype kMaxDataBuffer = qsizetype{64} * 1024 * 1024;
 
     void RunScript();
     [[nodiscard]] bool SendChunkWhole(const QByteArray& chunk);
@@ -111,6 +113,12 @@ private:
     bool running_ = false;
     bool abort_ = false;
     bool uploading_ = false;
+    // The server has connected to the data port that OpenDataPort opened last; the connection
+    // may have ended since.
+    bool dataAccepted_ = false;
+    // A listing is under way, and it has grown past kMaxDataBuffer.
+    bool listing_ = false;
+    bool listingTooLarge_ = false;
 };
 
 }  // namespace ftp

@@ -84,23 +84,44 @@ bool FtpSession::UploadFile(const QString& path, qint32 chunkSize) {
 
 bool FtpSession::ListDirectory(const QString& argument) {
     dataBuffer_.clear();
+    listing_ = true;
+    listingTooLarge_ = false;
+    const auto end = [this](bool result) {
+        listing_ = false;
+        return result;
+    };
     std::ignore = SendCommand(argument.isEmpty() ? QStringLiteral("LIST")
                                                  : QStringLiteral("LIST ") + argument);
-    if (!WaitCode(QStringLiteral("150"), 1)) return false;
+    // A listing past the bound stops the run, whenever it got there.
+    const auto tooLarge = [&] {
+        EndRun(QStringLiteral("Directory listing larger than %1 MiB: stopped.")
+                   .arg(kMaxDataBuffer / (1024 * 1024)));
+        return end(false);
+    };
+    const bool announced = WaitCode(QStringLiteral("150"), 1);
+    if (listingTooLarge_) return tooLarge();
+    if (!announced) return end(false);
+    // A server may announce the transfer before it connects: give it a second to come, as the
+    // upload does. A connection that came and has already ended counts as come.
+    if (!dataAccepted_ && !WaitFor(1, [this] { return dataAccepted_; })) {
+        EndRun(QStringLiteral("No data connection for the listing."));
+        return end(false);
+    }
     while (data_->State() == ChannelState::Connected) {
-        if (!PollYield()) return false;
+        if (!PollYield()) return end(false);
         emit ListingCode(lastCode_);
     }
+    if (listingTooLarge_) return tooLarge();
     // Replaced whole: never a tail of an older, longer listing, never half a file.
     QSaveFile listing(ListingPath());
     if (!listing.open(QIODevice::WriteOnly) || listing.write(dataBuffer_) != dataBuffer_.size() ||
         !listing.commit()) {
         EndRun(QStringLiteral("Cannot write the listing file %1: %2")
                    .arg(ListingPath(), listing.errorString()));
-        return false;
+        return end(false);
     }
     dataBuffer_.clear();
-    return true;
+    return end(true);
 }
 
 }  // namespace ftp

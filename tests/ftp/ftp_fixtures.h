@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -16,11 +17,13 @@ public:
     PyFtpServer& operator=(const PyFtpServer&) = delete;
     ~PyFtpServer() { Stop(); }
 
-    // Starts serving root to user; false (with the reason on stderr) if it did not come up
-    // within a few seconds.
-    [[nodiscard]] bool Start(const QString& root, const QString& user, const QString& password) {
+    // Starts serving root to user, with the options of ftp_server.py; false (with the reason on
+    // stderr) if it did not come up within a few seconds.
+    [[nodiscard]] bool Start(const QString& root, const QString& user, const QString& password,
+                             const QStringList& options = {}) {
         process_.setProgram(QStringLiteral(VEXAL_PYTHON));
-        process_.setArguments({QStringLiteral(VEXAL_FTP_SERVER_SCRIPT), root, user, password});
+        process_.setArguments(
+            QStringList{QStringLiteral(VEXAL_FTP_SERVER_SCRIPT), root, user, password} + options);
         process_.start();
         if (!process_.waitForStarted(10000)) return Fail("did not start");
         QByteArray out;

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """A throw-away FTP server for the tests and the benchmark.
 
-Usage: ftp_server.py ROOT USER PASSWORD
+Usage: ftp_server.py ROOT USER PASSWORD [--discard-uploads]
 Listens on 127.0.0.1 on a free port, prints "PORT <n>" on a line once ready, and serves ROOT to
-USER (all permissions) until it is terminated or its standard input ends.
+USER (all permissions) until it is terminated or its standard input ends. With
+--discard-uploads every stored file is deleted once its transfer has ended, so that ROOT keeps
+what it held (an empty ROOT lists empty after an upload).
 """
 import logging
 import os
@@ -27,6 +29,7 @@ def exit_when_input_ends():
 
 def main():
     root, user, password = sys.argv[1:4]
+    discard_uploads = "--discard-uploads" in sys.argv[4:]
     threading.Thread(target=exit_when_input_ends, daemon=True).start()
     logging.basicConfig(level=logging.ERROR)
     logging.getLogger("pyftpdlib").setLevel(logging.ERROR)
@@ -35,7 +38,10 @@ def main():
     authorizer.add_user(user, password, root, perm="elradfmwMT")
 
     class Handler(FTPHandler):
-        pass
+        def on_file_received(self, file):
+            # Called before the next command is read.
+            if discard_uploads:
+                os.remove(file)
 
     Handler.authorizer = authorizer
     # Active mode only: the client announces its port, the server connects from its own

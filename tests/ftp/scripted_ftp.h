@@ -15,7 +15,16 @@
 
 class ScriptedFtp : public QObject {
 public:
+    // When the server opens a data connection: AtPort, answering "200" once connected;
+    // AfterPreliminary, dataDelayMs after its "150" to STOR or LIST, as RFC 959 describes;
+    // NeverForListing, so for the upload but never for the listing.
+    enum class DataOpen { AtPort, AfterPreliminary, NeverForListing };
+
     // What the test may change before a run.
+    DataOpen dataOpen = DataOpen::AtPort;
+    int dataDelayMs = 200;
+    bool endlessListing = false;  // the listing never ends: it flows until the client closes
+    QString endlessReplyTo;       // answer this verb with one line that never ends
     bool greet = true;
     QByteArray passReply = "230 Logged in.";
     bool multiLine = false;       // every reply in the RFC 959 multi-line form
@@ -37,6 +46,9 @@ public:
     bool strangerClosed = false;
     bool earlierControlClosed = false;
     bool stalled = false;
+    qint64 listingSent = 0;      // bytes of an endless listing written
+    qint64 replyLineSent = 0;    // bytes of an endless reply line written
+    bool controlClosed = false;  // the client closed the latest control connection
 
     void Resume() {
         stallAfterBytes = -1;
@@ -81,8 +93,12 @@ private:
                     earlierControlClosed = true;
             }
             control_ = socket;
+            controlClosed = false;
             lineBuffer_.clear();
             pieces_.clear();
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                if (socket == control_) controlClosed = true;
+            });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 if (socket == control_) OnControlData();
             });
@@ -117,7 +133,9 @@ private:
 
     void OnCommand(const QString& line) {
         const QString verb = line.section(QLatin1Char(' '), 0, 0).toUpper();
-        if (verb == QLatin1String("USER")) {
+        if (!endlessReplyTo.isEmpty() && verb == endlessReplyTo) {
+            Flood(control_, QByteArray(64 * 1024, 'x'), replyLineSent);
+        } else if (verb == QLatin1String("USER")) {
             Reply("331 Password please.");
         } else if (verb == QLatin1String("PASS")) {
             Reply(passReply);
@@ -128,13 +146,18 @@ private:
         } else if (verb == QLatin1String("STOR")) {
             storing_ = true;
             Reply("150 Send it.");
+            if (dataOpen != DataOpen::AtPort) ConnectLate();
         } else if (verb == QLatin1String("LIST")) {
             Reply("150 Here it comes.");
-            if (data_ != nullptr) {
-                data_->write(listing);
-                data_->disconnectFromHost();
+            if (dataOpen == DataOpen::AtPort) {
+                if (data_ != nullptr)
+                    SendListing(data_);
+                else
+                    Reply("226 Listing sent.");
+            } else if (dataOpen == DataOpen::AfterPreliminary) {
+                listingPending_ = true;
+                ConnectLate();
             }
-            Reply("226 Listing sent.");
         } else if (verb == QLatin1String("NOOP")) {
             Reply("200 NOOP ok.");
             if (onNoop) onNoop();
@@ -170,7 +193,44 @@ private:
             stranger->connectToHost(host, port);
             return;
         }
-        ConnectData(host, port);
+        if (dataOpen == DataOpen::AtPort) {
+            ConnectData(host, port);
+            return;
+        }
+        lateHost_ = host;
+        latePort_ = port;
+        Reply("200 PORT ok.");
+    }
+
+    void ConnectLate() {
+        QTimer::singleShot(dataDelayMs, this, [this] { ConnectData(lateHost_, latePort_); });
+    }
+
+    void SendListing(QTcpSocket* data) {
+        if (endlessListing) {
+            QByteArray lines;
+            while (lines.size() < 1024 * 1024)
+                lines += "-rw-r--r-- 1 owner group 5 Jan 01 00:00 again-and-again\r\n";
+            Flood(data, lines, listingSent);
+            return;
+        }
+        data->write(listing);
+        data->disconnectFromHost();
+        Reply("226 Listing sent.");
+    }
+
+    // Writes block after block on socket for as long as it stays connected, a few MiB ahead of
+    // the reader at most, and counts them in sent.
+    void Flood(QTcpSocket* socket, const QByteArray& block, qint64& sent) {
+        const auto more = [socket, block, &sent] {
+            while (socket->state() == QAbstractSocket::ConnectedState &&
+                   socket->bytesToWrite() < 4 * block.size()) {
+                socket->write(block);
+                sent += block.size();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
     }
 
     void ConnectData(const QString& host, quint16 port) {
@@ -178,7 +238,14 @@ private:
         QTcpSocket* data = data_;
         // A small read buffer lets a stall reach back to the sender through the system's buffers.
         if (stallAfterBytes >= 0) data->setReadBufferSize(64 * 1024);
-        connect(data, &QTcpSocket::connected, this, [this] { Reply("200 PORT ok."); });
+        connect(data, &QTcpSocket::connected, this, [this, data] {
+            if (listingPending_) {
+                listingPending_ = false;
+                SendListing(data);
+            } else if (dataOpen == DataOpen::AtPort) {
+                Reply("200 PORT ok.");
+            }
+        });
         connect(data, &QTcpSocket::readyRead, this, [this, data] { OnUploadData(data); });
         connect(data, &QTcpSocket::disconnected, this, [this, data] {
             OnUploadData(data);
@@ -216,4 +283,7 @@ private:
     std::deque<QByteArray> pieces_;
     QTimer drip_;
     bool storing_ = false;
+    bool listingPending_ = false;
+    QString lateHost_;
+    quint16 latePort_ = 0;
 };

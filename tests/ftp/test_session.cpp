@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include "ftp_fixtures.h"
 #include "ftp_session.h"
 #include "scripted_ftp.h"
 #include "session_fixtures.h"
@@ -71,6 +72,11 @@ private slots:
     void uploadSourceRefused_data();
     void uploadSourceRefused();
     void unwritableListing();
+    void listingDataConnection_data();
+    void listingDataConnection();
+    void listingFromRealServer_data();
+    void listingFromRealServer();
+    void endlessReplyLine();
     void settingsProblems_data();
     void settingsProblems();
 
@@ -328,6 +334,126 @@ void TestSession::unwritableListing() {
                                                            "incoming: ")) > list,
              qPrintable(transcript));
     QVERIFY(!transcript.contains(QStringLiteral("LISTing received")));
+}
+
+void TestSession::listingDataConnection_data() {
+    QTest::addColumn<int>("dataOpen");
+    QTest::addColumn<QByteArray>("listing");
+    QTest::addColumn<qint64>("fill");  // if not 0: the listing is this many bytes instead
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<QString>("last");  // the transcript's last entry
+    QTest::addColumn<bool>("written");  // the listing file holds the listing
+
+    const auto atPort = static_cast<int>(ScriptedFtp::DataOpen::AtPort);
+    const auto late = static_cast<int>(ScriptedFtp::DataOpen::AfterPreliminary);
+    const auto never = static_cast<int>(ScriptedFtp::DataOpen::NeverForListing);
+    const QByteArray files =
+        "-rw-r--r-- 1 owner group 5 Jan 01 00:00 somefile\r\n"
+        "-rw-r--r-- 1 owner group 9 Jan 01 00:00 orbit.wod\r\n";
+    const QString received = QStringLiteral("*** Directory LISTing received.");
+    const QString noConnection = QStringLiteral("*** No data connection for the listing.");
+    const QString tooLarge = QStringLiteral("*** Directory listing larger than 64 MiB: stopped.");
+    const qint64 mib64 = qint64{64} * 1024 * 1024;
+
+    QTest::newRow("connects at PORT") << atPort << files << qint64{0} << false << received << true;
+    QTest::newRow("connects at PORT, empty folder")
+        << atPort << QByteArray() << qint64{0} << false << received << true;
+    QTest::newRow("150 first, connects late")
+        << late << files << qint64{0} << false << received << true;
+    QTest::newRow("150 first, connects late, empty folder")
+        << late << QByteArray() << qint64{0} << false << received << true;
+    QTest::newRow("150 first, never connects")
+        << never << files << qint64{0} << false << noConnection << false;
+    QTest::newRow("exactly 64 MiB") << atPort << QByteArray() << mib64 << false << received << true;
+    QTest::newRow("64 MiB and one byte")
+        << atPort << QByteArray() << mib64 + 1 << false << tooLarge << false;
+    QTest::newRow("endless") << atPort << QByteArray() << qint64{0} << true << tooLarge << false;
+    QTest::newRow("endless, connects late")
+        << late << QByteArray() << qint64{0} << true << tooLarge << false;
+}
+
+void TestSession::listingDataConnection() {
+    QFETCH(int, dataOpen);
+    QFETCH(QByteArray, listing);
+    QFETCH(qint64, fill);
+    QFETCH(bool, endless);
+    QFETCH(QString, last);
+    QFETCH(bool, written);
+    if (fill != 0) listing = QByteArray(fill, 'L');
+    ScriptedFtp server;
+    server.dataOpen = static_cast<ScriptedFtp::DataOpen>(dataOpen);
+    server.listing = listing;
+    server.endlessListing = endless;
+    const QString listingPath = home_.WorkPath(QStringLiteral("incoming"));
+    const QByteArray old = "an older listing\r\n";
+    QVERIFY(WriteFile(listingPath, old));
+
+    const QString transcript = RunOnce(server.Port());
+    QVERIFY2(transcript.endsWith(last + QStringLiteral("\r\n")), qPrintable(transcript.right(500)));
+    QCOMPARE(transcript.contains(QStringLiteral("LISTing received")), written);
+    // The upload's data connection, then the listing's, if it came: a late one after the LIST.
+    const QString established = QStringLiteral("*** Data connection established");
+    const qsizetype list = transcript.indexOf(QStringLiteral("\r\n-> LIST\r\n"));
+    QVERIFY(list > 0);
+    const auto open = static_cast<ScriptedFtp::DataOpen>(dataOpen);
+    QCOMPARE(transcript.count(established), open == ScriptedFtp::DataOpen::NeverForListing ? 1 : 2);
+    if (open == ScriptedFtp::DataOpen::AfterPreliminary)
+        QVERIFY(transcript.indexOf(established, list) > list);
+    const QByteArray kept = ReadFile(listingPath);
+    QCOMPARE(kept.size(), (written ? listing : old).size());
+    QVERIFY(kept == (written ? listing : old));
+    // The client stopped an endless listing at the bound instead of reading on.
+    QVERIFY(server.listingSent < qint64{80} * 1024 * 1024);
+}
+
+void TestSession::listingFromRealServer_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("file");  // one file in the served folder; none if empty
+    QTest::newRow("a folder with a file") << QStringList() << "orbit.wod";
+    // The upload is removed once stored, so the folder lists empty.
+    QTest::newRow("empty folder") << QStringList{QStringLiteral("--discard-uploads")} << "";
+}
+
+void TestSession::listingFromRealServer() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, file);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    if (!file.isEmpty()) QVERIFY(WriteFile(QDir(root.path()).filePath(file), "orbit"));
+    PyFtpServer server;
+    QVERIFY(server.Start(root.path(), kUser, kPassword, options));
+    const QString listingPath = home_.WorkPath(QStringLiteral("incoming"));
+    QVERIFY(WriteFile(listingPath, "an older listing\r\n"));
+
+    const QString transcript = RunOnce(server.Port());
+    QVERIFY2(transcript.endsWith(QStringLiteral("*** Directory LISTing received.\r\n")),
+             qPrintable(transcript));
+    // This server connects at PORT and then answers "125"; the window may take the connection
+    // in before or after its LIST has gone out.
+    QCOMPARE(transcript.count(QStringLiteral("*** Data connection established")), 2);
+    const QByteArray listing = ReadFile(listingPath);
+    if (file.isEmpty()) {
+        QCOMPARE(listing, QByteArray());
+    } else {
+        QVERIFY2(listing.contains(" " + file.toUtf8() + "\r\n"), listing.constData());
+        QVERIFY2(listing.contains(" somefile\r\n"), listing.constData());
+    }
+}
+
+void TestSession::endlessReplyLine() {
+    ScriptedFtp server;
+    server.endlessReplyTo = QStringLiteral("USER");
+    // No wait can time out: only the bound on the reply line can end this run.
+    ManualClock clock;
+    ftp::FtpSession session;
+    session.SetClock(&clock);
+    session.SetServerPort(server.Port());
+    QCOMPARE(Run(session, 20000),
+             QStringLiteral("-> USER ann\r\n"
+                            "*** Reply line longer than 64 KiB: control connection closed.\r\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(server.controlClosed, 5000);
+    QVERIFY(server.replyLineSent < qint64{64} * 1024 * 1024);
+    QVERIFY(!server.commands.contains(QStringLiteral("PASS ") + kPassword));
 }
 
 void TestSession::settingsProblems_data() {
