@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <cmath>
 #include <cstdint>
@@ -109,7 +110,11 @@ public:
         viewer::SetOrbitSourceChooser([sources](QWidget*) { return sources; });
         auto* action = form->findChild<QAction*>("MnuOpenOrbits");
         action->trigger();
-        auto* window = form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend");
+        // The entry starts its dialog once the menu's handling has returned.
+        viewer::OrbitTrendWindow* window = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (window = form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend")); },
+            10000);
         if (!window) return nullptr;
         if (window->Loading()) {
             QSignalSpy loaded(window, &viewer::OrbitTrendWindow::Loaded);

@@ -89,7 +89,8 @@ void TestConventions::shortcutKeys() {
     QFETCH(QString, effect);
     QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
     QTest::keyClick(h_.form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(h_.dialogCalls, effect == "dialog" ? 1 : 0);
+    // The open command starts once the key's handling has returned.
+    QTRY_COMPARE(h_.dialogCalls, effect == "dialog" ? 1 : 0);
     QCOMPARE(h_.form->InfoWindow() != nullptr && h_.form->InfoWindow()->isVisible(),
              effect == "info");
     QCOMPARE(h_.form->AllChannels() != nullptr && h_.form->AllChannels()->isVisible(),

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -112,7 +113,10 @@ void TestOrbitTrendPlot::openThisOrbitOpensFileAtFrame() {
     }
     QCOMPARE(texts, (QStringList{"Open This Orbit", "Reset Zoom", "Save Chart Image…",
                                  "Copy Chart Image", "Copy Visible Data", "Show Statistics"}));
+    QSignalSpy ended(h_.form.get(), &viewer::Form1::OpenEnded);
     Action(menu, "Open This Orbit")->trigger();
+    // The open starts once the menu's handling has returned.
+    QVERIFY(ended.wait(10000));
     QCOMPARE(h_.form->OpenPath(), b);
     QCOMPARE(wod::Telemetry().DecodedPath, b);
     QCOMPARE(h_.form->findChild<viewer::ScrollBar*>("HScroll1")->Position(), 3);
@@ -134,7 +138,7 @@ void TestOrbitTrendPlot::saveImage() {
     window->ChooseImagePath = [path] { return path; };
     std::unique_ptr<QMenu> menu(window->BuildMenu(window->Plot().PlotArea().center()));
     Action(menu.get(), "Save Chart Image…")->trigger();
-    QVERIFY(QFileInfo(path).size() > 0);
+    QTRY_VERIFY(QFileInfo(path).size() > 0);
     if (name.endsWith("png")) {
         const QImage image(path);
         QCOMPARE(image.size(), window->Plot().size() * 2);
@@ -148,7 +152,7 @@ void TestOrbitTrendPlot::saveImage() {
     // A folder that is not there: told in the window, nothing written.
     window->ChooseImagePath = [this] { return h_.dir->filePath("none/trend.png"); };
     Action(menu.get(), "Save Chart Image…")->trigger();
-    QVERIFY(window->MessageText().contains("could not be saved"));
+    QTRY_VERIFY(window->MessageText().contains("could not be saved"));
 }
 
 void TestOrbitTrendPlot::copyVisibleDataAndStatistics() {
