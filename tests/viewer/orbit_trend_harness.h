@@ -13,12 +13,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdint>
@@ -121,6 +123,17 @@ public:
             if (!loaded.wait(10000)) return nullptr;
         }
         return window;
+    }
+    // Gives the shown window a size and lays it out at once, so that positions in its plot
+    // hold from here on.
+    static void Resize(viewer::OrbitTrendWindow& window, QSize size) {
+        window.resize(size);
+        window.layout()->activate();
+    }
+    // Moves the mouse over a widget of a window, sent to that window: a move of the cursor
+    // would reach whichever window of the offscreen platform lies first under it.
+    static void Hover(QWidget& widget, QPoint at) {
+        QTest::mouseMove(widget.window()->windowHandle(), widget.mapTo(widget.window(), at));
     }
     // A widget position of the plot where point `index` of series `s` lies.
     QPoint PointPosition(viewer::TrendPlot& plot, int s, int index) {

@@ -103,13 +103,13 @@ private:
         second_ = h_.Write("b.wod", Orbit(kStart + 300, 40, 100));
         OrbitTrendWindow* window = h_.OpenTrend({first_, second_});
         if (window == nullptr) return nullptr;
-        window->resize(900, 500);
         if (!QTest::qWaitForWindowExposed(window)) return nullptr;
+        h_.Resize(*window, {900, 500});
         return window;
     }
     // Opens the trend's context menu by a right-click at a position of its plot.
     QMenu* TrendMenuAt(OrbitTrendWindow& window, QPoint at) {
-        QTest::mouseMove(&window.Plot(), at);
+        h_.Hover(window.Plot(), at);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, window.Plot().mapToGlobal(at));
         QApplication::sendEvent(&window.Plot(), &event);
         QMenu* menu = OpenPopup();

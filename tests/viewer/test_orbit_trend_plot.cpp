@@ -58,10 +58,10 @@ void TestOrbitTrendPlot::hoverReadoutNamesSourceFileAndFrame() {
     TrendPlot& plot = window->Plot();
     // Row 6 is frame 3 of the second file (its first frame repeats a's last).
     const QPoint at = h_.PointPosition(plot, 0, 6);
-    QTest::mouseMove(&plot, at);
+    h_.Hover(plot, at);
     QCOMPARE(window->ReadoutText(),
              "12/4/2009 1:16:55 PM   Name1 [U1] = 102.000 U1   second-station.wod, frame 3");
-    QTest::mouseMove(&plot, QPoint(2, 2));
+    h_.Hover(plot, QPoint(2, 2));
     QVERIFY(window->ReadoutText().isEmpty());
 }
 
