@@ -63,6 +63,9 @@ QLineEdit* AddField(QWidget* parent, const QString& name, const QRect& geometry,
     field->setObjectName(name);
     field->setGeometry(geometry);
     field->setReadOnly(readOnly);
+    // A read-only field takes focus by a click only (to select and copy its text), so that Tab
+    // goes to what can be changed.
+    if (readOnly) field->setFocusPolicy(Qt::ClickFocus);
     field->setFont(RegularFont(parent->font()));
     field->setTextMargins(0, 0, 0, 0);
     return field;

@@ -222,6 +222,7 @@ void OrbitTrendWindow::ShowSkippedList() {
         auto* list = new QPlainTextEdit(dialog);
         list->setObjectName(QStringLiteral("TrendSkippedList"));
         list->setReadOnly(true);
+        list->setFocusPolicy(Qt::ClickFocus);
         list->setLineWrapMode(QPlainTextEdit::NoWrap);
         auto* close = new QPushButton(QStringLiteral("Close"), dialog);
         connect(close, &QPushButton::clicked, dialog, &QDialog::close);

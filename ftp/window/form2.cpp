@@ -28,6 +28,8 @@ Form2::Form2(QWidget* parent)
     transcriptView_->setGeometry(24, 40, 433, 169);
     // The transcript only grows; typing into it would be lost at the next entry.
     transcriptView_->setReadOnly(true);
+    // Focus by a click only, as every read-only field: Tab goes to Command1.
+    transcriptView_->setFocusPolicy(Qt::ClickFocus);
     transcriptView_->setPlainText(transcript_);
     runButton_->setObjectName(QStringLiteral("Command1"));
     runButton_->setGeometry(648, 240, 49, 25);
