@@ -357,7 +357,7 @@ void OrbitTrendWindow::OnHovered(TrendPlot::Hit hit) {
     const int row = static_cast<int>(pt.Row);
     QString value = wod::FormatFixed(pt.Value, 3);
     if (!s.Unit.isEmpty()) value += u' ' + s.Unit;
-    readout_->setText(QStringLiteral("%1   %2 = %3   %4, frame %5")
+    readout_->setText(QStringLiteral("%1 UTC   %2 = %3   %4, frame %5")
                           .arg(wod::GeneralDateTimeText(wod::UnixToDate(pt.Time)), s.Label, value,
                                QFileInfo(archive_->FilePath(archive_->SourceFile(row))).fileName())
                           .arg(archive_->SourceFrame(row)));

@@ -60,7 +60,7 @@ void TestOrbitTrendPlot::hoverReadoutNamesSourceFileAndFrame() {
     const QPoint at = h_.PointPosition(plot, 0, 6);
     h_.Hover(plot, at);
     QCOMPARE(window->ReadoutText(),
-             "12/4/2009 1:16:55 PM   Name1 [U1] = 102.000 U1   second-station.wod, frame 3");
+             "12/4/2009 1:16:55 PM UTC   Name1 [U1] = 102.000 U1   second-station.wod, frame 3");
     h_.Hover(plot, QPoint(2, 2));
     QVERIFY(window->ReadoutText().isEmpty());
 }
@@ -148,6 +148,8 @@ void TestOrbitTrendPlot::saveImage() {
         const QByteArray svg = file.readAll();
         QVERIFY(svg.contains("<svg"));
         QVERIFY(svg.contains("Name1 [U1]"));
+        // The time axis says which time it shows.
+        QVERIFY(svg.contains(TrendPlot::kTimeAxisTitle));
     }
     // A folder that is not there: told in the window, nothing written.
     window->ChooseImagePath = [this] { return h_.dir->filePath("none/trend.png"); };
