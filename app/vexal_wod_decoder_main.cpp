@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QByteArray>
-#include <QMetaObject>
 
 #include <optional>
 
@@ -27,9 +26,7 @@ int main(int argc, char* argv[]) {
     // QApplication has taken its own options out of argv; the path keeps its bytes, valid UTF-8
     // or not.
     if (argc > 1) {
-        const QString path = wod::PathFromBytes(QByteArray(argv[1]));
-        QMetaObject::invokeMethod(
-            &window, [&window, path] { window.OpenFile(path); }, Qt::QueuedConnection);
+        window.QueueOpenFile(wod::PathFromBytes(QByteArray(argv[1])));
     }
     return app.exec();
 }

@@ -1,8 +1,8 @@
 #include "viewer/all_channels_window.h"
 
+#include "decoding/date_time_text.h"
 #include "decoding/file_report.h"
 #include "decoding/telemetry_tables.h"
-#include "decoding/date_time_text.h"
 #include "viewer/channel_cell_delegate.h"
 #include "viewer/channel_grid.h"
 #include "viewer/channel_plot.h"
@@ -12,6 +12,7 @@
 #include "viewer/form1.h"
 #include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
+#include "viewer/window_placement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -259,6 +260,8 @@ void AllChannelsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
+    // Beside the main window where there is room, never larger than the screen.
+    PlaceBesideAnchor(*this, &form_);
     if (pendingPlot_ > 0) Plot(std::exchange(pendingPlot_, 0));
 }
 

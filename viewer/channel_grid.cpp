@@ -58,6 +58,8 @@ ChannelGrid::ChannelGrid(QWidget* container)
         value->setObjectName(QStringLiteral("Text1(%1)").arg(row));
         value->setGeometry(column.value, top, 49, 19);
         value->setReadOnly(true);
+        // By a click only: Tab goes to what can be changed.
+        value->setFocusPolicy(Qt::ClickFocus);
         value->setFont(regular);
         value->setTextMargins(0, 0, 0, 0);
         values_.push_back(value);

@@ -25,10 +25,10 @@ void ChannelTableView::setModel(QAbstractItemModel* newModel) {
             });
     connect(newModel, &QAbstractItemModel::modelAboutToBeReset, this,
             &ChannelTableView::Restructured);
-    for (auto signal : {&QAbstractItemModel::rowsAboutToBeInserted,
-                        &QAbstractItemModel::rowsAboutToBeRemoved,
-                        &QAbstractItemModel::columnsAboutToBeInserted,
-                        &QAbstractItemModel::columnsAboutToBeRemoved})
+    for (auto signal :
+         {&QAbstractItemModel::rowsAboutToBeInserted, &QAbstractItemModel::rowsAboutToBeRemoved,
+          &QAbstractItemModel::columnsAboutToBeInserted,
+          &QAbstractItemModel::columnsAboutToBeRemoved})
         connect(newModel, signal, this, &ChannelTableView::Restructured);
     for (auto signal :
          {&QAbstractItemModel::rowsAboutToBeMoved, &QAbstractItemModel::columnsAboutToBeMoved})
@@ -77,7 +77,9 @@ bool ChannelTableView::ChangedRegion(QRegion& region, int& rows) const {
     for (int row = top; row <= bottom && row < static_cast<int>(now.size()); ++row) {
         const auto at = static_cast<std::size_t>(row);
         if (now[at] == before_[at]) continue;
-        region += QRect(0, rowViewportPosition(row), shown.width(), rowHeight(row));
+        // A pixel beyond either edge too: a row cut by the viewport's bottom edge kept a stale
+        // line there otherwise (a window 760 pixels high shows it).
+        region += QRect(0, rowViewportPosition(row) - 1, shown.width(), rowHeight(row) + 2);
         ++rows;
     }
     if (firstChangedColumn_ >= 0) {

@@ -63,6 +63,9 @@ QLineEdit* AddField(QWidget* parent, const QString& name, const QRect& geometry,
     field->setObjectName(name);
     field->setGeometry(geometry);
     field->setReadOnly(readOnly);
+    // A read-only field takes focus by a click only (to select and copy its text), so that Tab
+    // goes to what can be changed.
+    if (readOnly) field->setFocusPolicy(Qt::ClickFocus);
     field->setFont(RegularFont(parent->font()));
     field->setTextMargins(0, 0, 0, 0);
     return field;
@@ -136,15 +139,20 @@ void Form1::BuildMenus() {
     QAction* open = file->addAction(QStringLiteral("Open File"));
     open->setObjectName(QStringLiteral("MenuFileOpen"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(open, &QAction::triggered, this, &Form1::OpenWodFile);
+    // Queued, as every entry that runs the event loop (a dialog, a decode): see QueueOpenFile.
+    connect(open, &QAction::triggered, this, &Form1::OpenWodFile, Qt::QueuedConnection);
 
     QAction* orbits = file->addAction(QStringLiteral("Open Orbits…"));
     orbits->setObjectName(QStringLiteral("MnuOpenOrbits"));
     orbits->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    connect(orbits, &QAction::triggered, this, [this] {
-        OpenOrbitTrend(this,
-                       [this](const QString& path, int frame) { OpenFileAtFrame(path, frame); });
-    });
+    connect(
+        orbits, &QAction::triggered, this,
+        [this] {
+            OpenOrbitTrend(this, [this](const QString& path, int frame) {
+                QueueOpenFileAtFrame(path, frame);
+            });
+        },
+        Qt::QueuedConnection);
 
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
@@ -299,8 +307,7 @@ void Form1::dropEvent(QDropEvent* event) {
         QByteArray::fromPercentEncoding(urls.first().path(QUrl::FullyEncoded).toLatin1()));
     event->acceptProposedAction();
     // The decode yields to the event loop for a long while; the drag and drop ends first.
-    QMetaObject::invokeMethod(
-        this, [this, path] { OpenFile(path); }, Qt::QueuedConnection);
+    QueueOpenFile(path);
 }
 
 }  // namespace viewer

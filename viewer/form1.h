@@ -54,6 +54,13 @@ public:
     // The same, then the selector moved to frame k of that file (the trend window's "Open This
     // Orbit").
     void OpenFileAtFrame(const QString& path, int frame);
+    // OpenFile and OpenFileAtFrame started once the handler that asks for them has returned.
+    // The decode runs the event loop once per frame; started inside a handler of a menu, a drop
+    // or a dialog, it would let that object be deleted while the handler still runs. Every
+    // entrance of the user's (the menus, a drop, the command line, the trend window) goes
+    // through these.
+    void QueueOpenFile(const QString& path);
+    void QueueOpenFileAtFrame(const QString& path, int frame);
     bool Opening() const { return opening_; }
     const QString& OpenPath() const { return openPath_; }
 

@@ -52,6 +52,16 @@ void Form1::OpenFileAtFrame(const QString& path, int frame) {
     }
 }
 
+void Form1::QueueOpenFile(const QString& path) {
+    QMetaObject::invokeMethod(
+        this, [this, path] { OpenFile(path); }, Qt::QueuedConnection);
+}
+
+void Form1::QueueOpenFileAtFrame(const QString& path, int frame) {
+    QMetaObject::invokeMethod(
+        this, [this, path, frame] { OpenFileAtFrame(path, frame); }, Qt::QueuedConnection);
+}
+
 void Form1::RunOpen() {
     struct EndOfOpen {
         Form1& form;

@@ -97,17 +97,23 @@ QMenu* OrbitTrendWindow::BuildMenu(QPoint plotPosition) {
     menu->setObjectName(QStringLiteral("TrendMenu"));
     QAction* open = menu->addAction(QStringLiteral("Open This Orbit"));
     open->setEnabled(RowNear(plotPosition) >= 0 && openOrbit_ != nullptr);
-    connect(open, &QAction::triggered, this, [this, plotPosition] { OpenOrbitAt(plotPosition); });
+    // The entries that run the event loop (the decode, the save dialog) start once the menu's
+    // handling has returned: the menu deletes itself on closing.
+    connect(
+        open, &QAction::triggered, this, [this, plotPosition] { OpenOrbitAt(plotPosition); },
+        Qt::QueuedConnection);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Reset Zoom")), &QAction::triggered, plot_,
             &TrendPlot::ShowWholeSpan);
-    connect(menu->addAction(QStringLiteral("Save Chart Image…")), &QAction::triggered, this,
-            [this] {
-                const QString path = ChooseImagePath ? ChooseImagePath() : QString();
-                if (!path.isEmpty() && !SaveImage(path)) {
-                    ShowMessage(QStringLiteral("The image could not be saved to %1.").arg(path));
-                }
-            });
+    connect(
+        menu->addAction(QStringLiteral("Save Chart Image…")), &QAction::triggered, this,
+        [this] {
+            const QString path = ChooseImagePath ? ChooseImagePath() : QString();
+            if (!path.isEmpty() && !SaveImage(path)) {
+                ShowMessage(QStringLiteral("The image could not be saved to %1.").arg(path));
+            }
+        },
+        Qt::QueuedConnection);
     connect(menu->addAction(QStringLiteral("Copy Chart Image")), &QAction::triggered, this,
             &OrbitTrendWindow::CopyImage);
     connect(menu->addAction(QStringLiteral("Copy Visible Data")), &QAction::triggered, this,
@@ -122,7 +128,9 @@ QMenu* OrbitTrendWindow::BuildMenu(QPoint plotPosition) {
 bool OrbitTrendWindow::OpenOrbitAt(QPoint plotPosition) {
     const int row = RowNear(plotPosition);
     if (row < 0 || !openOrbit_) return false;
-    openOrbit_(archive_->FilePath(archive_->SourceFile(row)), archive_->SourceFrame(row));
+    // A copy: the archive goes with this window, which may close while the orbit opens.
+    const QString path = archive_->FilePath(archive_->SourceFile(row));
+    openOrbit_(path, archive_->SourceFrame(row));
     return true;
 }
 
@@ -214,6 +222,7 @@ void OrbitTrendWindow::ShowSkippedList() {
         auto* list = new QPlainTextEdit(dialog);
         list->setObjectName(QStringLiteral("TrendSkippedList"));
         list->setReadOnly(true);
+        list->setFocusPolicy(Qt::ClickFocus);
         list->setLineWrapMode(QPlainTextEdit::NoWrap);
         auto* close = new QPushButton(QStringLiteral("Close"), dialog);
         connect(close, &QPushButton::clicked, dialog, &QDialog::close);

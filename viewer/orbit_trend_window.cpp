@@ -5,6 +5,7 @@
 #include "decoding/decode_failure.h"
 #include "decoding/fixed_decimal_text.h"
 #include "decoding/wod_decoder.h"
+#include "viewer/window_placement.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -356,10 +357,18 @@ void OrbitTrendWindow::OnHovered(TrendPlot::Hit hit) {
     const int row = static_cast<int>(pt.Row);
     QString value = wod::FormatFixed(pt.Value, 3);
     if (!s.Unit.isEmpty()) value += u' ' + s.Unit;
-    readout_->setText(QStringLiteral("%1   %2 = %3   %4, frame %5")
+    readout_->setText(QStringLiteral("%1 UTC   %2 = %3   %4, frame %5")
                           .arg(wod::GeneralDateTimeText(wod::UnixToDate(pt.Time)), s.Label, value,
                                QFileInfo(archive_->FilePath(archive_->SourceFile(row))).fileName())
                           .arg(archive_->SourceFrame(row)));
+}
+
+void OrbitTrendWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (placed_) return;
+    placed_ = true;
+    // Beside the main window where there is room, never larger than the screen.
+    PlaceBesideAnchor(*this, parentWidget() != nullptr ? parentWidget()->window() : nullptr);
 }
 
 QString OrbitTrendWindow::StatusText() const { return statusText_; }

@@ -75,6 +75,9 @@ signals:
     // The load ended and the timeline is drawn.
     void Loaded();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void OnLoaded();
     void OnProgress();
@@ -103,6 +106,7 @@ private:
     QString statusText_;
     bool cancelled_ = false;
     bool updatingPicker_ = false;
+    bool placed_ = false;
 };
 
 // "Name [unit]", the name alone without a unit, "ch N" without a name.

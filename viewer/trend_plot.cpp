@@ -117,7 +117,8 @@ QRect TrendPlot::PlotArea(const QRect& area) const {
     const int axes = static_cast<int>(std::max<std::size_t>(units_.size(), 1));
     const int left = kMargin + kAxisWidth * ((axes + 1) / 2);
     const int right = kMargin + kAxisWidth * (axes / 2);
-    return area.adjusted(left, kLegendHeight, -right, -kTimeAxisHeight);
+    // The time axis: its labels, then a line for its title.
+    return area.adjusted(left, kLegendHeight, -right, -(kTimeAxisHeight + fontMetrics().height()));
 }
 
 int TrendPlot::AxisOf(const TrendSeries& series) const {

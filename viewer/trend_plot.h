@@ -77,6 +77,8 @@ public:
 
     // The time text of the axis labels and the readouts.
     std::function<QString(double time)> TimeText;
+    // Under the time axis: every time the program shows is UTC.
+    static constexpr char kTimeAxisTitle[] = "Time (UTC)";
 
 signals:
     void Hovered(viewer::TrendPlot::Hit hit);

@@ -33,6 +33,10 @@ void TrendPlot::Render(QPainter& painter, const QRect& area) const {
         const int w = metrics.horizontalAdvance(tick.Text);
         painter.drawText(QPointF(x - w / 2.0, plot.bottom() + 6 + metrics.ascent()), tick.Text);
     }
+    const QString title = QString::fromLatin1(kTimeAxisTitle);
+    painter.drawText(QPointF(plot.center().x() - metrics.horizontalAdvance(title) / 2.0,
+                             plot.bottom() + 8 + metrics.height() + metrics.ascent()),
+                     title);
 
     // Value axes: odd ones on the left, even ones on the right, outwards.
     for (std::size_t a = 0; a < axes.size(); ++a) {

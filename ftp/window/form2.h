@@ -54,6 +54,8 @@ protected:
 
 private:
     void Append(const QString& entry);
+    // The closing steps: QUIT over a connected control connection, then its Close.
+    void CloseSession();
 
     FtpSession* session_;
     QPlainTextEdit* transcriptView_;
@@ -63,7 +65,7 @@ private:
 
     QString transcript_;
     bool closeRequested_ = false;
-    bool deleteAfterRun_ = false;
+    bool deleteAfterClosing_ = false;
 };
 
 }  // namespace ftp

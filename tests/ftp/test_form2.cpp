@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 #include "form2.h"
 #include "ftp_fixtures.h"
 #include "progress_track.h"
@@ -35,7 +37,19 @@ void Run(Form2& form, int boundMs = 60000) {
         form.close();
     });
     watchdog.start(boundMs);
+    // The run starts once the press's handling has returned.
+    QSignalSpy ended(&form, &Form2::RunEnded);
     form.findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    if (!ended.wait(boundMs + 10000)) QWARN("the run did not end");
+}
+
+// Whether the event loop ran while `handle` ran: a timer due at once fires only in it.
+bool EventLoopRanInside(const std::function<void()>& handle) {
+    QObject context;
+    bool ran = false;
+    QTimer::singleShot(0, &context, [&ran] { ran = true; });
+    handle();
+    return ran;
 }
 
 }  // namespace
@@ -59,6 +73,7 @@ private slots:
     void pressDuringRunIgnoredAndNextRunFresh();
     void closingDuringRun();
     void closingBeforeAnyRun();
+    void pressAndCloseWaitOutsideTheirHandlers();
 
 private:
     SessionHome home_;
@@ -240,6 +255,29 @@ void TestForm2::closingBeforeAnyRun() {
     QVERIFY(form.close());
     QCOMPARE(form.Transcript(), QStringLiteral("Text1"));
     QCOMPARE(server.connections, 0);
+}
+
+// The run and the closing steps wait in the event loop; started inside the press's or the
+// closing's handler, they would run everything else, a deferred delete of the window too, under
+// that handler.
+void TestForm2::pressAndCloseWaitOutsideTheirHandlers() {
+    ScriptedFtp server;
+    QPointer<Form2> form = new Form2;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->SetServerPort(server.Port());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form));
+    auto* command1 = form->findChild<QPushButton*>(QStringLiteral("Command1"));
+    QSignalSpy ended(form, &Form2::RunEnded);
+    QVERIFY(!EventLoopRanInside(
+        [&] { QTest::mouseClick(command1, Qt::LeftButton, {}, command1->rect().center()); }));
+    QVERIFY(ended.count() == 1 || ended.wait(60000));
+    QVERIFY(form->Transcript().endsWith(QStringLiteral("*** Directory LISTing received.\r\n")));
+
+    // Logged in: the closing sends QUIT, then the window goes.
+    QVERIFY(!EventLoopRanInside([&] { QVERIFY(form->close()); }));
+    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.commands.endsWith(QStringLiteral("QUIT")), 5000);
 }
 
 int main(int argc, char** argv) {

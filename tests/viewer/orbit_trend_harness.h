@@ -13,11 +13,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <cmath>
 #include <cstdint>
@@ -109,13 +112,28 @@ public:
         viewer::SetOrbitSourceChooser([sources](QWidget*) { return sources; });
         auto* action = form->findChild<QAction*>("MnuOpenOrbits");
         action->trigger();
-        auto* window = form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend");
+        // The entry starts its dialog once the menu's handling has returned.
+        viewer::OrbitTrendWindow* window = nullptr;
+        (void)QTest::qWaitFor(
+            [&] { return (window = form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend")); },
+            10000);
         if (!window) return nullptr;
         if (window->Loading()) {
             QSignalSpy loaded(window, &viewer::OrbitTrendWindow::Loaded);
             if (!loaded.wait(10000)) return nullptr;
         }
         return window;
+    }
+    // Gives the shown window a size and lays it out at once, so that positions in its plot
+    // hold from here on.
+    static void Resize(viewer::OrbitTrendWindow& window, QSize size) {
+        window.resize(size);
+        window.layout()->activate();
+    }
+    // Moves the mouse over a widget of a window, sent to that window: a move of the cursor
+    // would reach whichever window of the offscreen platform lies first under it.
+    static void Hover(QWidget& widget, QPoint at) {
+        QTest::mouseMove(widget.window()->windowHandle(), widget.mapTo(widget.window(), at));
     }
     // A widget position of the plot where point `index` of series `s` lies.
     QPoint PointPosition(viewer::TrendPlot& plot, int s, int index) {

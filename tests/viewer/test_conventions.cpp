@@ -35,6 +35,7 @@ private slots:
     void shortcutKeys_data();
     void shortcutKeys();
     void ctrlQEndsTheProgram();
+    void tabSkipsReadOnlyFields();
     void pathFieldHint();
     void dialogStartFolder_data();
     void dialogStartFolder();
@@ -89,7 +90,8 @@ void TestConventions::shortcutKeys() {
     QFETCH(QString, effect);
     QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
     QTest::keyClick(h_.form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(h_.dialogCalls, effect == "dialog" ? 1 : 0);
+    // The open command starts once the key's handling has returned.
+    QTRY_COMPARE(h_.dialogCalls, effect == "dialog" ? 1 : 0);
     QCOMPARE(h_.form->InfoWindow() != nullptr && h_.form->InfoWindow()->isVisible(),
              effect == "info");
     QCOMPARE(h_.form->AllChannels() != nullptr && h_.form->AllChannels()->isVisible(),
@@ -113,6 +115,39 @@ void TestConventions::ctrlQEndsTheProgram() {
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     QVERIFY2(!child.readAllStandardOutput().contains("still running"), "Ctrl+Q did not exit");
+}
+
+// Tab goes round what can be changed: the radio buttons of the file's channels, the channel
+// list and the frame selector. A read-only field takes focus by a click only.
+void TestConventions::tabSkipsReadOnlyFields() {
+    h_.Open(h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 5)));
+    QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
+    h_.Option(1)->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> round;
+    for (int step = 0; step < 100; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        if (round.contains(focused)) break;
+        round << focused;
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    QStringList names;
+    for (const QWidget* widget : round) {
+        names << widget->objectName();
+        const auto* field = qobject_cast<const QLineEdit*>(widget);
+        QVERIFY2(field == nullptr || !field->isReadOnly(), qPrintable(widget->objectName()));
+    }
+    QVERIFY2(names.contains(QStringLiteral("Text3")), qPrintable(names.join(u' ')));
+    QVERIFY2(names.contains(QStringLiteral("HScroll1")), qPrintable(names.join(u' ')));
+    QVERIFY2(names.size() < 10, qPrintable(names.join(u' ')));
+
+    for (const QString& name :
+         {QStringLiteral("Text1(1)"), QStringLiteral("Text6"), QStringLiteral("Text4")}) {
+        QLineEdit* field = h_.Field(name);
+        QCOMPARE(field->focusPolicy(), Qt::ClickFocus);
+        QTest::mouseClick(field, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), field);
+    }
 }
 
 void TestConventions::pathFieldHint() {

@@ -58,8 +58,13 @@ void TestOrbitTrend::menuEntryOpensTheWindowOnAFolder() {
     QCOMPARE(action->shortcut(), QKeySequence("Ctrl+Shift+O"));
 
     // The dialog cancelled: no window.
-    viewer::SetOrbitSourceChooser([](QWidget*) { return QStringList(); });
+    bool asked = false;
+    viewer::SetOrbitSourceChooser([&asked](QWidget*) {
+        asked = true;
+        return QStringList();
+    });
     action->trigger();
+    QTRY_VERIFY(asked);
     QVERIFY(!h_.form->findChild<OrbitTrendWindow*>());
 
     h_.Write("archive/2009-12/a.wod", Orbit(kStart, 5, 100));
@@ -158,8 +163,10 @@ void TestOrbitTrend::cancelKeepsWhatWasRead() {
     viewer::SetOrbitSourceChooser(
         [this](QWidget*) { return QStringList{h_.dir->filePath("orbits")}; });
     h_.form->findChild<QAction*>("MnuOpenOrbits")->trigger();
-    auto* window = h_.form->findChild<OrbitTrendWindow*>("OrbitTrend");
-    QVERIFY(window && window->Loading());
+    OrbitTrendWindow* window = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return (window = h_.form->findChild<OrbitTrendWindow*>("OrbitTrend")); }, 10000));
+    QVERIFY(window->Loading());
     auto* cancel = window->findChild<QPushButton*>("TrendCancel");
     QVERIFY(cancel->isVisible());
     QVERIFY(window->findChild<QWidget*>("TrendProgress")->isVisible());

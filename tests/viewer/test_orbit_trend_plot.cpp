@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -57,10 +58,10 @@ void TestOrbitTrendPlot::hoverReadoutNamesSourceFileAndFrame() {
     TrendPlot& plot = window->Plot();
     // Row 6 is frame 3 of the second file (its first frame repeats a's last).
     const QPoint at = h_.PointPosition(plot, 0, 6);
-    QTest::mouseMove(&plot, at);
+    h_.Hover(plot, at);
     QCOMPARE(window->ReadoutText(),
-             "12/4/2009 1:16:55 PM   Name1 [U1] = 102.000 U1   second-station.wod, frame 3");
-    QTest::mouseMove(&plot, QPoint(2, 2));
+             "12/4/2009 1:16:55 PM UTC   Name1 [U1] = 102.000 U1   second-station.wod, frame 3");
+    h_.Hover(plot, QPoint(2, 2));
     QVERIFY(window->ReadoutText().isEmpty());
 }
 
@@ -112,7 +113,10 @@ void TestOrbitTrendPlot::openThisOrbitOpensFileAtFrame() {
     }
     QCOMPARE(texts, (QStringList{"Open This Orbit", "Reset Zoom", "Save Chart Image…",
                                  "Copy Chart Image", "Copy Visible Data", "Show Statistics"}));
+    QSignalSpy ended(h_.form.get(), &viewer::Form1::OpenEnded);
     Action(menu, "Open This Orbit")->trigger();
+    // The open starts once the menu's handling has returned.
+    QVERIFY(ended.wait(10000));
     QCOMPARE(h_.form->OpenPath(), b);
     QCOMPARE(wod::Telemetry().DecodedPath, b);
     QCOMPARE(h_.form->findChild<viewer::ScrollBar*>("HScroll1")->Position(), 3);
@@ -134,7 +138,7 @@ void TestOrbitTrendPlot::saveImage() {
     window->ChooseImagePath = [path] { return path; };
     std::unique_ptr<QMenu> menu(window->BuildMenu(window->Plot().PlotArea().center()));
     Action(menu.get(), "Save Chart Image…")->trigger();
-    QVERIFY(QFileInfo(path).size() > 0);
+    QTRY_VERIFY(QFileInfo(path).size() > 0);
     if (name.endsWith("png")) {
         const QImage image(path);
         QCOMPARE(image.size(), window->Plot().size() * 2);
@@ -144,11 +148,13 @@ void TestOrbitTrendPlot::saveImage() {
         const QByteArray svg = file.readAll();
         QVERIFY(svg.contains("<svg"));
         QVERIFY(svg.contains("Name1 [U1]"));
+        // The time axis says which time it shows.
+        QVERIFY(svg.contains(TrendPlot::kTimeAxisTitle));
     }
     // A folder that is not there: told in the window, nothing written.
     window->ChooseImagePath = [this] { return h_.dir->filePath("none/trend.png"); };
     Action(menu.get(), "Save Chart Image…")->trigger();
-    QVERIFY(window->MessageText().contains("could not be saved"));
+    QTRY_VERIFY(window->MessageText().contains("could not be saved"));
 }
 
 void TestOrbitTrendPlot::copyVisibleDataAndStatistics() {
