@@ -23,6 +23,12 @@ QHash<qsizetype, qsizetype> InputsOverwritingInputs(
 // The input that `output` would replace, or -1.
 qsizetype InputReplacedBy(const QString& output, const QStringList& inputs);
 
+// The input that standard output is (`--merge - a.wod >>a.wod`), or -1.
+qsizetype InputIsStandardOutput(const QStringList& inputs);
+
+// Whether path leads to the very file standard output is (/dev/stdout, /dev/fd/1).
+bool IsStandardOutput(const QString& path);
+
 // Whether anything (a file, a folder, a dangling link) is at path.
 bool PathTaken(const QString& path);
 
