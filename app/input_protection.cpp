@@ -2,11 +2,14 @@
 
 #include "decoding/path_bytes.h"
 
+#include <QSet>
+
 #include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace wod2csv {
@@ -95,6 +98,22 @@ qsizetype InputIsStandardOutput(const QStringList& inputs) {
 bool IsStandardOutput(const QString& path) {
     const std::optional<FileId> out = StandardOutputId();
     return out && IdOf(path) == out;
+}
+
+void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated) {
+    QSet<FileId> seen;
+    std::vector<WalkedInput> kept;
+    kept.reserve(inputs.size());
+    for (WalkedInput& input : inputs) {
+        const std::optional<FileId> id = input.unreadableFolder ? std::nullopt : IdOf(input.path);
+        if (id && seen.contains(*id)) {
+            repeated << input.path;
+            continue;
+        }
+        if (id) seen.insert(*id);
+        kept.push_back(std::move(input));
+    }
+    inputs = std::move(kept);
 }
 
 bool PathTaken(const QString& path) {

@@ -4,6 +4,8 @@
 
 #include "vexal/version.h"
 
+#include <iterator>
+
 namespace wod2csv {
 
 namespace {
@@ -65,21 +67,50 @@ bool TakesInline(const QString& arg, const QString& name, QString& value) {
     return true;
 }
 
+// An option that takes one value: --name VALUE, --name=VALUE, and its short form -x VALUE (or
+// -xVALUE where attached). Each may be given once; a second time is a usage error, so that no
+// value silently wins over another. A new such option is a new line of kValueOptions.
+struct ValueOption {
+    const char* longName;
+    const char* shortName;  // nullptr: none
+    bool attached;          // the short form also takes its value in the same argument ("-j4")
+    const char* needs;      // the usage error of a missing value
+    // Takes the value; returns the usage error's text when it is not one.
+    std::optional<QString> (*take)(Options& options, const QString& value);
+};
+
+// A path that must not be empty.
+template <std::optional<QString> Options::*target>
+std::optional<QString> TakePath(Options& options, const QString& value) {
+    if (value.isEmpty()) return QString();
+    options.*target = value;
+    return std::nullopt;
+}
+
+// A whole number from 1.
+std::optional<QString> TakeJobs(Options& options, const QString& value) {
+    bool number = false;
+    const int n = value.toInt(&number);
+    if (!number || n < 1 || value.startsWith(u'+')) {
+        return QStringLiteral("--jobs needs a whole number from 1, not '%1'").arg(value);
+    }
+    options.jobs = n;
+    return std::nullopt;
+}
+
+constexpr ValueOption kValueOptions[] = {
+    {"--calibration", nullptr, false, "--calibration needs a file",
+     &TakePath<&Options::calibration>},
+    {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::merge>},
+    {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::outputDir>},
+    {"--jobs", "-j", true, "--jobs needs a number", &TakeJobs},
+};
+
 }  // namespace
 
 std::optional<int> ParseArguments(const QStringList& args, Options& options) {
     bool optionsEnded = false;
-    struct Valued {
-        const char* longName;
-        const char* shortName;
-        std::optional<QString>* target;
-        const char* needs;
-    };
-    const Valued valued[] = {
-        {"--calibration", nullptr, &options.calibration, "--calibration needs a file"},
-        {"--merge", nullptr, &options.merge, "--merge needs a file"},
-        {"--output-dir", "-o", &options.outputDir, "--output-dir needs a folder"},
-    };
+    bool given[std::size(kValueOptions)] = {};
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (optionsEnded || arg == u"-" || !arg.startsWith(u'-')) {
@@ -96,27 +127,6 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         if (arg == u"--version") {
             return Print(stdout, QStringLiteral("wod2csv " VEXAL_VERSION "\n")) ? kExitOk
                                                                                 : kExitDecodeError;
-        }
-        // -j N, -jN, --jobs N, --jobs=N: a whole number from 1.
-        QString jobs;
-        bool jobsGiven = true;
-        if (arg == u"-j" || arg == u"--jobs") {
-            if (i + 1 >= args.size()) return UsageError(QStringLiteral("--jobs needs a number"));
-            jobs = args[++i];
-        } else if (arg.startsWith(u"-j") && arg.size() > 2) {
-            jobs = arg.mid(2);
-        } else if (!TakesInline(arg, QStringLiteral("--jobs"), jobs)) {
-            jobsGiven = false;
-        }
-        if (jobsGiven) {
-            bool number = false;
-            const int n = jobs.toInt(&number);
-            if (!number || n < 1 || jobs.startsWith(u'+')) {
-                return UsageError(
-                    QStringLiteral("--jobs needs a whole number from 1, not '%1'").arg(jobs));
-            }
-            options.jobs = n;
-            continue;
         }
 
         bool known = true;
@@ -136,25 +146,31 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         if (known) continue;
 
         bool matched = false;
-        for (const Valued& option : valued) {
+        for (std::size_t k = 0; k < std::size(kValueOptions) && !matched; ++k) {
+            const ValueOption& option = kValueOptions[k];
+            const QString longName = QString::fromLatin1(option.longName);
+            const QString shortName =
+                option.shortName ? QString::fromLatin1(option.shortName) : QString();
             QString value;
-            if (arg == QLatin1String(option.longName) ||
-                (option.shortName && arg == QLatin1String(option.shortName))) {
+            if (arg == longName || (!shortName.isEmpty() && arg == shortName)) {
                 if (i + 1 >= args.size()) return UsageError(QString::fromLatin1(option.needs));
                 value = args[++i];
-            } else if (!TakesInline(arg, QString::fromLatin1(option.longName), value)) {
+            } else if (option.attached && !shortName.isEmpty() && arg.startsWith(shortName) &&
+                       arg.size() > shortName.size()) {
+                value = arg.mid(shortName.size());
+            } else if (!TakesInline(arg, longName, value)) {
                 continue;
             }
-            *option.target = value;
             matched = true;
-            break;
+            if (given[k]) {
+                return UsageError(QStringLiteral("%1 given more than once").arg(longName));
+            }
+            given[k] = true;
+            if (const std::optional<QString> error = option.take(options, value)) {
+                return UsageError(error->isEmpty() ? QString::fromLatin1(option.needs) : *error);
+            }
         }
         if (!matched) return UsageError(QStringLiteral("unknown option '%1'").arg(arg));
-    }
-    for (const Valued& option : valued) {
-        if (*option.target && (*option.target)->isEmpty()) {
-            return UsageError(QString::fromLatin1(option.needs));
-        }
     }
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));
