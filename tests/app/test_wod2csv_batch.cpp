@@ -314,6 +314,10 @@ void TestWod2csvBatch::jobsWhoseWorkersCannotAllStart() {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LC_ALL", "C");
+    // A leak check at the end needs a process of its own, which this user may not have.
+    if (env.contains("ASAN_OPTIONS")) {
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    }
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(ws.Folder());
     process.start("setpriv",
