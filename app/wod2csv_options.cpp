@@ -2,6 +2,8 @@
 
 #include "app/console_output.h"
 
+#include "decoding/path_bytes.h"
+
 #include "vexal/version.h"
 
 #include <iterator>
@@ -98,7 +100,8 @@ std::optional<QString> TakeJobs(Options& options, const QString& value) {
     bool number = false;
     const int n = value.toInt(&number);
     if (!number || n < 1 || value.startsWith(u'+')) {
-        return QStringLiteral("--jobs needs a whole number from 1, not '%1'").arg(value);
+        return QStringLiteral("--jobs needs a whole number from 1, not '%1'")
+            .arg(wod::ShellQuoted(value));
     }
     options.jobs = n;
     return std::nullopt;
@@ -176,7 +179,8 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
                 return UsageError(error->isEmpty() ? QString::fromLatin1(option.needs) : *error);
             }
         }
-        if (!matched) return UsageError(QStringLiteral("unknown option '%1'").arg(arg));
+        if (!matched)
+            return UsageError(QStringLiteral("unknown option '%1'").arg(wod::ShellQuoted(arg)));
     }
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));
