@@ -105,7 +105,7 @@ ExportTarget TargetOf(const std::string& path, CsvExportFile::Streams streams) {
         if (step >= kMaxLinks || !MayFollow(last, own)) Refuse();
         std::string target(PATH_MAX, '\0');
         const ssize_t size = ::readlink(last.c_str(), target.data(), target.size());
-        if (size < 0 || static_cast<std::size_t>(size) >= target.size()) Refuse();
+        if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) Refuse();
         target.resize(static_cast<std::size_t>(size));
         last = target.front() == '/' ? target : FolderOf(last) + target;
     }
