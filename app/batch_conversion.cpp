@@ -8,12 +8,15 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/decode_failure.h"
+#include "decoding/path_bytes.h"
 #include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
 
 #include <QHash>
 #include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -31,8 +34,13 @@ QString ExportInFolder(const QString& folder, const QString& input) {
     return SameFile(candidate, input) ? base + name + QStringLiteral(".csv") : candidate;
 }
 
+// More jobs than this many per core only add processes: each conversion keeps a core busy.
+constexpr int kJobsPerCore = 4;
+
+QString Shown(const QString& path) { return wod::ShellQuoted(path); }
+
 void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
-    QString lines = wod::DecodeErrorText(subject, failure);
+    QString lines = wod::DecodeErrorText(Shown(subject), failure);
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::fflush(stdout);
     Print(stderr, lines + u'\n');
@@ -76,8 +84,11 @@ public:
             view_.LoadedCalibrationOnce();
         }
         if (options_.outputDir && !IsFolder(*options_.outputDir)) {
-            Print(stderr, QStringLiteral("wod2csv: %1: the output folder is not there\n")
-                              .arg(*options_.outputDir));
+            Print(stderr,
+                  QStringLiteral("wod2csv: %1: the output folder %2\n")
+                      .arg(Shown(*options_.outputDir), PathTaken(*options_.outputDir)
+                                                           ? QStringLiteral("is not a folder")
+                                                           : QStringLiteral("is not there")));
             OutputFailure();
             return kExitDecodeError;
         }
@@ -130,38 +141,37 @@ private:
         const QString& input = entry.path;
         if (entry.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(input, entry.reason));
+                              .arg(Shown(input), entry.reason));
             return {InputOutcome::Skipped, true};
         }
         const QString exportPath = ExportOf(input);
         if (const auto other = overwriting_.constFind(i); other != overwriting_.constEnd()) {
             Print(stderr, QStringLiteral("wod2csv: %1: not converted: its export %2 would replace "
                                          "the input %3\n")
-                              .arg(input, exportPath, paths_[*other]));
+                              .arg(Shown(input), Shown(exportPath), Shown(paths_[*other])));
             return {InputOutcome::Failed};
         }
+        // Two inputs of one export: the first keeps it.
         const QString resolvedExport = ResolvedPath(exportPath);
-        const auto earlier = claimed_.constFind(resolvedExport);
-        if (options_.outputDir && earlier != claimed_.constEnd()) {
+        if (const auto earlier = claimed_.constFind(resolvedExport);
+            earlier != claimed_.constEnd()) {
             Print(stderr,
                   QStringLiteral("wod2csv: %1: not converted: its export %2 is that of %3\n")
-                      .arg(input, exportPath, *earlier));
+                      .arg(Shown(input), Shown(exportPath), Shown(*earlier)));
             return {InputOutcome::Failed};
         }
         if (options_.noClobber && PathTaken(exportPath)) {
             if (!options_.quiet) {
-                Print(stdout, QStringLiteral("%1: skipped: %2 exists\n").arg(input, exportPath));
+                Print(stdout, QStringLiteral("%1: skipped: %2 exists\n")
+                                  .arg(Shown(input), Shown(exportPath)));
             }
             return {InputOutcome::Skipped};
         }
+        claimed_.insert(resolvedExport, input);
         if (input.endsWith(QStringLiteral(".csv"))) {
             Print(stderr, QStringLiteral("wod2csv: warning: %1 ends in \".csv\", as an export "
                                          "does; converting it as a WOD file\n")
-                              .arg(input));
-        }
-        if (earlier != claimed_.constEnd()) {
-            Print(stderr, QStringLiteral("wod2csv: warning: %1 overwrites the export of %2 (%3)\n")
-                              .arg(input, *earlier, exportPath));
+                              .arg(Shown(input)));
         }
         if (OutputFailed()) return {InputOutcome::Failed};
 
@@ -176,7 +186,7 @@ private:
                     done = true;
                     if (!options_.quiet) {
                         Print(stdout, QStringLiteral("%1 -> %2 (%3 frames)\n")
-                                          .arg(input, exportPath)
+                                          .arg(Shown(input), Shown(exportPath))
                                           .arg(read.Data->FrameCount));
                     }
                 } catch (const wod::DecodeFailure& failure) {
@@ -189,7 +199,6 @@ private:
             wod::DecodeWodFile(input, view_);
             done = view_.FinishedCount() > finishedBefore;
         }
-        if (done || options_.outputDir) claimed_.insert(resolvedExport, input);
         ConsoleView::EndIfInterrupted();
         return {done ? InputOutcome::Converted : InputOutcome::Failed};
     }
@@ -200,8 +209,8 @@ private:
     ConsoleView view_;
     std::shared_ptr<const wod::CoefTableType> calibration_;
     QHash<qsizetype, qsizetype> overwriting_;
-    // The input each resolved export path was claimed by: a warning before it is overwritten
-    // beside the inputs, an error in the output folder.
+    // The input each resolved export path was claimed by: a later input of the same export is
+    // not converted.
     QHash<QString, QString> claimed_;
 };
 
@@ -229,15 +238,25 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
         }
         anyError = anyError || outcome.error;
     };
-    if (options.jobs > 1 && batch.Size() > 1) {
+    int jobs = options.jobs;
+    const int jobsBound = kJobsPerCore * std::max(1, QThread::idealThreadCount());
+    if (jobs > jobsBound && batch.Size() > 1) {
+        Print(stderr, QStringLiteral("wod2csv: note: --jobs %1 is more than %2 times the %3 cores: "
+                                     "%4 at a time\n")
+                          .arg(jobs)
+                          .arg(kJobsPerCore)
+                          .arg(jobsBound / kJobsPerCore)
+                          .arg(jobsBound));
+        jobs = jobsBound;
+    }
+    if (jobs > 1 && batch.Size() > 1) {
         const bool written = RunInWorkers(
-            batch.RunsOfOneExport(), options.jobs,
-            [&batch](qsizetype i) { return batch.Convert(i); },
+            batch.RunsOfOneExport(), jobs, [&batch](qsizetype i) { return batch.Convert(i); },
             [&](qsizetype i, const InputOutcome& outcome) {
                 if (outcome.lost) {
                     Print(stderr, QStringLiteral("wod2csv: %1: not converted: the job converting "
                                                  "it ended early\n")
-                                      .arg(inputs[static_cast<std::size_t>(i)].path));
+                                      .arg(Shown(inputs[static_cast<std::size_t>(i)].path)));
                 }
                 count(outcome);
             });

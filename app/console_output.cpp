@@ -1,10 +1,13 @@
 #include "app/console_output.h"
 
+#include "decoding/csv_export_file.h"
 #include "decoding/path_bytes.h"
 
 #include <QByteArray>
 
+#include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace wod2csv {
@@ -30,6 +33,17 @@ std::vector<PrintedText>*& Kept() {
 
 void KeepOutput(std::vector<PrintedText>* kept) { Kept() = kept; }
 
+void EndForStoppedReader() {
+    wod::CsvExportFile::DiscardAll();
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+    ::_exit(128 + SIGPIPE);
+}
+
 bool Print(std::FILE* stream, const QString& text) {
     return PrintBytes(stream, wod::PathBytes(text));
 }
@@ -45,6 +59,7 @@ bool PrintBytes(std::FILE* stream, const QByteArray& bytes) {
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     const bool ok = std::fwrite(bytes.constData(), 1, size, stream) == size &&
                     std::fflush(stream) == 0 && !std::ferror(stream);
+    if (!ok && errno == EPIPE) EndForStoppedReader();
     if (!ok && FirstFailure().stream == nullptr) {
         FirstFailure() = Failure{stream, errno != 0 ? errno : EIO};
     }

@@ -17,6 +17,11 @@ bool Print(std::FILE* stream, const QString& text);
 // The same for bytes already in the output's encoding.
 bool PrintBytes(std::FILE* stream, const QByteArray& bytes);
 
+// Ends the run at once and without a word, as a killed `cat` would, when the reader of a pipe
+// it writes to has gone (`wod2csv --merge - ... | head`): removes the temporary file of any
+// export being written, then ends by SIGPIPE.
+[[noreturn]] void EndForStoppedReader();
+
 // Whether a write of Print() failed in this run.
 bool OutputFailed();
 

@@ -3,6 +3,7 @@
 #include "app/console_output.h"
 
 #include "decoding/channel_captions.h"
+#include "decoding/path_bytes.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
@@ -28,6 +29,18 @@ extern "C" void OnInterrupt(int signal) {
 
 void WriteLine(std::FILE* stream, const QString& text) { Print(stream, text + u'\n'); }
 
+// The error box's text with its subject (a path) in shell-escape quoting, so that a name with a
+// newline does not break the three lines. The box reads "The following error with " subject
+// " occured: " CR LF "Error # " ...; the subject is what comes before the last " occured: ".
+QString WithQuotedSubject(const QString& text) {
+    static const QString kBefore = QStringLiteral("The following error with ");
+    static const QString kAfter = QStringLiteral(" occured: \r\nError # ");
+    const qsizetype end = text.lastIndexOf(kAfter);
+    if (!text.startsWith(kBefore) || end < kBefore.size()) return text;
+    return kBefore + wod::ShellQuoted(text.mid(kBefore.size(), end - kBefore.size())) +
+           text.mid(end);
+}
+
 }  // namespace
 
 void ConsoleView::RefreshChannelCaptions() {
@@ -37,7 +50,7 @@ void ConsoleView::RefreshChannelCaptions() {
 
 void ConsoleView::ShowError(const QString& text) {
     ++errors_;
-    QString lines = text;
+    QString lines = WithQuotedSubject(text);
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Anything the decode printed to standard output so far comes first.
     std::fflush(stdout);
@@ -54,9 +67,11 @@ void ConsoleView::DecodeFinished() {
     ++finished_;
     if (quiet_) return;
     const wod::TelemetryTables& t = wod::Telemetry();
-    WriteLine(stdout, QStringLiteral("%1 -> %2 (%3 frames)")
-                          .arg(t.DecodedPath, exportTarget_.isEmpty() ? exportPath : exportTarget_)
-                          .arg(t.FrameCounter - 1));
+    WriteLine(stdout,
+              QStringLiteral("%1 -> %2 (%3 frames)")
+                  .arg(wod::ShellQuoted(t.DecodedPath),
+                       wod::ShellQuoted(exportTarget_.isEmpty() ? exportPath : exportTarget_))
+                  .arg(t.FrameCounter - 1));
 }
 
 std::unique_ptr<wod::ExportSink> ConsoleView::OpenExport(const QString& exportPath) {

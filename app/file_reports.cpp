@@ -6,6 +6,7 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/file_report.h"
+#include "decoding/path_bytes.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 
@@ -46,7 +47,7 @@ int RunReports(const std::vector<WalkedInput>& inputs) {
     for (const WalkedInput& input : inputs) {
         if (input.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(input.path, input.reason));
+                              .arg(wod::ShellQuoted(input.path), input.reason));
             anyFailed = true;
             if (OutputFailed()) return kExitDecodeError;
             continue;
@@ -58,6 +59,7 @@ int RunReports(const std::vector<WalkedInput>& inputs) {
         // The decode's export went nowhere.
         report.ExportPath.clear();
         report.ExportBytes = -1;
+        report.Path = wod::ShellQuoted(report.Path);
         if (report.ExportNotWritten.isEmpty()) {
             report.ExportNotWritten = QStringLiteral("--report writes no file");
         }

@@ -2,10 +2,14 @@
 
 #include "decoding/path_bytes.h"
 
+#include <QSet>
+
 #include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace wod2csv {
@@ -45,6 +49,12 @@ std::optional<FileId> IdOf(const QString& path) {
     return FileId{info.st_dev, info.st_ino};
 }
 
+std::optional<FileId> StandardOutputId() {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
 }  // namespace
 
 // Only a file that is there can be lost, so an export that is not there yet replaces nothing:
@@ -74,6 +84,36 @@ qsizetype InputReplacedBy(const QString& output, const QStringList& inputs) {
         if (SameFile(output, inputs[j])) return j;
     }
     return -1;
+}
+
+qsizetype InputIsStandardOutput(const QStringList& inputs) {
+    const std::optional<FileId> out = StandardOutputId();
+    if (!out) return -1;
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        if (IdOf(inputs[j]) == out) return j;
+    }
+    return -1;
+}
+
+bool IsStandardOutput(const QString& path) {
+    const std::optional<FileId> out = StandardOutputId();
+    return out && IdOf(path) == out;
+}
+
+void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated) {
+    QSet<FileId> seen;
+    std::vector<WalkedInput> kept;
+    kept.reserve(inputs.size());
+    for (WalkedInput& input : inputs) {
+        const std::optional<FileId> id = input.unreadableFolder ? std::nullopt : IdOf(input.path);
+        if (id && seen.contains(*id)) {
+            repeated << input.path;
+            continue;
+        }
+        if (id) seen.insert(*id);
+        kept.push_back(std::move(input));
+    }
+    inputs = std::move(kept);
 }
 
 bool PathTaken(const QString& path) {

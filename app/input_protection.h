@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/archive_walk.h"
+
 #include <functional>
+#include <vector>
 
 namespace wod2csv {
 
@@ -22,6 +25,17 @@ QHash<qsizetype, qsizetype> InputsOverwritingInputs(
 
 // The input that `output` would replace, or -1.
 qsizetype InputReplacedBy(const QString& output, const QStringList& inputs);
+
+// The input that standard output is (`--merge - a.wod >>a.wod`), or -1.
+qsizetype InputIsStandardOutput(const QStringList& inputs);
+
+// Whether path leads to the very file standard output is (/dev/stdout, /dev/fd/1).
+bool IsStandardOutput(const QString& path);
+
+// Takes each input once, at its first place: a later input that is the same file (by identity,
+// through links and folders too) is dropped and its path added to repeated. Inputs that are not
+// there, and folders that could not be read, stay as they are.
+void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated);
 
 // Whether anything (a file, a folder, a dangling link) is at path.
 bool PathTaken(const QString& path);

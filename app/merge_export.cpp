@@ -9,6 +9,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/csv_export_file.h"
 #include "decoding/decode_failure.h"
+#include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
 #include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
@@ -25,11 +26,13 @@ namespace {
 constexpr int kRowsPerInterruptCheck = 4096;
 
 void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
-    QString lines = wod::DecodeErrorText(subject, failure);
+    QString lines = wod::DecodeErrorText(wod::ShellQuoted(subject), failure);
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     std::fflush(stdout);
     Print(stderr, lines + u'\n');
 }
+
+qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file, bool portable);
 
 }  // namespace
 
@@ -39,7 +42,7 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
     for (const WalkedInput& input : inputs) {
         if (input.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(input.path, input.reason));
+                              .arg(wod::ShellQuoted(input.path), input.reason));
             reading.anyFailed = true;
             ++reading.unreadableFolders;
             continue;
@@ -55,11 +58,11 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
         const std::size_t skippedBefore = archive.Skipped().size();
         archive.Add(input.path, std::move(read));
         if (archive.Skipped().size() > skippedBefore) {
-            Print(
-                stderr,
-                QStringLiteral("wod2csv: %1: %2\n").arg(input.path, archive.Skipped().back().Note));
+            Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
+                              .arg(wod::ShellQuoted(input.path), archive.Skipped().back().Note));
         } else if (!quiet) {
-            Print(stdout, QStringLiteral("%1: %2 frames\n").arg(input.path).arg(frames));
+            Print(stdout,
+                  QStringLiteral("%1: %2 frames\n").arg(wod::ShellQuoted(input.path)).arg(frames));
         }
         ConsoleView::EndIfInterrupted();
     }
@@ -67,7 +70,22 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
 }
 
 qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable) {
-    wod::CsvExportFile file(out);
+    const std::unique_ptr<wod::CsvExportFile> opened =
+        out == u"-" ? wod::CsvExportFile::ToStandardOutput()
+                    : std::make_unique<wod::CsvExportFile>(
+                          out, wod::CsvExportFile::Streams::WrittenThrough);
+    wod::CsvExportFile& file = *opened;
+    try {
+        return WriteTimeline(archive, file, portable);
+    } catch (const wod::DecodeFailure&) {
+        if (file.ReaderStopped()) EndForStoppedReader();
+        throw;
+    }
+}
+
+namespace {
+
+qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file, bool portable) {
     CsvRows rows(file, portable);
     const std::vector<wod::ArchiveChannel>& channels = archive.Channels();
     QStringList labels;
@@ -95,6 +113,8 @@ qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out,
     return file.Commit();
 }
 
+}  // namespace
+
 QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading) {
     const wod::ArchiveCounts& counts = archive.Counts();
     return QStringLiteral("%1 files, %2 frames, %3 duplicates, %4 conflicts, %5 gaps, %6 skipped")
@@ -112,11 +132,24 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
     for (const WalkedInput& input : inputs) {
         if (!input.unreadableFolder) paths << input.path;
     }
+    // "-" is standard output; a file of that name is "./-".
+    const bool toStandardOutput = out == u"-";
     // The timeline never replaces one of the files it is made of.
-    if (const qsizetype replaced = InputReplacedBy(out, paths); replaced >= 0) {
+    const qsizetype replaced =
+        toStandardOutput ? InputIsStandardOutput(paths) : InputReplacedBy(out, paths);
+    if (replaced >= 0) {
         Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
-                          .arg(out, paths[replaced]));
+                          .arg(wod::ShellQuoted(out), wod::ShellQuoted(paths[replaced])));
         return kExitDecodeError;
+    }
+    // What is at the path is told before any input is read.
+    if (!toStandardOutput) {
+        try {
+            wod::CsvExportFile::CheckPath(out, wod::CsvExportFile::Streams::WrittenThrough);
+        } catch (const wod::DecodeFailure& failure) {
+            PrintError(out, failure);
+            return kExitDecodeError;
+        }
     }
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {
@@ -124,9 +157,17 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
         return kExitDecodeError;
     }
 
+    // Lines of their own would go into the timeline.
+    const bool timelineOnStandardOutput = toStandardOutput || IsStandardOutput(out);
     wod::OrbitArchive archive(calibration.Table);
-    const MergeReading reading = ReadIntoArchive(archive, inputs, quiet);
+    const MergeReading reading =
+        ReadIntoArchive(archive, inputs, quiet || timelineOnStandardOutput);
     archive.Merge();
+    if (archive.Counts().FilesRead == 0) {
+        Print(stderr, QStringLiteral("wod2csv: nothing to merge\n"));
+        Print(stderr, MergeSummary(archive, reading) + u'\n');
+        return kExitDecodeError;
+    }
     bool written = true;
     try {
         WriteMergedTimeline(archive, out, portable);

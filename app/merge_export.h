@@ -21,9 +21,10 @@ struct MergeReading {
 MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
                              bool quiet);
 
-// Writes the merged timeline to out, replacing it only once complete: "Time", then one column
-// per channel of the union in ascending number, an empty field where a row's file lacks the
-// channel. Returns the size written. Throws DecodeFailure.
+// Writes the merged timeline to out ("-": standard output), as CsvExportFile writes a stream or
+// replaces a regular file only once complete: "Time", then one column per channel of the union
+// in ascending number, an empty field where a row's file lacks the channel. Returns the size
+// written. Throws DecodeFailure; ends the run quietly when the reader of a pipe stopped.
 qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable);
 
 // "N files, F frames, D duplicates, C conflicts, G gaps, S skipped".

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
@@ -42,9 +43,10 @@ QByteArray Encoded(qsizetype index, const InputOutcome& outcome,
     return record + body;
 }
 
+// On the socket of a worker: a peer that has gone is an error, never a SIGPIPE.
 bool WriteAll(int fd, const char* bytes, std::size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, bytes, size);
+        const ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
@@ -53,16 +55,31 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
     return true;
 }
 
-// The worker's side: converts its runs and tells each input's outcome on fd, then ends.
-[[noreturn]] void Work(pid_t parent, int fd, const std::vector<const std::vector<qsizetype>*>& runs,
+bool ReadAll(int fd, char* bytes, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The worker's side: converts each run the parent hands it, in turn, telling each input's
+// outcome on its socket; ends when the parent has no more runs for it.
+[[noreturn]] void Work(pid_t parent, int fd, const std::vector<std::vector<qsizetype>>& runs,
                        const std::function<InputOutcome(qsizetype)>& convert) {
     // A worker whose parent is gone stops at once.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(1);
     std::vector<PrintedText> kept;
     KeepOutput(&kept);
-    for (const std::vector<qsizetype>* run : runs) {
-        for (const qsizetype index : *run) {
+    for (;;) {
+        quint32 run = 0;
+        if (!ReadAll(fd, reinterpret_cast<char*>(&run), sizeof run)) ::_exit(0);
+        if (run >= runs.size()) ::_exit(1);
+        for (const qsizetype index : runs[run]) {
             kept.clear();
             const InputOutcome outcome = convert(index);
             const QByteArray record = Encoded(index, outcome, kept);
@@ -70,13 +87,13 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
                 ::_exit(1);
         }
     }
-    ::_exit(0);
 }
 
-// Takes the whole records at the front of buffer into records.
-void TakeRecords(QByteArray& buffer, std::map<qsizetype, Record>& records) {
+// Takes the whole records at the front of buffer into records; returns how many.
+qsizetype TakeRecords(QByteArray& buffer, std::map<qsizetype, Record>& records) {
     constexpr qsizetype kSizeBytes = 4;
     qsizetype at = 0;
+    qsizetype taken = 0;
     while (buffer.size() - at >= kSizeBytes) {
         quint32 size = 0;
         QDataStream head(buffer.sliced(at, kSizeBytes));
@@ -96,8 +113,10 @@ void TakeRecords(QByteArray& buffer, std::map<qsizetype, Record>& records) {
         }
         records[static_cast<qsizetype>(index)] = std::move(record);
         at += kSizeBytes + static_cast<qsizetype>(size);
+        ++taken;
     }
     buffer.remove(0, at);
+    return taken;
 }
 
 bool WriteText(const std::vector<PrintedText>& text) {
@@ -109,8 +128,10 @@ bool WriteText(const std::vector<PrintedText>& text) {
 
 struct Worker {
     pid_t pid = -1;
-    int fd = -1;
+    int fd = -1;  // its socket: runs to it, records from it
     QByteArray buffer;
+    qsizetype left = 0;  // records still to come of the run it converts
+    bool idle = false;   // told that there are no more runs
 };
 
 void EndWorkers(std::vector<Worker>& workers) {
@@ -136,39 +157,57 @@ bool RunInWorkers(const std::vector<std::vector<qsizetype>>& runs, int jobs,
 
     std::fflush(stdout);
     std::fflush(stderr);
-    std::vector<Worker> workers(static_cast<std::size_t>(count));
+    std::vector<Worker> workers;
+    workers.reserve(static_cast<std::size_t>(count));
     for (int w = 0; w < count; ++w) {
-        // Runs dealt out in turn, so that every worker starts near the front.
-        std::vector<const std::vector<qsizetype>*> own;
-        for (std::size_t r = static_cast<std::size_t>(w); r < runs.size();
-             r += static_cast<std::size_t>(count)) {
-            own.push_back(&runs[r]);
-        }
-        // A worker that cannot start leaves its inputs lost.
+        // A worker that cannot start leaves its share to those that did.
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) continue;
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) break;
         const pid_t parent = ::getpid();
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            for (int other = 0; other < w; ++other) {
-                const int fd = workers[static_cast<std::size_t>(other)].fd;
-                if (fd >= 0) ::close(fd);
-            }
-            Work(parent, fds[1], own, convert);
+            for (const Worker& other : workers) ::close(other.fd);
+            Work(parent, fds[1], runs, convert);
         }
         ::close(fds[1]);
         if (pid < 0) {
             ::close(fds[0]);
-            continue;
+            break;
         }
-        workers[static_cast<std::size_t>(w)] = {pid, fds[0], {}};
+        workers.push_back({pid, fds[0], {}, 0, false});
     }
+    if (workers.empty()) {
+        // Not even one worker: one input at a time, here.
+        for (const std::vector<qsizetype>& run : runs) {
+            for (const qsizetype index : run) {
+                done(index, convert(index));
+                if (OutputFailed()) return false;
+            }
+        }
+        return true;
+    }
+
+    // Runs are handed out in order, one to each worker that has finished its last, so that the
+    // front of the input is always being worked on.
+    std::size_t nextRun = 0;
+    const auto handOut = [&](Worker& worker) {
+        if (worker.fd < 0 || worker.idle) return;
+        while (nextRun < runs.size()) {
+            const quint32 run = static_cast<quint32>(nextRun);
+            if (!WriteAll(worker.fd, reinterpret_cast<const char*>(&run), sizeof run)) break;
+            worker.left = static_cast<qsizetype>(runs[nextRun].size());
+            ++nextRun;
+            return;
+        }
+        ::shutdown(worker.fd, SHUT_WR);
+        worker.idle = true;
+    };
+    for (Worker& worker : workers) handOut(worker);
 
     std::map<qsizetype, Record> records;
     qsizetype next = 0;
-    int open = 0;
-    for (const Worker& worker : workers) open += worker.fd >= 0 ? 1 : 0;
+    int open = static_cast<int>(workers.size());
     char chunk[1 << 16];
     while (open > 0) {
         std::vector<pollfd> polled;
@@ -189,13 +228,15 @@ bool RunInWorkers(const std::vector<std::vector<qsizetype>>& runs, int jobs,
             const ssize_t n = ::read(worker.fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
+                // Ended: what is left of its run is lost; the runs not handed out go to others.
                 ::close(worker.fd);
                 worker.fd = -1;
                 --open;
                 continue;
             }
             worker.buffer.append(chunk, n);
-            TakeRecords(worker.buffer, records);
+            worker.left -= TakeRecords(worker.buffer, records);
+            if (worker.left <= 0) handOut(worker);
         }
         for (auto found = records.find(next); found != records.end(); found = records.find(next)) {
             if (!WriteText(found->second.text)) {

@@ -6,6 +6,7 @@
 #include "app/console_output.h"
 #include "app/console_view.h"
 #include "app/file_reports.h"
+#include "app/input_protection.h"
 #include "app/merge_export.h"
 #include "app/wod2csv_options.h"
 
@@ -38,14 +39,21 @@ int main(int argc, char* argv[]) {
 
     wod2csv::ConsoleView::CatchInterrupts();
     QStringList emptyFolders;
-    const std::vector<wod2csv::WalkedInput> inputs =
+    std::vector<wod2csv::WalkedInput> inputs =
         wod2csv::WalkInputs(options.inputs, options.recursive, &emptyFolders);
     for (const QString& folder : emptyFolders) {
         wod2csv::Print(
             stderr,
             QStringLiteral("wod2csv: %1: no file ending in \".wod\"%2\n")
-                .arg(folder,
+                .arg(wod::ShellQuoted(folder),
                      options.recursive ? QString() : QStringLiteral(" (-r walks its subfolders)")));
+    }
+    // An input given twice (or as a file and within a folder) is converted or merged once.
+    QStringList repeated;
+    wod2csv::TakeEachOnce(inputs, repeated);
+    for (const QString& path : repeated) {
+        wod2csv::Print(stderr, QStringLiteral("wod2csv: %1: given more than once; taken once\n")
+                                   .arg(wod::ShellQuoted(path)));
     }
     int status = wod2csv::kExitOk;
     if (options.report) {

@@ -2,7 +2,11 @@
 
 #include "app/console_output.h"
 
+#include "decoding/path_bytes.h"
+
 #include "vexal/version.h"
+
+#include <iterator>
 
 namespace wod2csv {
 
@@ -24,7 +28,8 @@ constexpr char kUsage[] =
     "                       once, from the first file given), one column per channel of all\n"
     "                       files in ascending number, empty where a file lacks the channel;\n"
     "                       ends with \"N files, F frames, D duplicates, C conflicts, G gaps,\n"
-    "                       S skipped\" on standard error\n"
+    "                       S skipped\" on standard error; OUT.csv \"-\" is standard output,\n"
+    "                       a device or a FIFO is written through\n"
     "  --portable           write the exports (or OUT.csv) in the form scripts read: time\n"
     "                       as 2009-12-04T13:10:55Z (UTC), \".\" decimals, unique header labels\n"
     "                       \"name [unit]\" or \"ch N\", no comma at the end of a line\n"
@@ -33,8 +38,9 @@ constexpr char kUsage[] =
     "  -r, --recursive      walk the subfolders of a folder too (linked folders are not\n"
     "                       entered)\n"
     "  --no-clobber         skip an input whose export already exists\n"
-    "  -j, --jobs N         convert N files at a time (exports and lines as with one at\n"
-    "                       a time; --merge and --report read one file at a time)\n"
+    "  -j, --jobs N         convert N files at a time, at most 4 per core (exports and\n"
+    "                       lines as with one at a time; --merge and --report read one\n"
+    "                       file at a time)\n"
     "  -q, --quiet          no line per file on standard output; errors are still shown\n"
     "  --report             print what each file holds (size, header times, interval,\n"
     "                       channels, frames, gaps and repeats, channels without\n"
@@ -46,7 +52,11 @@ constexpr char kUsage[] =
     "A conversion of more than one input closes with \"converted N, failed F, skipped S\"\n"
     "on standard error, unless it is of the first form, which prints what it always has.\n"
     "--merge goes with neither -o nor --no-clobber; --report goes with none of --merge,\n"
-    "--portable, -o, --no-clobber and -q.\n"
+    "--portable, -o, --no-clobber and -q. An option that takes a value is given once.\n"
+    "An input given more than once is taken once. Only a regular file is replaced: an\n"
+    "export path that is a folder, a device, a FIFO or a socket is refused (error 75), and\n"
+    "a link is followed to the file it leads to unless another user planted it in a\n"
+    "sticky world-writable folder.\n"
     "\n"
     "Exit status: 0 when every file was decoded and exported without an error, 1 when any\n"
     "error was shown, 2 for a usage error.\n";
@@ -65,21 +75,51 @@ bool TakesInline(const QString& arg, const QString& name, QString& value) {
     return true;
 }
 
+// An option that takes one value: --name VALUE, --name=VALUE, and its short form -x VALUE (or
+// -xVALUE where attached). Each may be given once; a second time is a usage error, so that no
+// value silently wins over another. A new such option is a new line of kValueOptions.
+struct ValueOption {
+    const char* longName;
+    const char* shortName;  // nullptr: none
+    bool attached;          // the short form also takes its value in the same argument ("-j4")
+    const char* needs;      // the usage error of a missing value
+    // Takes the value; returns the usage error's text when it is not one.
+    std::optional<QString> (*take)(Options& options, const QString& value);
+};
+
+// A path that must not be empty.
+template <std::optional<QString> Options::*target>
+std::optional<QString> TakePath(Options& options, const QString& value) {
+    if (value.isEmpty()) return QString();
+    options.*target = value;
+    return std::nullopt;
+}
+
+// A whole number from 1.
+std::optional<QString> TakeJobs(Options& options, const QString& value) {
+    bool number = false;
+    const int n = value.toInt(&number);
+    if (!number || n < 1 || value.startsWith(u'+')) {
+        return QStringLiteral("--jobs needs a whole number from 1, not '%1'")
+            .arg(wod::ShellQuoted(value));
+    }
+    options.jobs = n;
+    return std::nullopt;
+}
+
+constexpr ValueOption kValueOptions[] = {
+    {"--calibration", nullptr, false, "--calibration needs a file",
+     &TakePath<&Options::calibration>},
+    {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::merge>},
+    {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::outputDir>},
+    {"--jobs", "-j", true, "--jobs needs a number", &TakeJobs},
+};
+
 }  // namespace
 
 std::optional<int> ParseArguments(const QStringList& args, Options& options) {
     bool optionsEnded = false;
-    struct Valued {
-        const char* longName;
-        const char* shortName;
-        std::optional<QString>* target;
-        const char* needs;
-    };
-    const Valued valued[] = {
-        {"--calibration", nullptr, &options.calibration, "--calibration needs a file"},
-        {"--merge", nullptr, &options.merge, "--merge needs a file"},
-        {"--output-dir", "-o", &options.outputDir, "--output-dir needs a folder"},
-    };
+    bool given[std::size(kValueOptions)] = {};
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (optionsEnded || arg == u"-" || !arg.startsWith(u'-')) {
@@ -96,27 +136,6 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         if (arg == u"--version") {
             return Print(stdout, QStringLiteral("wod2csv " VEXAL_VERSION "\n")) ? kExitOk
                                                                                 : kExitDecodeError;
-        }
-        // -j N, -jN, --jobs N, --jobs=N: a whole number from 1.
-        QString jobs;
-        bool jobsGiven = true;
-        if (arg == u"-j" || arg == u"--jobs") {
-            if (i + 1 >= args.size()) return UsageError(QStringLiteral("--jobs needs a number"));
-            jobs = args[++i];
-        } else if (arg.startsWith(u"-j") && arg.size() > 2) {
-            jobs = arg.mid(2);
-        } else if (!TakesInline(arg, QStringLiteral("--jobs"), jobs)) {
-            jobsGiven = false;
-        }
-        if (jobsGiven) {
-            bool number = false;
-            const int n = jobs.toInt(&number);
-            if (!number || n < 1 || jobs.startsWith(u'+')) {
-                return UsageError(
-                    QStringLiteral("--jobs needs a whole number from 1, not '%1'").arg(jobs));
-            }
-            options.jobs = n;
-            continue;
         }
 
         bool known = true;
@@ -136,25 +155,32 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         if (known) continue;
 
         bool matched = false;
-        for (const Valued& option : valued) {
+        for (std::size_t k = 0; k < std::size(kValueOptions) && !matched; ++k) {
+            const ValueOption& option = kValueOptions[k];
+            const QString longName = QString::fromLatin1(option.longName);
+            const QString shortName =
+                option.shortName ? QString::fromLatin1(option.shortName) : QString();
             QString value;
-            if (arg == QLatin1String(option.longName) ||
-                (option.shortName && arg == QLatin1String(option.shortName))) {
+            if (arg == longName || (!shortName.isEmpty() && arg == shortName)) {
                 if (i + 1 >= args.size()) return UsageError(QString::fromLatin1(option.needs));
                 value = args[++i];
-            } else if (!TakesInline(arg, QString::fromLatin1(option.longName), value)) {
+            } else if (option.attached && !shortName.isEmpty() && arg.startsWith(shortName) &&
+                       arg.size() > shortName.size()) {
+                value = arg.mid(shortName.size());
+            } else if (!TakesInline(arg, longName, value)) {
                 continue;
             }
-            *option.target = value;
             matched = true;
-            break;
+            if (given[k]) {
+                return UsageError(QStringLiteral("%1 given more than once").arg(longName));
+            }
+            given[k] = true;
+            if (const std::optional<QString> error = option.take(options, value)) {
+                return UsageError(error->isEmpty() ? QString::fromLatin1(option.needs) : *error);
+            }
         }
-        if (!matched) return UsageError(QStringLiteral("unknown option '%1'").arg(arg));
-    }
-    for (const Valued& option : valued) {
-        if (*option.target && (*option.target)->isEmpty()) {
-            return UsageError(QString::fromLatin1(option.needs));
-        }
+        if (!matched)
+            return UsageError(QStringLiteral("unknown option '%1'").arg(wod::ShellQuoted(arg)));
     }
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));

@@ -6,12 +6,14 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace wod {
@@ -64,6 +66,63 @@ FailureKind RenameFailureKind(int error) {
     }
 }
 
+// The folder part of path, with its trailing "/"; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Whether the link at path, whose own status is link, may be followed: it belongs to the caller
+// or to root, or its folder is not sticky and world-writable (the kernel's protected-symlinks
+// rule, applied whether or not the kernel applies it).
+bool MayFollow(const std::string& path, const struct stat& link) {
+    if (link.st_uid == ::geteuid() || link.st_uid == 0) return true;
+    const std::string folder = FolderOf(path);
+    struct stat info {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &info) != 0) return false;
+    return (info.st_mode & S_ISVTX) == 0 || (info.st_mode & S_IWOTH) == 0;
+}
+
+// Where the export of path goes.
+struct ExportTarget {
+    std::string path;      // the regular file to replace, or the name to create
+    bool through = false;  // a stream to write through (the path itself is opened)
+};
+
+[[noreturn]] void Refuse() { throw DecodeFailure(FailureKind::PathFileAccessError); }
+
+// Looks at what is at path, following its links by the rule above, and tells where the export
+// goes, or throws: only a regular file (or a name not there yet) is replaced.
+ExportTarget TargetOf(const std::string& path, CsvExportFile::Streams streams) {
+    // Links are followed one step at a time, each checked; the last name of the chain is where
+    // a regular file is replaced or a new one created.
+    constexpr int kMaxLinks = 40;  // as the kernel's own bound on a chain of links
+    std::string last = path;
+    for (int step = 0;; ++step) {
+        struct stat own {};
+        if (::lstat(last.c_str(), &own) != 0) break;
+        if (!S_ISLNK(own.st_mode)) break;
+        if (step >= kMaxLinks || !MayFollow(last, own)) Refuse();
+        std::string target(PATH_MAX, '\0');
+        const ssize_t size = ::readlink(last.c_str(), target.data(), target.size());
+        if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) Refuse();
+        target.resize(static_cast<std::size_t>(size));
+        last = target.front() == '/' ? target : FolderOf(last) + target;
+    }
+    // What the path leads to, as the kernel follows it (through /proc's links to pipes too).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno != ENOENT) throw DecodeFailure(CreateFailureKind(errno));
+        return {last, false};
+    }
+    if (S_ISREG(info.st_mode)) return {last, false};
+    if ((S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) &&
+        streams == CsvExportFile::Streams::WrittenThrough) {
+        return {path, true};
+    }
+    Refuse();
+}
+
 }  // namespace
 
 // A name of the folder's own (hidden, unique enough, ending ".tmp") at most limit bytes long:
@@ -111,10 +170,16 @@ static bool ProcFilesystemMounted() {
     return mounted;
 }
 
-CsvExportFile::CsvExportFile(const QString& exportPath)
-    : exportPath_(PathBytes(exportPath).toStdString()) {
-    const std::size_t slash = exportPath_.rfind('/');
-    folder_ = slash == std::string::npos ? std::string() : exportPath_.substr(0, slash + 1);
+CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams) {
+    const ExportTarget target = TargetOf(PathBytes(exportPath).toStdString(), streams);
+    exportPath_ = target.path;
+    if (target.through) {
+        fd_ = ::open(exportPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) throw DecodeFailure(CreateFailureKind(errno));
+        through_ = true;
+        return;
+    }
+    folder_ = FolderOf(exportPath_);
     name_ = exportPath_.substr(folder_.size());
     // An unnamed file in the export's folder, given a name only once it is complete, leaves
     // nothing behind even when the process is killed. Naming it goes through /proc.
@@ -143,12 +208,24 @@ CsvExportFile::CsvExportFile(const QString& exportPath)
     OpenExports().push_back(this);
 }
 
+void CsvExportFile::CheckPath(const QString& exportPath, Streams streams) {
+    (void)TargetOf(PathBytes(exportPath).toStdString(), streams);
+}
+
+CsvExportFile::CsvExportFile(ThroughDescriptor through) : fd_(through.fd), through_(true) {}
+
+std::unique_ptr<CsvExportFile> CsvExportFile::ToStandardOutput() {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw DecodeFailure(FailureKind::DeviceIoError);
+    return std::unique_ptr<CsvExportFile>(new CsvExportFile(ThroughDescriptor{fd}));
+}
+
 CsvExportFile::~CsvExportFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!discarded_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
     auto& exports = OpenExports();
     exports.erase(std::remove(exports.begin(), exports.end(), this), exports.end());
-    if (!unnamed_ || committing_) pendingExports = pendingExports - 1;
+    if (!through_ && (!unnamed_ || committing_)) pendingExports = pendingExports - 1;
 }
 
 void CsvExportFile::Write(const char* bytes, std::size_t size) {
@@ -158,6 +235,7 @@ void CsvExportFile::Write(const char* bytes, std::size_t size) {
         const ssize_t n = ::write(fd_, bytes + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            readerStopped_ = errno == EPIPE;
             throw DecodeFailure(FailureKind::DeviceIoError);
         }
         done += static_cast<std::size_t>(n);
@@ -167,6 +245,11 @@ void CsvExportFile::Write(const char* bytes, std::size_t size) {
 
 qint64 CsvExportFile::Commit() {
     CheckNotDiscarded();
+    if (through_) {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) throw DecodeFailure(FailureKind::DeviceIoError);
+        return static_cast<qint64>(written_);
+    }
     if (unnamed_) {
         // Named in the folder first, then renamed over the export as a named file would be.
         committing_ = true;

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace wod {
@@ -25,9 +26,26 @@ public:
 // as it was, and a CsvExportFile that ends uncommitted (a failure thrown through it) leaves no
 // temporary file. No sync to disk: an export needs to be whole, not durable. Throws
 // DecodeFailure.
+//
+// The path is looked at first, and only a regular file is ever replaced:
+// - a symbolic link stays: the file it leads to is replaced, in that file's own folder (a link
+//   to a name not there creates that name). A link is followed only when it belongs to the
+//   caller or to root, or does not sit in a sticky world-writable folder (the kernel's
+//   protected-symlinks rule), at every step of a chain of links; otherwise error 75;
+// - a character device or a FIFO is refused with error 75, or, with Streams::WrittenThrough,
+//   written through as it comes (nothing to replace, nothing left behind); opening a FIFO waits
+//   for its reader;
+// - a folder, a block device or a socket is refused with error 75.
 class CsvExportFile : public ExportSink {
 public:
-    explicit CsvExportFile(const QString& exportPath);
+    // What a character device or a FIFO at the export's path is to the export.
+    enum class Streams { Refused, WrittenThrough };
+
+    explicit CsvExportFile(const QString& exportPath, Streams streams = Streams::Refused);
+    // Throws what the constructor would throw for the path, opening nothing.
+    static void CheckPath(const QString& exportPath, Streams streams = Streams::Refused);
+    // An export written through to standard output.
+    static std::unique_ptr<CsvExportFile> ToStandardOutput();
     ~CsvExportFile() override;
     CsvExportFile(const CsvExportFile&) = delete;
     CsvExportFile& operator=(const CsvExportFile&) = delete;
@@ -39,6 +57,9 @@ public:
 
     // Throws when DiscardAll() removed this file while the export yielded.
     void CheckNotDiscarded() const override;
+
+    // Whether a write failed because the reader of the pipe written through had gone (EPIPE).
+    bool ReaderStopped() const { return readerStopped_; }
 
     // Removes the temporary file of every export still being written.
     static void DiscardAll();
@@ -52,6 +73,10 @@ public:
     static bool AnyPending();
 
 private:
+    struct ThroughDescriptor {
+        int fd;
+    };
+    explicit CsvExportFile(ThroughDescriptor through);
     void Discard();
 
     std::string exportPath_;
@@ -63,6 +88,8 @@ private:
     bool unnamed_ = false;
     bool committing_ = false;
     bool discarded_ = false;
+    bool through_ = false;  // written straight into a stream: no temporary file
+    bool readerStopped_ = false;
 };
 
 }  // namespace wod

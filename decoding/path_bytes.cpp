@@ -42,7 +42,59 @@ int DecodeSequence(const QByteArray& bytes, qsizetype i, char32_t& code) {
     return length;
 }
 
+bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+
+void AppendEscape(QByteArray& out, std::uint8_t byte) {
+    static constexpr char kNamed[] = "abtnvfr";  // \a (7) to \r (13)
+    out += '\\';
+    if (byte >= 7 && byte <= 13) {
+        out += kNamed[byte - 7];
+        return;
+    }
+    out += static_cast<char>('0' + (byte >> 6));
+    out += static_cast<char>('0' + ((byte >> 3) & 7));
+    out += static_cast<char>('0' + (byte & 7));
+}
+
 }  // namespace
+
+QString ShellQuoted(const QString& path) {
+    const QByteArray bytes = PathBytes(path);
+    bool anyControl = false;
+    for (qsizetype i = 0; i < bytes.size() && !anyControl;) {
+        char32_t code = 0;
+        const int length = DecodeSequence(bytes, i, code);
+        anyControl = length > 0 && IsControl(code);
+        i += length > 0 ? length : 1;
+    }
+    if (!anyControl) return path;
+
+    QByteArray out("'");
+    bool inEscapes = false;  // inside $'...' rather than '...'
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        const int length = DecodeSequence(bytes, i, code);
+        const qsizetype size = length > 0 ? length : 1;
+        if (length == 0 || IsControl(code)) {
+            if (!inEscapes) out += "'$'";
+            inEscapes = true;
+            for (qsizetype k = 0; k < size; ++k) {
+                AppendEscape(out, static_cast<std::uint8_t>(bytes[i + k]));
+            }
+        } else {
+            if (inEscapes) out += "''";
+            inEscapes = false;
+            if (code == '\'') {
+                out += "'\\''";
+            } else {
+                out += bytes.mid(i, size);
+            }
+        }
+        i += size;
+    }
+    out += '\'';
+    return PathFromBytes(out);
+}
 
 QString PathFromBytes(const QByteArray& bytes) {
     QString path;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,7 @@ using wod2csvtest::kTwoFrameExport;
 using wod2csvtest::MakeFolder;
 using wod2csvtest::Result;
 using wod2csvtest::Run;
+using wod2csvtest::RunShell;
 using wod2csvtest::TestCalibration;
 using wod2csvtest::TwoFrameFile;
 using wod2csvtest::Wod2csvPath;
@@ -58,8 +60,16 @@ private slots:
     void convertsOneFile();
     void convertsSeveralFilesInOrder();
     void goesOnAfterAFailedFile();
-    void warnsBeforeOverwritingAnExport_data();
-    void warnsBeforeOverwritingAnExport();
+    void secondInputOfAnExportIsNotConverted_data();
+    void secondInputOfAnExportIsNotConverted();
+    void inputGivenTwiceIsTakenOnce_data();
+    void inputGivenTwiceIsTakenOnce();
+    void exportThatIsNotAFileIsRefused_data();
+    void exportThatIsNotAFileIsRefused();
+    void linkedExportKeepsTheLink_data();
+    void linkedExportKeepsTheLink();
+    void namesWithControlCharactersAreQuoted_data();
+    void namesWithControlCharactersAreQuoted();
     void readsTheCalibrationGiven_data();
     void readsTheCalibrationGiven();
     void calibrationFailureConvertsNothing_data();
@@ -145,45 +155,260 @@ void TestWod2csv::goesOnAfterAFailedFile() {
     QCOMPARE(ReadFile(ws.Path("good.csv")), QByteArray(kTwoFrameExport));
 }
 
-void TestWod2csv::warnsBeforeOverwritingAnExport_data() {
+void TestWod2csv::secondInputOfAnExportIsNotConverted_data() {
     QTest::addColumn<QStringList>("inputs");
-    QTest::addColumn<bool>("warns");
+    QTest::addColumn<QString>("secondExport");  // empty: the two exports differ
 
-    QTest::newRow("two extensions of one name") << QStringList{"x.wod", "x.bin"} << true;
-    QTest::newRow("the same file twice") << QStringList{"x.wod", "x.wod"} << true;
-    QTest::newRow("spelt another way") << QStringList{"x.wod", "sub/../x.bin"} << true;
-    QTest::newRow("absolute and relative") << QStringList{"x.wod", "@/x.bin"} << true;
-    QTest::newRow("through a link to the folder") << QStringList{"x.wod", "link/x.bin"} << true;
-    QTest::newRow("different names") << QStringList{"x.wod", "y.wod"} << false;
-    QTest::newRow("same name in another folder") << QStringList{"x.wod", "sub/x.wod"} << false;
+    QTest::newRow("two extensions of one name") << QStringList{"x.wod", "x.bin"} << "x.csv";
+    QTest::newRow("spelt another way") << QStringList{"x.wod", "sub/../x.bin"} << "sub/../x.csv";
+    QTest::newRow("absolute and relative") << QStringList{"x.wod", "@/x.bin"} << "@/x.csv";
+    QTest::newRow("through a link to the folder")
+        << QStringList{"x.wod", "link/x.bin"} << "link/x.csv";
+    QTest::newRow("different names") << QStringList{"x.wod", "y.wod"} << "";
+    QTest::newRow("same name in another folder") << QStringList{"x.wod", "sub/x.wod"} << "";
 }
 
-void TestWod2csv::warnsBeforeOverwritingAnExport() {
+// Two inputs whose exports are one file: the first is converted and its export stays; the
+// second is not converted, an error.
+void TestWod2csv::secondInputOfAnExportIsNotConverted() {
     QFETCH(QStringList, inputs);
-    QFETCH(bool, warns);
+    QFETCH(QString, secondExport);
     Workspace ws;
     QVERIFY(QDir(ws.Folder()).mkdir("sub"));
     QVERIFY(QFile::link(ws.Folder(), ws.Path("link")));
     for (QString& input : inputs) input.replace("@", ws.Folder());
-    // The first file has one frame, the second two: the export shows which one wrote it last.
+    secondExport.replace("@", ws.Folder());
+    // The first file has one frame, the second two: the export shows which one wrote it.
     QVERIFY(WriteFile(QDir(ws.Folder()).filePath(inputs[0]), WodFileOfFrames({1}, 1, 300)));
-    if (inputs[1] != inputs[0]) {
-        QVERIFY(WriteFile(QDir(ws.Folder()).filePath(inputs[1]), TwoFrameFile()));
-    }
+    QVERIFY(WriteFile(QDir(ws.Folder()).filePath(inputs[1]), TwoFrameFile()));
 
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + inputs);
     QVERIFY(r.finished);
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out.count('\n'), 2);
-    if (warns) {
-        QVERIFY2(r.err.startsWith("wod2csv: warning: " + inputs[1] + " overwrites the export of " +
-                                  inputs[0]),
-                 qPrintable(r.err));
-        QCOMPARE(r.err.count('\n'), 1);
-        if (inputs[1] != inputs[0]) QVERIFY(ReadFile(ws.Path("x.csv")).contains("13:11:55"));
+    if (secondExport.isEmpty()) {
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out.count('\n'), 2);
+        QCOMPARE(r.exitCode, 0);
+        return;
+    }
+    QCOMPARE(r.out, QString("x.wod -> x.csv (1 frames)\n"));
+    QCOMPARE(r.err, QString("wod2csv: %1: not converted: its export %2 is that of x.wod\n")
+                        .arg(inputs[1], secondExport));
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(!ReadFile(ws.Path("x.csv")).contains("13:11:55"));
+}
+
+void TestWod2csv::inputGivenTwiceIsTakenOnce_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("exitCode");
+
+    const QString once = "wod2csv: %1: given more than once; taken once\n";
+    QTest::newRow("the same path twice")
+        << QStringList{"t/good.wod", "t/good.wod"} << "t/good.wod -> t/good.csv (2 frames)\n"
+        << once.arg("t/good.wod") << 0;
+    QTest::newRow("a file and its folder")
+        << QStringList{"t/good.wod", "t"} << "t/good.wod -> t/good.csv (2 frames)\n"
+        << once.arg("t/good.wod") << 0;
+    QTest::newRow("through a link, three times")
+        << QStringList{"-q", "t/good.wod", "link.wod", "./t/good.wod"} << ""
+        << once.arg("link.wod") + once.arg("./t/good.wod") << 0;
+    QTest::newRow("a failing file twice keeps its error")
+        << QStringList{"t/cut.wod", "t/cut.wod"} << ""
+        << once.arg("t/cut.wod") + ErrorLines("t/cut.wod", 9, "Subscript out of range") << 1;
+    QTest::newRow("--merge of a folder twice")
+        << QStringList{"--merge", "m.csv", "t", "t"} << "t/good.wod: 2 frames\n"
+        << once.arg("t/good.wod") +
+               "1 files, 2 frames, 0 duplicates, 0 conflicts, 0 gaps, "
+               "0 skipped\n"
+        << 0;
+    QTest::newRow("--report") << QStringList{"--report", "t/good.wod", "t"} << "@report"
+                              << once.arg("t/good.wod") << 0;
+}
+
+// An input is taken once, by its identity, at its first place; saying so is no error.
+void TestWod2csv::inputGivenTwiceIsTakenOnce() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, exitCode);
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("t"));
+    QVERIFY(WriteFile(ws.Path("t/good.wod"), TwoFrameFile()));
+    QVERIFY(QFile::link("t/good.wod", ws.Path("link.wod")));
+    if (args.contains("t/cut.wod")) {
+        QVERIFY(WriteFile(ws.Path("t/cut.wod"), TwoFrameFile().left(12)));
+    }
+
+    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
+    QVERIFY(r.finished);
+    if (out == "@report") {
+        QCOMPARE(r.out.count("File: "), 1);
+    } else {
+        QCOMPARE(r.out, out);
+    }
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.exitCode, exitCode);
+    if (args.contains("m.csv")) QCOMPARE(ReadFile(ws.Path("m.csv")).count("\r\n"), 3);
+}
+
+void TestWod2csv::exportThatIsNotAFileIsRefused_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QStringList>("options");
+    for (const char* what : {"fifo", "socket", "folder", "link to /dev/null"}) {
+        QTest::addRow("%s beside the input", what) << what << QStringList{};
+        QTest::addRow("%s, --portable", what) << what << QStringList{"--portable"};
+        QTest::addRow("%s in -o DIR", what) << what << QStringList{"-o", "out"};
+        QTest::addRow("%s, -j 2", what) << what << QStringList{"-j", "2"};
+    }
+}
+
+// A per-file export never replaces what is not a regular file: error 75, the input not
+// converted, the rest converted as always.
+void TestWod2csv::exportThatIsNotAFileIsRefused() {
+    QFETCH(QString, what);
+    QFETCH(QStringList, options);
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("out"));
+    const QString folder = options.contains("out") ? "out/" : "";
+    const QString exportPath = ws.Path(folder + "x.csv");
+    int socketFd = -1;
+    bool made = false;
+    if (what == "fifo") {
+        made = wodtest::MakeSpecialFile(exportPath, wodtest::SpecialFile::Fifo, socketFd);
+    } else if (what == "socket") {
+        made = wodtest::MakeSpecialFile(exportPath, wodtest::SpecialFile::Socket, socketFd);
+    } else if (what == "folder") {
+        made = QDir().mkdir(exportPath);
+    } else {
+        made = QFile::link("/dev/null", exportPath);
+    }
+    QVERIFY(made);
+    const auto closeSocket = qScopeGuard([&] {
+        if (socketFd >= 0) ::close(socketFd);
+    });
+    const QFileInfo before(exportPath);
+    QVERIFY(WriteFile(ws.Path("x.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("y.wod"), TwoFrameFile()));
+
+    const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + options +
+                                          QStringList{"x.wod", "y.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, QString("y.wod -> %1y.csv (2 frames)\n").arg(folder));
+    QVERIFY2(r.err.startsWith(ErrorLines("x.wod", 75, "Path/File access error")),
+             qPrintable(r.err));
+    QCOMPARE(r.exitCode, 1);
+    const QFileInfo after(exportPath);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isFile(), false);
+    QCOMPARE(QFileInfo("/dev/null").isFile(), false);
+}
+
+void TestWod2csv::linkedExportKeepsTheLink_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("planted");  // the link is another user's, in a sticky shared folder
+    for (const bool planted : {false, true}) {
+        const char* whose = planted ? "planted" : "own";
+        QTest::addRow("%s, beside the input", whose) << QStringList{} << planted;
+        QTest::addRow("%s, --portable", whose) << QStringList{"--portable"} << planted;
+        QTest::addRow("%s, -o DIR", whose) << QStringList{"-o", "shared"} << planted;
+    }
+}
+
+// An export that is a link keeps the link and replaces the file it leads to, unless the link
+// was planted by another user in a sticky world-writable folder (as in /tmp).
+void TestWod2csv::linkedExportKeepsTheLink() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, planted);
+    if (planted && ::geteuid() != 0) QSKIP("needs root to give a link to another user");
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("shared"));
+    QVERIFY(QDir(ws.Folder()).mkdir("etc"));
+    QVERIFY(::chmod(QFile::encodeName(ws.Path("shared")).constData(), 01777) == 0);
+    QVERIFY(WriteFile(ws.Path("etc/target"), "earlier"));
+    QVERIFY(WriteFile(ws.Path("shared/x.wod"), TwoFrameFile()));
+    QVERIFY(QFile::link("../etc/target", ws.Path("shared/x.csv")));
+    if (planted) {
+        QVERIFY(::lchown(QFile::encodeName(ws.Path("shared/x.csv")).constData(), 54321, 54321) ==
+                0);
+    }
+    const QString input = options.contains("-o") ? "x.wod" : "shared/x.wod";
+    if (input == "x.wod") QVERIFY(WriteFile(ws.Path("x.wod"), TwoFrameFile()));
+
+    const Result r =
+        Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + options + QStringList{input});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(QFileInfo(ws.Path("shared/x.csv")).isSymLink(), true);
+    QCOMPARE(FolderEntries(ws.Path("etc")), QStringList{"target"});
+    if (planted) {
+        QCOMPARE(r.err, ErrorLines(input, 75, "Path/File access error"));
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(ReadFile(ws.Path("etc/target")), QByteArray("earlier"));
     } else {
         QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QString("%1 -> shared/x.csv (2 frames)\n").arg(input));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(ReadFile(ws.Path("etc/target")).contains("13:11:55"));
     }
+}
+
+void TestWod2csv::namesWithControlCharactersAreQuoted_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString name = "'new'$'\\n''line";
+    QTest::newRow("per-file line")
+        << QStringList{"new\nline.wod"} << name + ".wod' -> " + name + ".csv' (2 frames)\n"
+        << "";
+    QTest::newRow("--portable line") << QStringList{"--portable", "new\nline.wod"}
+                                     << name + ".wod' -> " + name + ".csv' (2 frames)\n"
+                                     << "";
+    QTest::newRow("-o DIR") << QStringList{"-o", "o\tut", "new\nline.wod"}
+                            << name + ".wod' -> 'o'$'\\t''ut/new'$'\\n''line.csv' (2 frames)\n"
+                            << "";
+    QTest::newRow("error") << QStringList{"gone\r.wod"} << ""
+                           << ErrorLines("'gone'$'\\r''.wod'", 53, "File not found");
+    QTest::newRow("calibration error") << QStringList{"--calibration", "c\nal", "new\nline.wod"}
+                                       << "" << ErrorLines("'c'$'\\n''al'", 53, "File not found");
+    QTest::newRow("merge lines")
+        << QStringList{"--merge", "m.csv", "new\nline.wod", "gone\r.wod"}
+        << name + ".wod': 2 frames\n"
+        << ErrorLines("'gone'$'\\r''.wod'", 53, "File not found") +
+               "1 files, 2 frames, 0 duplicates, 0 conflicts, 0 gaps, 1 skipped\n";
+    QTest::newRow("given twice") << QStringList{"-q", "new\nline.wod", "./new\nline.wod"} << ""
+                                 << "wod2csv: './new'$'\\n''line.wod': given more than once; "
+                                    "taken once\n";
+    QTest::newRow("--report") << QStringList{"--report", "new\nline.wod"} << ": " + name + ".wod'\n"
+                              << "";
+    QTest::newRow("no control character: as it is")
+        << QStringList{"it's a.wod"} << "it's a.wod -> it's a.csv (2 frames)\n"
+        << "";
+}
+
+// A name with a newline or another control character is shown in the shell-escape quoting of
+// the coreutils in every line, so that each line stays one line.
+void TestWod2csv::namesWithControlCharactersAreQuoted() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Workspace ws;
+    QVERIFY(WriteFile(ws.Path("new\nline.wod"), TwoFrameFile()));
+    QVERIFY(WriteFile(ws.Path("it's a.wod"), TwoFrameFile()));
+    QVERIFY(QDir(ws.Folder()).mkdir("o\tut"));
+
+    const QStringList calibration =
+        args.contains("--calibration") ? QStringList{} : QStringList{"--calibration", "cal.csv"};
+    const Result r = Run(ws.Folder(), calibration + args);
+    QVERIFY(r.finished);
+    if (args.contains("--report")) {
+        QVERIFY2(r.out.contains(out), qPrintable(r.out));
+        QVERIFY(!r.out.contains("new\nline"));
+    } else {
+        QCOMPARE(r.out, out);
+    }
+    QCOMPARE(r.err, err);
 }
 
 void TestWod2csv::readsTheCalibrationGiven_data() {
@@ -615,22 +840,6 @@ void TestWod2csv::specialInputIsRefusedAtOnce() {
     QCOMPARE(r.exitCode, 1);
     QVERIFY(!QFile::exists(ws.Path("in.csv")));
 }
-
-namespace {
-
-// Runs script with sh in folder, with $W the program, in the C locale.
-Result RunShell(const QString& folder, const QString& script) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LC_ALL", "C");
-    env.insert("W", Wod2csvPath());
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
-    process.start("sh", {"-c", script});
-    return Finish(process, true);
-}
-
-}  // namespace
 
 void TestWod2csv::pathBytesKept_data() {
     QTest::addColumn<QByteArray>("input");

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,9 +71,13 @@ private slots:
     void outputFolder();
     void outputFolderNameTakenTwice();
     void outputFolderNeverReplacesAnInput();
+    void outputFolderMissing_data();
     void outputFolderMissing();
     void noClobberSkipsExistingExports();
     void quietKeepsTheErrors();
+    void jobsBeyondFourPerCore();
+    void jobsWhoseWorkersCannotAllStart_data();
+    void jobsWhoseWorkersCannotAllStart();
     void jobsGiveWhatOneAtATimeGives_data();
     void jobsGiveWhatOneAtATimeGives();
     void usageErrors_data();
@@ -94,24 +101,29 @@ void TestWod2csvBatch::initTestCase() {
 void TestWod2csvBatch::walksFolders_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("converted");
+    QTest::addColumn<QString>("notes");  // on standard error before the counts
     const QStringList top{"arch/A.WOD", "arch/b.wod", "arch/link.wod", "arch/notes.Wod"};
-    QTest::newRow("the folder's own files") << QStringList{"arch"} << top;
-    QTest::newRow("a trailing slash") << QStringList{"arch/"} << top;
-    QTest::newRow("-r") << QStringList{"-r", "arch"} << top + QStringList{"arch/sub/d.wod"};
+    QTest::newRow("the folder's own files") << QStringList{"arch"} << top << "";
+    QTest::newRow("a trailing slash") << QStringList{"arch/"} << top << "";
+    QTest::newRow("-r") << QStringList{"-r", "arch"} << top + QStringList{"arch/sub/d.wod"} << "";
+    // arch/link.wod leads to outside.bin, given before: the one file is taken once.
     QTest::newRow("--recursive, with a file before")
         << QStringList{"outside.bin", "--recursive", "arch"}
-        << QStringList{"outside.bin"} + top + QStringList{"arch/sub/d.wod"};
+        << QStringList{"outside.bin", "arch/A.WOD", "arch/b.wod", "arch/notes.Wod",
+                       "arch/sub/d.wod"}
+        << "wod2csv: arch/link.wod: given more than once; taken once\n";
 }
 
 void TestWod2csvBatch::walksFolders() {
     QFETCH(QStringList, args);
     QFETCH(QStringList, converted);
+    QFETCH(QString, notes);
     Workspace ws;
     QVERIFY(MakeArchive(ws));
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.out, Converted(converted));
-    QCOMPARE(r.err, QString("converted %1, failed 0, skipped 0\n").arg(converted.size()));
+    QCOMPARE(r.err, notes + QString("converted %1, failed 0, skipped 0\n").arg(converted.size()));
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(ReadFile(ws.Path("arch/A.csv")), QByteArray(kTwoFrameExport));
     QCOMPARE(QFileInfo::exists(ws.Path("arch/c.csv")), false);
@@ -203,13 +215,27 @@ void TestWod2csvBatch::outputFolderNeverReplacesAnInput() {
     QCOMPARE(ReadFile(ws.Path("out/x.csv")), TwoFrameFile());
 }
 
+void TestWod2csvBatch::outputFolderMissing_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("not there") << "none"
+                               << "wod2csv: none: the output folder is not there\n";
+    QTest::newRow("a file") << "x.wod"
+                            << "wod2csv: x.wod: the output folder is not a folder\n";
+    QTest::newRow("a link to a file") << "link"
+                                      << "wod2csv: link: the output folder is not a folder\n";
+}
+
 void TestWod2csvBatch::outputFolderMissing() {
+    QFETCH(QString, folder);
+    QFETCH(QString, err);
     Workspace ws;
     QVERIFY(WriteFile(ws.Path("x.wod"), TwoFrameFile()));
+    QVERIFY(QFile::link("x.wod", ws.Path("link")));
     const QStringList before = FolderEntries(ws.Folder());
-    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-o", "none", "x.wod"});
+    const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-o", folder, "x.wod"});
     QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, QString("wod2csv: none: the output folder is not there\n"));
+    QCOMPARE(r.err, err);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(FolderEntries(ws.Folder()), before);
 }
@@ -239,6 +265,75 @@ void TestWod2csvBatch::quietKeepsTheErrors() {
              ErrorLines("gone.wod", 53, "File not found") + "converted 1, failed 1, skipped 0\n");
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray(kTwoFrameExport));
+}
+
+// More jobs than four per core are taken as four per core, with a note; the run is as ever.
+void TestWod2csvBatch::jobsBeyondFourPerCore() {
+    Workspace ws;
+    for (const char* name : {"a.wod", "b.wod", "c.wod"}) {
+        QVERIFY(WriteFile(ws.Path(name), TwoFrameFile()));
+    }
+    const int cores = QThread::idealThreadCount();
+    const Result r = Run(
+        ws.Folder(), {"--calibration", "cal.csv", "-j", "2147483647", "a.wod", "b.wod", "c.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, Converted({"a.wod", "b.wod", "c.wod"}));
+    QCOMPARE(r.err, QString("wod2csv: note: --jobs 2147483647 is more than 4 times the %1 cores: "
+                            "%2 at a time\nconverted 3, failed 0, skipped 0\n")
+                        .arg(cores)
+                        .arg(4 * cores));
+    QCOMPARE(r.exitCode, 0);
+    // Within the bound: no note.
+    const Result within = Run(ws.Folder(), {"--calibration", "cal.csv", "-q", "-j",
+                                            QString::number(4 * cores), "a.wod", "b.wod"});
+    QCOMPARE(within.err, QString("converted 2, failed 0, skipped 0\n"));
+}
+
+void TestWod2csvBatch::jobsWhoseWorkersCannotAllStart_data() {
+    QTest::addColumn<int>("processes");  // that the user may have at once
+    QTest::newRow("no worker starts") << 1;
+    QTest::newRow("one worker starts") << 2;
+    QTest::newRow("two workers start") << 3;
+}
+
+// Where the system refuses more processes, the workers that did start convert every input:
+// none is lost as "ended early".
+void TestWod2csvBatch::jobsWhoseWorkersCannotAllStart() {
+    QFETCH(int, processes);
+    if (::geteuid() != 0) QSKIP("needs root to run as a user of its own");
+    // A user of its own, so that no other process counts against its bound.
+    constexpr int kUser = 54322;
+    Workspace ws;
+    QVERIFY(QDir(ws.Folder()).mkdir("in"));
+    QStringList names;
+    for (int k = 0; k < 12; ++k) {
+        names << QString("in/f%1.wod").arg(k, 2, 10, QChar('0'));
+        QVERIFY(WriteFile(ws.Path(names.last()), wodtest::WodFileOfFrames({1, 2}, k + 1)));
+    }
+    QVERIFY(::chown(QFile::encodeName(ws.Path("in")).constData(), kUser, kUser) == 0);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    // A leak check at the end needs a process of its own, which this user may not have.
+    if (env.contains("ASAN_OPTIONS")) {
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    }
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(ws.Folder());
+    process.start("setpriv",
+                  {QString("--reuid=%1").arg(kUser), QString("--regid=%1").arg(kUser),
+                   "--clear-groups", "prlimit", QString("--nproc=%1").arg(processes),
+                   wod2csvtest::Wod2csvPath(), "--calibration", "cal.csv", "-j", "8", "in"});
+    const Result r = wod2csvtest::Finish(process);
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.err, QString("converted 12, failed 0, skipped 0\n"));
+    QString lines;
+    for (int k = 0; k < 12; ++k) {
+        lines +=
+            QString("%1 -> %2.csv (%3 frames)\n").arg(names[k], names[k].chopped(4)).arg(k + 1);
+    }
+    QCOMPARE(r.out, lines);
+    QCOMPARE(r.exitCode, 0);
 }
 
 void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives_data() {
@@ -308,6 +403,17 @@ void TestWod2csvBatch::usageErrors_data() {
         QTest::addRow("%s", jobs) << QStringList{jobs, "a.wod"} << "--jobs needs a whole number";
     }
     QTest::newRow("-j without a number") << QStringList{"a.wod", "-j"} << "--jobs needs a number";
+    // Each option of one value is given once: no value silently wins over another.
+    QTest::newRow("--merge twice") << QStringList{"--merge", "m.csv", "--merge=n.csv", "a.wod"}
+                                   << "--merge given more than once";
+    QTest::newRow("--calibration twice")
+        << QStringList{"--calibration", "cal.csv", "a.wod"} << "--calibration given more than once";
+    QTest::newRow("-o twice") << QStringList{"-o", "out", "--output-dir", "out", "a.wod"}
+                              << "--output-dir given more than once";
+    QTest::newRow("-j twice") << QStringList{"-j2", "a.wod", "--jobs=2"}
+                              << "--jobs given more than once";
+    QTest::newRow("twice, the same value")
+        << QStringList{"-j", "2", "-j", "2", "a.wod"} << "--jobs given more than once";
     QTest::newRow("--report with --merge") << QStringList{"--report", "--merge", "m.csv", "a.wod"}
                                            << "--report and --merge do not go together";
     for (const QStringList& option : {QStringList{"--portable"}, QStringList{"-o", "out"},

@@ -3,9 +3,15 @@
 #include "tests/app/wod2csv_run.h"
 #include "tests/decoding/wod_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -86,6 +92,15 @@ private slots:
     void failedFileIsSkippedAndTheRestMerge();
     void mergeNeverReplacesAnInput_data();
     void mergeNeverReplacesAnInput();
+    void mergeIntoWhatIsNotAFile_data();
+    void mergeIntoWhatIsNotAFile();
+    void mergeToStandardOutput_data();
+    void mergeToStandardOutput();
+    void mergeToStandardOutputNeverReplacesAnInput();
+    void stoppedReaderEndsTheRunQuietly_data();
+    void stoppedReaderEndsTheRunQuietly();
+    void nothingToMerge_data();
+    void nothingToMerge();
     void calibrationFailureIsToldOnce();
     void portableExportOfEachFile();
     void portableLabelsAreUnique();
@@ -186,6 +201,191 @@ void TestWod2csvMerge::mergeNeverReplacesAnInput() {
     QCOMPARE(ReadFile(ws.Path("a.wod")), a);
     QCOMPARE(ReadFile(ws.Path("b.wod")), b);
     QCOMPARE(ReadFile(ws.Path("c.wod")), c);
+}
+
+void TestWod2csvMerge::mergeIntoWhatIsNotAFile_data() {
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("made");  // what the test makes at out first
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<int>("number");      // the error shown for out; 0: none
+    QTest::addColumn<QString>("result");  // the file that holds the timeline; empty: none
+
+    // A character device or a FIFO is written through, as cp and sort -o do.
+    QTest::newRow("/dev/null") << "/dev/null"
+                               << "" << false << 0 << "";
+    QTest::newRow("/dev/null as a user") << "/dev/null"
+                                         << "" << true << 0 << "";
+    QTest::newRow("/dev/full") << "/dev/full"
+                               << "" << false << 57 << "";
+    QTest::newRow("a FIFO") << "f.csv"
+                            << "fifo" << false << 0 << "got.csv";
+    // A link stays; the file it leads to is replaced.
+    QTest::newRow("a link to a file") << "link.csv"
+                                      << "link" << false << 0 << "elsewhere/t.csv";
+    // Refused before any input is read.
+    QTest::newRow("a folder") << "sub"
+                              << "folder" << false << 75 << "";
+    QTest::newRow("a socket") << "s.csv"
+                              << "socket" << false << 75 << "";
+    QTest::newRow("a block device") << "blk.csv"
+                                    << "block" << false << 75 << "";
+    QTest::newRow("a planted link") << "shared/x.csv"
+                                    << "planted" << false << 75 << "";
+}
+
+void TestWod2csvMerge::mergeIntoWhatIsNotAFile() {
+    QFETCH(QString, out);
+    QFETCH(QString, made);
+    QFETCH(bool, unprivileged);
+    QFETCH(int, number);
+    QFETCH(QString, result);
+    if ((unprivileged || made == "planted") && ::geteuid() != 0) QSKIP("needs root");
+    Workspace ws;
+    WriteMergeInputs(ws);
+    const QByteArray path = QFile::encodeName(out.startsWith('/') ? out : ws.Path(out));
+    int socketFd = -1;
+    const auto closeSocket = qScopeGuard([&] {
+        if (socketFd >= 0) ::close(socketFd);
+    });
+    if (made == "fifo") QVERIFY(::mkfifo(path.constData(), 0644) == 0);
+    if (made == "folder") QVERIFY(QDir(ws.Folder()).mkdir(out));
+    if (made == "socket") {
+        QVERIFY(wodtest::MakeSpecialFile(ws.Path(out), wodtest::SpecialFile::Socket, socketFd));
+    }
+    if (made == "block" && ::mknod(path.constData(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+        QSKIP("no block device can be made here");
+    }
+    if (made == "link" || made == "planted") {
+        QVERIFY(QDir(ws.Folder()).mkpath("elsewhere"));
+        QVERIFY(QDir(ws.Folder()).mkpath("shared"));
+        QVERIFY(::chmod(QFile::encodeName(ws.Path("shared")).constData(), 01777) == 0);
+        QVERIFY(WriteFile(ws.Path("elsewhere/t.csv"), "earlier\r\n"));
+        QVERIFY(QFile::link(made == "link" ? "elsewhere/t.csv" : "../elsewhere/t.csv", path));
+        if (made == "planted") QVERIFY(::lchown(path.constData(), 54321, 54321) == 0);
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(path.constData(), &before), 0);
+
+    const QString merge = "--calibration cal.csv --merge " + out + " " + kMergeInputs.join(' ');
+    Result r;
+    if (made == "fifo") {
+        r = wod2csvtest::RunShell(ws.Folder(), "cat " + out + " >got.csv & \"$W\" " + merge +
+                                                   "; status=$?; wait; exit $status");
+    } else {
+        r = Run(ws.Folder(), merge.split(' '), unprivileged);
+    }
+    QVERIFY2(r.finished, "wod2csv did not end");
+    if (number == 75) {
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err, ErrorLines(out, 75, "Path/File access error"));
+    } else if (number != 0) {
+        QCOMPARE(r.err, QString(kZeroIntervalNote) + ErrorLines(out, number, "Device I/O error") +
+                            kMergeSummary);
+    } else {
+        QCOMPARE(r.out, MergeLines());
+        QCOMPARE(r.err, QString(kZeroIntervalNote) + kMergeSummary);
+    }
+    QCOMPARE(r.exitCode, number == 0 ? 0 : 1);
+    // What was there is what it was.
+    struct stat after {};
+    QCOMPARE(::lstat(path.constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(after.st_ino, before.st_ino);
+    if (!result.isEmpty()) QCOMPARE(ReadFile(ws.Path(result)), QByteArray(kMergedExport));
+    if (made == "planted")
+        QCOMPARE(ReadFile(ws.Path("elsewhere/t.csv")), QByteArray("earlier\r\n"));
+}
+
+void TestWod2csvMerge::mergeToStandardOutput_data() {
+    QTest::addColumn<QStringList>("merge");
+    QTest::addColumn<bool>("toFile");  // a file named "-" instead
+    QTest::newRow("-") << QStringList{"--merge", "-"} << false;
+    QTest::newRow("--merge=-") << QStringList{"--merge=-"} << false;
+    QTest::newRow("/dev/stdout") << QStringList{"--merge", "/dev/stdout"} << false;
+    QTest::newRow("./- is a file") << QStringList{"--merge", "./-"} << true;
+}
+
+// "-" is standard output: the timeline alone goes there, without the lines per input.
+void TestWod2csvMerge::mergeToStandardOutput() {
+    QFETCH(QStringList, merge);
+    QFETCH(bool, toFile);
+    Workspace ws;
+    WriteMergeInputs(ws);
+    const Result r =
+        Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + merge + kMergeInputs);
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.err, QString(kZeroIntervalNote) + kMergeSummary);
+    QCOMPARE(r.exitCode, 0);
+    if (toFile) {
+        QCOMPARE(r.out, MergeLines());
+        QCOMPARE(ReadFile(ws.Path("-")), QByteArray(kMergedExport));
+    } else {
+        QCOMPARE(r.out, QString(kMergedExport));
+        QVERIFY(!QFile::exists(ws.Path("-")));
+    }
+}
+
+void TestWod2csvMerge::mergeToStandardOutputNeverReplacesAnInput() {
+    Workspace ws;
+    WriteMergeInputs(ws);
+    const QByteArray b = ReadFile(ws.Path("b.wod"));
+    const Result r = wod2csvtest::RunShell(ws.Folder(), "\"$W\" --calibration cal.csv --merge - " +
+                                                            kMergeInputs.join(' ') + " >>b.wod");
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.err, QString("wod2csv: -: not written: it would replace the input b.wod\n"));
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(ReadFile(ws.Path("b.wod")), b);
+}
+
+void TestWod2csvMerge::stoppedReaderEndsTheRunQuietly_data() {
+    QTest::addColumn<QString>("script");
+    const QString merge =
+        "\"$W\" --calibration cal.csv --merge %1 long.wod 2>err | head -c 100 "
+        ">/dev/null; echo \"${PIPESTATUS[0]}\"";
+    QTest::newRow("-") << merge.arg("-");
+    QTest::newRow("-, SIGPIPE ignored") << "trap '' PIPE; " + merge.arg("-");
+    QTest::newRow("/dev/stdout") << merge.arg("/dev/stdout");
+    QTest::newRow("/dev/stdout, SIGPIPE ignored") << "trap '' PIPE; " + merge.arg("/dev/stdout");
+}
+
+// A reader that stops early (| head) ends the run as it ends cat: by SIGPIPE, without a word,
+// whether the run was started with SIGPIPE ignored or not.
+void TestWod2csvMerge::stoppedReaderEndsTheRunQuietly() {
+    QFETCH(QString, script);
+    Workspace ws;
+    // Far more than a pipe holds.
+    QVERIFY(WriteFile(ws.Path("long.wod"), wodtest::WodFileOfFrames({1, 2}, 5999)));
+    const Result r = wod2csvtest::RunShell(ws.Folder(), script, "bash");
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, QString("141\n"));
+    QCOMPARE(ReadFile(ws.Path("err")), QByteArray());
+    QCOMPARE(FolderEntries(ws.Folder()), (QStringList{"cal.csv", "err", "long.wod"}));
+}
+
+void TestWod2csvMerge::nothingToMerge_data() {
+    QTest::addColumn<bool>("earlier");  // a timeline is there before
+    QTest::newRow("none before") << false;
+    QTest::newRow("an earlier timeline stays") << true;
+}
+
+// Inputs of which none could be merged give no timeline at all, and an error.
+void TestWod2csvMerge::nothingToMerge() {
+    QFETCH(bool, earlier);
+    Workspace ws;
+    WriteMergeInputs(ws);
+    WriteFile(ws.Path("cut.wod"), WodHeader(kStart, kStart, 60, 2).left(5));
+    if (earlier) WriteFile(ws.Path("all.csv"), "earlier\r\n");
+    const QStringList before = FolderEntries(ws.Folder());
+    const Result r =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "--merge", "all.csv", "cut.wod", "zero.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, QString());
+    QCOMPARE(r.err, ErrorLines("cut.wod", 9, "Subscript out of range") + kZeroIntervalNote +
+                        "wod2csv: nothing to merge\n"
+                        "0 files, 0 frames, 0 duplicates, 0 conflicts, 0 gaps, 2 skipped\n");
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(FolderEntries(ws.Folder()), before);
+    if (earlier) QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray("earlier\r\n"));
 }
 
 void TestWod2csvMerge::calibrationFailureIsToldOnce() {

@@ -69,6 +69,19 @@ inline Result Run(const QString& folder, const QStringList& args, bool unprivile
     return Finish(process);
 }
 
+// Runs a shell script in folder, in the C locale, with $W naming wod2csv; its output taken as
+// Latin-1, byte for byte.
+inline Result RunShell(const QString& folder, const QString& script, const QString& shell = "sh") {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C");
+    env.insert("W", Wod2csvPath());
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(folder);
+    process.start(shell, {"-c", script});
+    return Finish(process, true);
+}
+
 // The error box's three lines as wod2csv prints them.
 inline QString ErrorLines(const QString& subject, int number, const QString& description) {
     return QString("The following error with %1 occured: \nError # %2\n%3\n")

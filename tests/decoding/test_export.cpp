@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
@@ -29,6 +31,31 @@ class TestExport : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+
+    // The type bits of what is at path itself (a link stays a link); 0 when nothing is.
+    static mode_t TypeAt(const QString& path) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return 0;
+        return info.st_mode & S_IFMT;
+    }
+
+    // Makes at path what a row names: "fifo", "socket", "folder", "block device", "link to
+    // /dev/null", "link to a folder". A socket's descriptor stays open in socketFd.
+    bool MakeAt(const QString& path, const QString& what, int& socketFd) {
+        if (what == "fifo") {
+            return wodtest::MakeSpecialFile(path, wodtest::SpecialFile::Fifo, socketFd);
+        }
+        if (what == "socket") {
+            return wodtest::MakeSpecialFile(path, wodtest::SpecialFile::Socket, socketFd);
+        }
+        if (what == "folder") return QDir().mkdir(path);
+        if (what == "block device") {
+            return ::mknod(QFile::encodeName(path).constData(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+        }
+        if (what == "link to /dev/null") return QFile::link("/dev/null", path);
+        if (what == "link to a folder") return QDir().mkdir(Path("f")) && QFile::link("f", path);
+        return false;
+    }
 
     QString Path(const QString& name) const { return dir_->filePath(name); }
 
@@ -216,6 +243,184 @@ private slots:
         FillTables(Path("gone/orbit.bin"));
         QCOMPARE(wodtest::FailureKindOf([] { ExportCsv(); }),
                  std::optional{FailureKind::PathFileAccessError});
+    }
+
+    // Only a regular file is ever replaced: anything else where the export goes is refused with
+    // error 75 and stays what it was, with nothing beside it.
+    void exportPathThatIsNotAFile_data() {
+        QTest::addColumn<QString>("what");
+        for (const char* what : {"fifo", "socket", "folder", "block device", "link to /dev/null",
+                                 "link to a folder"}) {
+            QTest::newRow(what) << what;
+        }
+    }
+    void exportPathThatIsNotAFile() {
+        QFETCH(QString, what);
+        int socketFd = -1;
+        const auto closeSocket = qScopeGuard([&] {
+            if (socketFd >= 0) ::close(socketFd);
+        });
+        if (!MakeAt(Path("orbit.csv"), what, socketFd)) QSKIP("cannot be made here");
+        const mode_t type = TypeAt(Path("orbit.csv"));
+        const QStringList before = wodtest::FolderEntries(dir_->path());
+        FillTables(Path("orbit.bin"));
+        // As the window writes it: through its view.
+        wodtest::RecordingView view;
+        QCOMPARE(wodtest::FailureKindOf([&] { ExportCsv(&view); }),
+                 std::optional{FailureKind::PathFileAccessError});
+        QCOMPARE(TypeAt(Path("orbit.csv")), type);
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), before);
+    }
+
+    // A timeline may go into a character device or a FIFO, written through; never into a
+    // folder, a block device or a socket.
+    void streamsWrittenThrough_data() {
+        QTest::addColumn<QString>("path");  // "@": in the test's folder
+        QTest::addColumn<std::optional<FailureKind>>("failure");
+        QTest::addColumn<std::optional<FailureKind>>("exportFailure");  // as an export
+        const std::optional<FailureKind> none;
+        const std::optional refused{FailureKind::PathFileAccessError};
+        QTest::newRow("/dev/null") << "/dev/null" << none << refused;
+        QTest::newRow("/dev/full")
+            << "/dev/full" << std::optional{FailureKind::DeviceIoError} << refused;
+        QTest::newRow("a link to /dev/null") << "@link" << none << refused;
+        QTest::newRow("a FIFO with a reader") << "@fifo" << none << refused;
+        QTest::newRow("a folder") << "@" << refused << refused;
+        QTest::newRow("a socket") << "@socket" << refused << refused;
+        QTest::newRow("a block device") << "@block" << refused << refused;
+    }
+    void streamsWrittenThrough() {
+        QFETCH(QString, path);
+        QFETCH(std::optional<FailureKind>, failure);
+        QFETCH(std::optional<FailureKind>, exportFailure);
+        int socketFd = -1;
+        int readerFd = -1;
+        const auto close = qScopeGuard([&] {
+            for (const int fd : {socketFd, readerFd}) {
+                if (fd >= 0) ::close(fd);
+            }
+        });
+        if (path.startsWith('@')) path = Path(path.mid(1));
+        QVERIFY(QFile::link("/dev/null", Path("link")));
+        QVERIFY(MakeAt(Path("fifo"), "fifo", socketFd));
+        QVERIFY(MakeAt(Path("socket"), "socket", socketFd));
+        if (path.endsWith("block") && !MakeAt(Path("block"), "block device", socketFd)) {
+            QSKIP("no block device can be made here");
+        }
+        readerFd = ::open(QFile::encodeName(Path("fifo")).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(readerFd >= 0);
+        const mode_t type = TypeAt(path);
+        const QStringList before = wodtest::FolderEntries(dir_->path());
+
+        QCOMPARE(wodtest::FailureKindOf([&] { CsvExportFile file(path); }), exportFailure);
+        QCOMPARE(wodtest::FailureKindOf([&] {
+                     CsvExportFile::CheckPath(path, CsvExportFile::Streams::WrittenThrough);
+                     CsvExportFile file(path, CsvExportFile::Streams::WrittenThrough);
+                     file.Write("Time,A,\r\n");
+                     QCOMPARE(file.Commit(), qint64(9));
+                 }),
+                 failure);
+        QCOMPARE(TypeAt(path), type);
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), before);
+        if (path.endsWith("fifo")) {
+            char got[16] = {};
+            QCOMPARE(::read(readerFd, got, sizeof got), ssize_t(9));
+            QCOMPARE(QByteArray(got), QByteArray("Time,A,\r\n"));
+        }
+    }
+
+    // A link where the export goes stays a link: the file it leads to is replaced, in that
+    // file's own folder, for an export and for a timeline alike.
+    void linkKeptAndItsTargetReplaced_data() {
+        QTest::addColumn<QString>("link");    // the link's own text
+        QTest::addColumn<QString>("second");  // a second link at "elsewhere/hop", when not empty
+        QTest::addColumn<bool>("targetThere");
+        QTest::addColumn<bool>("stream");
+        for (const bool stream : {false, true}) {
+            const char* as = stream ? "timeline" : "export";
+            QTest::addRow("relative, %s", as) << "elsewhere/target.csv"
+                                              << "" << true << stream;
+            QTest::addRow("absolute, %s", as) << "@elsewhere/target.csv"
+                                              << "" << true << stream;
+            QTest::addRow("a chain of two, %s", as) << "elsewhere/hop"
+                                                    << "target.csv" << true << stream;
+            QTest::addRow("to a name not there yet, %s", as) << "elsewhere/target.csv"
+                                                             << "" << false << stream;
+        }
+    }
+    void linkKeptAndItsTargetReplaced() {
+        QFETCH(QString, link);
+        QFETCH(QString, second);
+        QFETCH(bool, targetThere);
+        QFETCH(bool, stream);
+        link.replace("@", dir_->path() + "/");
+        QVERIFY(QDir().mkdir(Path("elsewhere")));
+        if (targetThere) QVERIFY(wodtest::WriteFile(Path("elsewhere/target.csv"), "earlier"));
+        if (!second.isEmpty()) QVERIFY(QFile::link(second, Path("elsewhere/hop")));
+        QVERIFY(QFile::link(link, Path("orbit.csv")));
+        {
+            CsvExportFile file(Path("orbit.csv"), stream ? CsvExportFile::Streams::WrittenThrough
+                                                         : CsvExportFile::Streams::Refused);
+            file.Write("new");
+            // Written in the target's folder, nothing in the link's.
+            QCOMPARE(wodtest::ExportInProgress(Path("elsewhere")), true);
+            QCOMPARE(file.Commit(), qint64(3));
+        }
+        QCOMPARE(TypeAt(Path("orbit.csv")), mode_t(S_IFLNK));
+        char text[4096] = {};
+        QVERIFY(::readlink(QFile::encodeName(Path("orbit.csv")).constData(), text,
+                           sizeof text - 1) > 0);
+        QCOMPARE(QFile::decodeName(text), link);
+        QCOMPARE(wodtest::ReadFile(Path("elsewhere/target.csv")), QByteArray("new"));
+        QCOMPARE(wodtest::FolderEntries(dir_->path()), (QStringList{"elsewhere", "orbit.csv"}));
+        QCOMPARE(wodtest::FolderEntries(Path("elsewhere")),
+                 (second.isEmpty() ? QStringList{"target.csv"} : QStringList{"hop", "target.csv"}));
+    }
+
+    // A link is followed only when it belongs to the caller or to root, or does not sit in a
+    // sticky world-writable folder: a run as root is never led by a link someone planted in
+    // /tmp. Every link of a chain is held to it.
+    void plantedLinkIsRefused_data() {
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("othersLink");  // the link belongs to another user
+        QTest::addColumn<bool>("chained");     // the other user's link is the second of two
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("another's, sticky world-writable") << 01777 << true << false << false;
+        QTest::newRow("another's, second of a chain") << 01777 << true << true << false;
+        QTest::newRow("root's, sticky world-writable") << 01777 << false << false << true;
+        QTest::newRow("another's, world-writable, not sticky") << 0777 << true << false << true;
+        QTest::newRow("another's, sticky, not world-writable") << 01775 << true << false << true;
+    }
+    void plantedLinkIsRefused() {
+        QFETCH(int, folderMode);
+        QFETCH(bool, othersLink);
+        QFETCH(bool, chained);
+        QFETCH(bool, followed);
+        if (::geteuid() != 0) QSKIP("needs root to give a link to another user");
+        constexpr uid_t kOther = 54321;
+        QVERIFY(QDir().mkdir(Path("shared")));
+        QVERIFY(::chmod(QFile::encodeName(Path("shared")).constData(), mode_t(folderMode)) == 0);
+        QVERIFY(QDir().mkdir(Path("etc")));
+        QVERIFY(wodtest::WriteFile(Path("etc/passwd"), "root:x:0:0"));
+        const QString planted = Path(chained ? "shared/hop" : "shared/x.csv");
+        QVERIFY(QFile::link(Path("etc/passwd"), planted));
+        if (chained) QVERIFY(QFile::link(planted, Path("shared/x.csv")));
+        if (othersLink) {
+            QVERIFY(::lchown(QFile::encodeName(planted).constData(), kOther, kOther) == 0);
+        }
+        for (const auto streams :
+             {CsvExportFile::Streams::Refused, CsvExportFile::Streams::WrittenThrough}) {
+            const std::optional<FailureKind> failure = wodtest::FailureKindOf([&] {
+                CsvExportFile file(Path("shared/x.csv"), streams);
+                file.Write("new");
+                file.Commit();
+            });
+            QCOMPARE(failure,
+                     followed ? std::nullopt : std::optional{FailureKind::PathFileAccessError});
+            QCOMPARE(wodtest::ReadFile(Path("etc/passwd")),
+                     QByteArray(followed ? "new" : "root:x:0:0"));
+            QCOMPARE(TypeAt(Path("shared/x.csv")), mode_t(S_IFLNK));
+        }
     }
 
     // The temporary file's name fits wherever the export's own name fits, an unnamed file's

@@ -92,6 +92,37 @@ private slots:
         // Valid text of the path's own is valid UTF-8 again.
         QCOMPARE(PathBytes(QString::fromUtf8("\xC3\xA9")), QByteArray("\xC3\xA9"));
     }
+
+    // The quoting `ls --quoting-style=shell-escape` gives, for a name with a control character;
+    // every other name as it is.
+    void shellQuoting_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("shown");
+        const auto row = [](const char* tag, const QByteArray& name, const QByteArray& shown) {
+            QTest::newRow(tag) << name << shown;
+        };
+        row("plain", "orbit.wod", "orbit.wod");
+        row("spaces and quotes stay", "it's a \"b\" $x.wod", "it's a \"b\" $x.wod");
+        row("invalid UTF-8 alone stays", "lat\xE9\xFF.wod", "lat\xE9\xFF.wod");
+        row("valid UTF-8 stays", "d\xC3\xA9j\xC3\xA0.wod", "d\xC3\xA9j\xC3\xA0.wod");
+        row("a newline", "new\nline.wod", "'new'$'\\n''line.wod'");
+        row("leading", "\nlead", "''$'\\n''lead'");
+        row("trailing", "a b\r", "'a b'$'\\r'");
+        row("a run of them", "a\n\tb", "'a'$'\\n\\t''b'");
+        row("every named escape", "\a\b\t\n\v\f\r", "''$'\\a\\b\\t\\n\\v\\f\\r'");
+        row("octal", QByteArray("x\x01y\x1B", 4), "'x'$'\\001''y'$'\\033'");
+        row("DEL", "sp\x7F$x", "'sp'$'\\177''$x'");
+        row("C1 as its bytes", "c1\xC2\x85z", "'c1'$'\\302\\205''z'");
+        row("a quote", "it's\nx", "'it'\\''s'$'\\n''x'");
+        row("a backslash", "a\\\nb", "'a\\'$'\\n''b'");
+        row("invalid UTF-8 beside one", "bad\xFF\n", "'bad'$'\\377\\n'");
+        row("folders too", "d\n/x.wod", "'d'$'\\n''/x.wod'");
+    }
+    void shellQuoting() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(PathBytes(wod::ShellQuoted(PathFromBytes(name))), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextBytes)

@@ -376,25 +376,46 @@ void TestForm1Open::calibrationFailureKeepsTheEarlierExport() {
 }
 
 void TestForm1Open::fileShownWhenOnlyTheExportFails_data() {
-    QTest::addColumn<bool>("readOnlyFolder");
-    QTest::newRow("a folder where the export goes") << false;
-    QTest::newRow("read-only folder") << true;
+    QTest::addColumn<QString>("what");  // where the export goes
+    QTest::newRow("a folder where the export goes") << "folder";
+    QTest::newRow("read-only folder") << "read-only folder";
+    // Only a regular file is replaced.
+    QTest::newRow("a FIFO where the export goes") << "fifo";
+    QTest::newRow("a link to /dev/null") << "link to /dev/null";
+    QTest::newRow("another's link in a sticky shared folder") << "planted link";
 }
 
-// A file that decodes but cannot be exported is still shown, after the export's error box.
+// A file that decodes but cannot be exported is still shown, after the export's error box;
+// what is where the export goes stays as it was.
 void TestForm1Open::fileShownWhenOnlyTheExportFails() {
-    QFETCH(bool, readOnlyFolder);
+    QFETCH(QString, what);
+    const bool readOnlyFolder = what == QStringLiteral("read-only folder");
     QString expected = QStringLiteral("Not exported: Path/File access error (Error # 75)");
-    const QString path = h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 5));
-    const QString exportPath = h_.dir->filePath(QStringLiteral("orbit.csv"));
+    QString path = h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 5));
+    QString exportPath = h_.dir->filePath(QStringLiteral("orbit.csv"));
     if (readOnlyFolder) {
         // Permissions do not stop root; a read-only mount does.
         if (::geteuid() == 0) QSKIP("permissions do not stop root");
         QVERIFY(QFile::setPermissions(h_.dir->path(), QFile::ReadOwner | QFile::ExeOwner));
         expected = QStringLiteral("Not exported: Permission denied (Error # 70)");
-    } else {
+    } else if (what == QStringLiteral("folder")) {
         QVERIFY(QDir().mkdir(exportPath));
+    } else if (what == QStringLiteral("fifo")) {
+        QVERIFY(::mkfifo(QFile::encodeName(exportPath).constData(), 0644) == 0);
+    } else if (what == QStringLiteral("link to /dev/null")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), exportPath));
+    } else {
+        if (::geteuid() != 0) QSKIP("needs root to give a link to another user");
+        const QString shared = h_.dir->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        path = h_.Write(QStringLiteral("shared/orbit.wod"), CountingWod(3, 5));
+        exportPath = shared + QStringLiteral("/orbit.csv");
+        QVERIFY(QDir().mkdir(h_.dir->filePath(QStringLiteral("etc"))));
+        QVERIFY(QFile::link(h_.dir->filePath(QStringLiteral("etc/passwd")), exportPath));
+        QVERIFY(::lchown(QFile::encodeName(exportPath).constData(), 54321, 54321) == 0);
     }
+    const QFileInfo before(exportPath);
     h_.Open(path);
     if (readOnlyFolder) {
         QVERIFY(QFile::setPermissions(h_.dir->path(),
@@ -412,6 +433,11 @@ void TestForm1Open::fileShownWhenOnlyTheExportFails() {
     QCOMPARE(h_.Find<QGroupBox>(QStringLiteral("Frame1"))->title(),
              QStringLiteral("Ch: ID1 = Name1  [ U1 ]"));
     QCOMPARE(h_.form->cursor().shape(), Qt::ArrowCursor);
+    const QFileInfo after(exportPath);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isFile() && !after.isSymLink(), before.isFile() && !before.isSymLink());
+    QVERIFY(!QFile::exists(h_.dir->filePath(QStringLiteral("etc/passwd"))));
 }
 
 void TestForm1Open::pathFieldTellsWhereTheExportWent() {
