@@ -161,6 +161,8 @@ private:
     void OnRangeChanged(qreal low, qreal high);
     // Shows low .. high as a zoom, kept within the rows; the whole range shows as a reset.
     void ShowZoomed(double low, double high);
+    // Repaints the whole view once the axes have laid out the labels of a new range.
+    void RepaintWhenLaidOut();
     void UpdateOverlays();
     void UpdateCursor();
     // The pixmaps of KeepDrawing() on the chart's items, or none.
@@ -207,6 +209,7 @@ private:
     bool showing_ = false;
     bool whole_ = true;
     bool keepDrawing_ = false;
+    bool repaintQueued_ = false;
     int cursorRow_ = 0;
     int hoverRow_ = 0;
     // A left press that has not moved beyond the drag distance yet is a click.
