@@ -143,6 +143,7 @@ void LineChart::SetRowCount(int rows) {
     valueName_.clear();
     unit_.clear();
     caption_.clear();
+    identifier_.clear();
 }
 
 void LineChart::SetRowValue(int row, int column, double value) {
