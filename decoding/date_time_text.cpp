@@ -94,6 +94,10 @@ QString GeneralDateTimeText(const std::optional<QDateTime>& dateTime) {
     return locale.toString(*dateTime, GeneralDateTimeFormat(locale));
 }
 
+QString UtcDateTimeText(std::int32_t seconds) {
+    return GeneralDateTimeText(UnixToDate(seconds)) + QStringLiteral(" UTC");
+}
+
 DateTimeFormatter::DateTimeFormatter(const QLocale& locale)
     : locale_(locale),
       dateFormat_(ShortDateFormat(locale)),

@@ -26,6 +26,10 @@ QString GeneralDateTimeFormat(const QLocale& locale);
 // an empty date-time.
 QString GeneralDateTimeText(const std::optional<QDateTime>& dateTime);
 
+// The general date-time text of UnixToDate(seconds) followed by " UTC", for texts that say
+// which time they show.
+QString UtcDateTimeText(std::int32_t seconds);
+
 // GeneralDateTimeText() for many date-times in one locale: the format is worked out once, the
 // date part is formatted once per day and the time part without going through QLocale where the
 // locale's time format allows it.

@@ -17,7 +17,7 @@ QString Counted(qint64 count, const char* one, const char* many) {
     return QString::number(count) + u' ' + QLatin1String(count == 1 ? one : many);
 }
 
-QString TimeText(std::int32_t seconds) { return GeneralDateTimeText(UnixToDate(seconds)); }
+QString TimeText(std::int32_t seconds) { return UtcDateTimeText(seconds); }
 
 QString FailureText(const DecodeFailure& failure) {
     return QStringLiteral("Error # %1, %2").arg(failure.Number()).arg(failure.Description());
@@ -144,6 +144,7 @@ FileReport GatherFileReport(const TelemetryTables& t) {
         if (!CoefTableType::Contains(number) || !IsEmptyCalibration(t.CoefTable[number])) continue;
         if (seen.insert(number).second) r.Uncalibrated.push_back({j, number});
     }
+    r.Checks = CheckDecodedFile(t);
     return r;
 }
 
@@ -182,6 +183,7 @@ std::vector<FileReportLine> FileReportLines(const FileReport& r) {
     }
     add("Export",
         endedEarly ? QStringLiteral("not written: the decode ended early") : ExportText(r));
+    for (const FileCheck& check : r.Checks) add("Check", check.Text);
     return lines;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decoding/decode_failure.h"
+#include "decoding/file_checks.h"
 #include "decoding/telemetry_tables.h"
 
 #include <QString>
@@ -44,6 +45,8 @@ struct FileReport {
     int FirstGap = 0;
     // Channels whose calibration record is empty, each number once, in channel-list order.
     std::vector<Channel> Uncalibrated;
+    // What makes the file look like no WOD file (known when every frame was read).
+    std::vector<FileCheck> Checks;
 
     QString ExportPath;        // empty: no export was written
     QString ExportNotWritten;  // why, when the decode itself ended well
@@ -58,8 +61,9 @@ struct FileReportLine {
     QString Text;
 };
 
-// The facts one per line, in the order they are shown. Dates and times in the default locale's
-// general date-time text.
+// The facts one per line, in the order they are shown, the findings last, each as a line
+// labelled "Check". Dates and times in the default locale's general date-time text, followed by
+// " UTC".
 std::vector<FileReportLine> FileReportLines(const FileReport& report);
 
 // The lines as plain text, "Label: text", each ended by LF.

@@ -2,6 +2,7 @@
 
 #include "decoding/decode_failure.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -74,6 +75,7 @@ using ByteBufferType = CheckedTable<std::uint8_t, kByteBufferSize, 1>;
 struct DecodeOutcome {
     QString Path;              // the input it was given; empty before the first decode
     qint64 InputBytes = -1;    // the bytes it read of it; -1 when the file could not be read
+    QByteArray Head;           // the first bytes it read, for the checks of decoding/file_checks.h
     QString ExportPath;        // the export it wrote; empty when it wrote none
     QString ExportNotWritten;  // why it wrote none, when it decoded the whole file
     std::optional<DecodeFailure> Failure;  // what ended it early

@@ -3,6 +3,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/decode_failure.h"
 #include "decoding/file_access.h"
+#include "decoding/file_checks.h"
 
 #include <QByteArray>
 
@@ -173,6 +174,7 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
         ByteReader reader(input);
         t.DecodedPath = path;
         t.LastDecode.InputBytes = input.size();
+        t.LastDecode.Head = input.left(kTextCheckBytes);
         t.FramesComplete = false;
 
         view.ClearValues();

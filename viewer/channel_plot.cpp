@@ -54,6 +54,7 @@ void DescribeRow(LineChart& chart, int row) {
     chart.SetValueName(rec.Name);
     chart.SetUnit(rec.Unit);
     chart.SetCaption(ChartCaption(rec));
+    chart.SetIdentifier(rec.Id);
     std::vector<std::int32_t> times;
     times.reserve(static_cast<std::size_t>(chart.RowCount()));
     for (int r = 1; r <= chart.RowCount(); ++r) times.push_back(tables.FrameTable[r].Time);

@@ -22,7 +22,8 @@ QString ChartCaption(const wod::CoefRecord& rec);
 void PlotRow(ChartControl& chart, int row);
 
 // What the chart of grid row `row` tells besides its line, after PlotRow: the frame times of
-// its rows, the channel's name and unit, and the caption of its images.
+// its rows, the channel's name and unit, the caption of its images and the identifier their
+// names begin with.
 void DescribeRow(LineChart& chart, int row);
 
 }  // namespace viewer

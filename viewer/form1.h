@@ -3,6 +3,7 @@
 #include "decoding/decode_view.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 class QGroupBox;
 class QLineEdit;
+class QMessageBox;
 
 namespace ftp {
 class Form2;
@@ -40,6 +42,9 @@ public:
     // One entry, shown as "WOD Files (*.*)", matching every file, names without a dot too.
     static constexpr char kWodFilter[] = "WOD Files (*.*) (*)";
     static constexpr char kErrorTitle[] = "Open Error";
+    // The warning after a decode of a file that may be no WOD file, and its objectName.
+    static constexpr char kCheckTitle[] = "Check File";
+    static constexpr char kCheckName[] = "CheckFile";
     // Shown in the empty path field until a file has been opened.
     static constexpr char kPathHint[] = "Open a WOD file (Ctrl+O) or drop one here";
 
@@ -120,6 +125,7 @@ private:
     void BuildChartFrame(QWidget* client);
     void BuildBottomStrip(QWidget* client);
     void RunOpen();
+    void ShowFileChecks();
     void OnSelectorChange(int position);
     void OnOptionClick(int i);
     QString PositionText() const;
@@ -146,6 +152,8 @@ private:
     QLineEdit* intervalField_ = nullptr;
     QLineEdit* channelCountField_ = nullptr;
     MessageBoxFunction messageBox_;
+    // The warning about the last file opened, while it is shown.
+    QPointer<QMessageBox> checkBox_;
     // The frame times of the chart's rows: a later decode, even a failed one, rewrites the
     // tables while the chart still shows the file it was drawn from.
     std::vector<std::int32_t> plotTimes_;

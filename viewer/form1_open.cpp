@@ -2,6 +2,7 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/date_time_text.h"
+#include "decoding/file_checks.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 #include "viewer/channel_grid.h"
@@ -18,6 +19,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 
 // The main window's open command and its decode view: what a decode shows in the header
 // fields, the grid, the chart and the frame selector.
@@ -71,6 +73,8 @@ void Form1::RunOpen() {
             form.opening_ = false;
         }
     } end{*this};
+    // It spoke of the file before.
+    if (checkBox_) checkBox_->close();
     calibrationFailedBefore_ = !wod::LoadCoefficients(*this);
     pathField_->setText(openPath_);
     pathField_->setToolTip(QString());
@@ -80,6 +84,22 @@ void Form1::RunOpen() {
         wod::DecodeWodFile(openPath_, *this);
     }
     emit OpenEnded();
+    if (!openPath_.isEmpty()) ShowFileChecks();
+}
+
+void Form1::ShowFileChecks() {
+    const wod::TelemetryTables& tables = wod::Telemetry();
+    // Only after the completion steps: a decode that failed has said so itself.
+    if (tables.LastDecode.Path != openPath_ || tables.LastDecode.Failure) return;
+    const std::vector<wod::FileCheck> checks = wod::CheckDecodedFile(tables);
+    if (checks.empty()) return;
+    // Not run in a loop of its own: the open command returns while the warning is shown.
+    auto* box = new QMessageBox(QMessageBox::Warning, QLatin1String(kCheckTitle),
+                                wod::CheckFileMessage(checks), QMessageBox::Ok, this);
+    box->setObjectName(QLatin1String(kCheckName));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    checkBox_ = box;
 }
 
 void Form1::ShowFrame(int k) {

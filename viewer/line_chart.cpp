@@ -143,6 +143,7 @@ void LineChart::SetRowCount(int rows) {
     valueName_.clear();
     unit_.clear();
     caption_.clear();
+    identifier_.clear();
 }
 
 void LineChart::SetRowValue(int row, int column, double value) {
@@ -287,7 +288,24 @@ void LineChart::ShowRows(double low, double high, bool whole) {
     }
     showing_ = false;
     UpdateOverlays();
+    RepaintWhenLaidOut();
     emit VisibleRangeChanged(first, last);
+}
+
+void LineChart::RepaintWhenLaidOut() {
+    if (repaintQueued_) return;
+    repaintQueued_ = true;
+    // The axis lays out its new labels on a later turn of the event loop, and the region it then
+    // marks for repainting need not hold where the labels it dropped were drawn (after the first
+    // drag-zoom, "14:20" and "14:40" stayed drawn inside 13:36 .. 14:06): the whole view is
+    // repainted once it is laid out.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            repaintQueued_ = false;
+            viewport()->update();
+        },
+        Qt::QueuedConnection);
 }
 
 void LineChart::PlaceRowLabels(double low, double high, bool whole) {

@@ -19,6 +19,7 @@ class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QMenu;
+class QTransform;
 class QValueAxis;
 
 namespace viewer {
@@ -45,7 +46,7 @@ public:
     void SetAutoScale(bool on) override;
     void SetDivisionsPerLabel(int categories) override;
     void SetDivisionsPerTick(int categories) override;
-    // Also forgets the row times, the name, the unit and the caption.
+    // Also forgets the row times, the name, the unit, the caption and the identifier.
     void SetRowCount(int rows) override;
     void SetRowValue(int row, int column, double value) override;
     void SetRowLabel(int row, const QString& label) override;
@@ -61,6 +62,8 @@ public:
     void SetValueName(const QString& name) { valueName_ = name; }
     void SetUnit(const QString& unit);
     void SetCaption(const QString& caption) { caption_ = caption; }
+    // The channel's identifier, which begins the name offered for a saved image.
+    void SetIdentifier(const QString& identifier) { identifier_ = identifier; }
 
     bool AutoScale() const { return autoScale_; }
     int DivisionsPerLabel() const { return perLabel_; }
@@ -114,12 +117,18 @@ public:
     // The visible rows as tab-separated lines: "Time", then the name and unit, then one line per
     // row in the export's date and number formats.
     QString VisibleDataText() const;
-    // The chart as drawn, with the caption above it, at least at the widget's size.
+    // The chart as drawn, with the caption above it: the widget's size times the device pixel
+    // ratio of its screen.
     QImage ChartImage() const;
     // Writes the chart image as PNG or, for a name ending in ".svg", as SVG; a name without an
     // extension gets ".png". False (and why, in error) when it cannot be written; no part of the
     // file is left then.
     [[nodiscard]] bool SaveImage(const QString& path, QString* error = nullptr) const;
+    // The name "Save Chart Image…" offers: "<identifier>_<first>_<last>.png" with the shown
+    // range's first and last frame times as yyyymmddThhmmss (UTC), every character but letters,
+    // digits, "-" and "_" made "_"; "chart" stands for an empty identifier, and the times are
+    // left out when the rows have none.
+    QString SuggestedImageName() const;
     // The save dialog of "Save Chart Image…" (tests replace it) and the error box.
     void SetSaveChooser(SaveChooser chooser) { saveChooser_ = std::move(chooser); }
     void SetMessageBox(MessageBoxFunction messageBox) { messageBox_ = std::move(messageBox); }
@@ -161,6 +170,8 @@ private:
     void OnRangeChanged(qreal low, qreal high);
     // Shows low .. high as a zoom, kept within the rows; the whole range shows as a reset.
     void ShowZoomed(double low, double high);
+    // Repaints the whole view once the axes have laid out the labels of a new range.
+    void RepaintWhenLaidOut();
     void UpdateOverlays();
     void UpdateCursor();
     // The pixmaps of KeepDrawing() on the chart's items, or none.
@@ -171,7 +182,9 @@ private:
     QString ShownRowLabel(int row) const;
     QString RowTimeText(int row) const;
     QString ValueText(double value) const;
-    void PaintImage(QPainter& painter, const QRectF& target) const;
+    // clipLine: the line drawn by hand, cut to the plot, for a painter that keeps no clip.
+    void PaintImage(QPainter& painter, const QRectF& target, bool clipLine = false) const;
+    void PaintClippedLine(QPainter& painter, const QTransform& toTarget) const;
     int MaxLabels() const;
 
     QChart* chart_;
@@ -198,6 +211,7 @@ private:
     QString valueName_;
     QString unit_;
     QString caption_;
+    QString identifier_;
     double wholeLow_ = 0;
     double wholeHigh_ = 1;
     int wholeTicks_ = 5;
@@ -207,6 +221,7 @@ private:
     bool showing_ = false;
     bool whole_ = true;
     bool keepDrawing_ = false;
+    bool repaintQueued_ = false;
     int cursorRow_ = 0;
     int hoverRow_ = 0;
     // A left press that has not moved beyond the drag distance yet is a click.

@@ -12,10 +12,14 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QImage>
+#include <QLineSeries>
 #include <QLocale>
 #include <QPainter>
+#include <QPolygonF>
 #include <QSaveFile>
+#include <QScreen>
 #include <QSvgGenerator>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +35,50 @@ QString OneCell(QString text) {
         if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QLatin1Char(' ');
     return text;
+}
+
+// Cuts the segment a .. b to the part inside rect (Liang-Barsky); false when none of it is.
+// clippedEnd tells whether b was moved.
+bool ClipSegment(const QRectF& rect, QPointF& a, QPointF& b, bool& clippedEnd) {
+    const double dx = b.x() - a.x();
+    const double dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - rect.left(), rect.right() - a.x(), a.y() - rect.top(),
+                         rect.bottom() - a.y()};
+    double enter = 0;
+    double leave = 1;
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0) {
+            if (t > leave) return false;
+            enter = std::max(enter, t);
+        } else {
+            if (t < enter) return false;
+            leave = std::min(leave, t);
+        }
+    }
+    const QPointF start = a;
+    a = start + enter * QPointF(dx, dy);
+    b = start + leave * QPointF(dx, dy);
+    clippedEnd = leave < 1;
+    return true;
+}
+
+// A character of a file name as offered: letters, digits, "-" and "_" stay, all else is "_".
+QString FileNamePart(const QString& text) {
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if (QChar::isLetter(c) || QChar::isDigit(c) || c == U'-' || c == U'_') {
+            out += QString::fromUcs4(&c, 1);
+        } else {
+            out += QLatin1Char('_');
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -52,7 +100,7 @@ QString LineChart::VisibleDataText() const {
     return text;
 }
 
-void LineChart::PaintImage(QPainter& painter, const QRectF& target) const {
+void LineChart::PaintImage(QPainter& painter, const QRectF& target, bool clipLine) const {
     QFont captionFont = font();
     captionFont.setBold(true);
     captionFont.setPointSizeF(9.75);
@@ -70,9 +118,55 @@ void LineChart::PaintImage(QPainter& painter, const QRectF& target) const {
     auto* self = const_cast<LineChart*>(this);
     // A picture, an SVG one above all, is drawn from the items, not from the view's pixmaps.
     if (keepDrawing_) CacheItems(false);
-    self->scene()->render(&painter, chartTarget, self->sceneRect(), Qt::IgnoreAspectRatio);
+    const QRectF source = self->sceneRect();
+    const qreal opacity = series_->opacity();
+    // The line drawn by hand, cut to the plot, in place of the series' own.
+    if (clipLine) series_->setOpacity(0);
+    self->scene()->render(&painter, chartTarget, source, Qt::IgnoreAspectRatio);
+    if (clipLine) series_->setOpacity(opacity);
     if (keepDrawing_) CacheItems(true);
     marker_->setVisible(marked);
+    if (clipLine && !source.isEmpty()) {
+        QTransform toTarget = QTransform::fromTranslate(-source.left(), -source.top());
+        toTarget *= QTransform::fromScale(chartTarget.width() / source.width(),
+                                          chartTarget.height() / source.height());
+        toTarget *= QTransform::fromTranslate(chartTarget.left(), chartTarget.top());
+        PaintClippedLine(painter, toTarget);
+    }
+}
+
+void LineChart::PaintClippedLine(QPainter& painter, const QTransform& toTarget) const {
+    const QRectF plot = toTarget.mapRect(chart_->mapRectToScene(chart_->plotArea()));
+    const QList<QPointF> values = series_->points();
+    std::vector<QPointF> points;
+    points.reserve(static_cast<std::size_t>(values.size()));
+    for (const QPointF& value : values)
+        points.push_back(toTarget.map(chart_->mapToScene(chart_->mapToPosition(value, series_))));
+    painter.save();
+    painter.setPen(series_->pen());
+    painter.setBrush(Qt::NoBrush);
+    QPolygonF run;
+    auto flush = [&painter, &run] {
+        if (run.size() >= 2) painter.drawPolyline(run);
+        run.clear();
+    };
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        QPointF a = points[i - 1];
+        QPointF b = points[i];
+        bool clippedEnd = false;
+        if (!ClipSegment(plot, a, b, clippedEnd)) {
+            flush();
+            continue;
+        }
+        if (run.isEmpty() || run.last() != a) {
+            flush();
+            run << a;
+        }
+        run << b;
+        if (clippedEnd) flush();
+    }
+    flush();
+    painter.restore();
 }
 
 void LineChart::KeepDrawing(bool on) {
@@ -92,7 +186,10 @@ QImage LineChart::ChartImage() const {
     captionFont.setBold(true);
     captionFont.setPointSizeF(9.75);
     const int band = static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
-    const qreal scale = std::max<qreal>(1.0, devicePixelRatioF());
+    // As sharp as the chart on its screen.
+    const QScreen* shownOn = screen();
+    const qreal scale =
+        std::max<qreal>(1.0, shownOn ? shownOn->devicePixelRatio() : devicePixelRatioF());
     const QSize size(width(), height() + band);
     QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
@@ -139,15 +236,31 @@ bool LineChart::SaveImage(const QString& path, QString* error) const {
             out.cancelWriting();
             return fail(QStringLiteral("The SVG picture could not be started."));
         }
-        PaintImage(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+        // The SVG writer keeps no clip: the line is cut to the plot by hand.
+        PaintImage(painter, QRectF(QPointF(0, 0), QSizeF(size)), true);
         painter.end();
     }
     if (!out.commit()) return fail(out.errorString());
     return true;
 }
 
+QString LineChart::SuggestedImageName() const {
+    QString name = FileNamePart(identifier_.isEmpty() ? QStringLiteral("chart") : identifier_);
+    const int first = FirstVisibleRow();
+    const int last = LastVisibleRow();
+    if (!times_.empty() && first <= last) {
+        for (const int row : {first, last}) {
+            const std::optional<QDateTime> time =
+                wod::UnixToDate(times_[static_cast<std::size_t>(row - 1)]);
+            if (time)
+                name += QLatin1Char('_') + time->toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+        }
+    }
+    return name + QStringLiteral(".png");
+}
+
 void LineChart::SaveImageWithDialog() {
-    const QString suggested = QStringLiteral("chart.png");
+    const QString suggested = SuggestedImageName();
     QString path;
     if (saveChooser_) {
         path = saveChooser_(this, suggested);

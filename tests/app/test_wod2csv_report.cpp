@@ -28,6 +28,7 @@ private slots:
     void reportPrintsABlockPerFileAndWritesNothing();
     void reportNeedsTheCalibration();
     void reportFollowsTheLocale();
+    void reportChecksWhatIsNoWodFile();
 };
 
 void TestWod2csvReport::reportPrintsABlockPerFileAndWritesNothing() {
@@ -44,10 +45,10 @@ void TestWod2csvReport::reportPrintsABlockPerFileAndWritesNothing() {
     QCOMPARE(r.out, QString("File: arch/a.wod\n"
                             "Size: 24 bytes\n"
                             "Decode: complete\n"
-                            "Start time: header 4 Dec 2009 13:10:55, first frame 4 Dec 2009 "
-                            "13:10:55\n"
-                            "End time: header 4 Dec 2009 13:12:55, last frame 4 Dec 2009 "
-                            "13:11:55 (the header's 60 seconds later)\n"
+                            "Start time: header 4 Dec 2009 13:10:55 UTC, first frame 4 Dec 2009 "
+                            "13:10:55 UTC\n"
+                            "End time: header 4 Dec 2009 13:12:55 UTC, last frame 4 Dec 2009 "
+                            "13:11:55 UTC (the header's 60 seconds later)\n"
                             "Interval: 60 seconds\n"
                             "Channels: 2\n"
                             "Frames: 2 decoded; the header implies 3\n"
@@ -84,10 +85,35 @@ void TestWod2csvReport::reportFollowsTheLocale() {
         Run(ws.Folder(), {"--calibration", "cal.csv", "--report", "a.wod"}, false, "de_DE.UTF-8");
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains("Start time: header 04.12.2009 13:10:55, first frame 04.12.2009 "
-                            "13:10:55\n"),
+    QVERIFY2(r.out.contains("Start time: header 04.12.2009 13:10:55 UTC, first frame 04.12.2009 "
+                            "13:10:55 UTC\n"),
              qPrintable(r.out));
     QCOMPARE(FolderEntries(ws.Folder()), (QStringList{"a.wod", "cal.csv"}));
+}
+
+// A text given by mistake decodes; its block ends with what makes it no WOD file.
+void TestWod2csvReport::reportChecksWhatIsNoWodFile() {
+    Workspace ws;
+    QByteArray text;
+    for (int n = 1; n <= 12; ++n)
+        text += QString("EPS0%1,%1,Battery,0,1,0,0,0,0,V,0,0,Battery voltage\r\n").arg(n).toUtf8();
+    QVERIFY(WriteFile(ws.Path("coef.csv"), text));
+    QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
+    const Result r =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "--report", "coef.csv", "a.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.exitCode, 0);
+    const QStringList blocks = r.out.split("\n\n");
+    QCOMPARE(blocks.size(), 2);
+    QStringList checks;
+    for (const QString& line : blocks[0].split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith("Check: ")) checks << line;
+    QCOMPARE(checks.size(), 4);
+    QVERIFY2(checks[0].startsWith("Check: the end time, "), qPrintable(checks[0]));
+    QVERIFY2(checks[3].startsWith("Check: its first 256 bytes read as text: \"EPS01,1,Battery"),
+             qPrintable(checks[3]));
+    QVERIFY2(blocks[0].endsWith(checks.join('\n')), qPrintable(blocks[0]));
+    QVERIFY2(!blocks[1].contains("Check"), qPrintable(blocks[1]));
 }
 
 QTEST_GUILESS_MAIN(TestWod2csvReport)

@@ -136,25 +136,26 @@ private slots:
 
         QTest::newRow("end time is the last frame's")
             << exact << "End time"
-            << "header 4 Dec 2009 13:12:55, last frame 4 Dec 2009 13:12:55 "
+            << "header 4 Dec 2009 13:12:55 UTC, last frame 4 Dec 2009 13:12:55 UTC "
                "(the same)";
         QTest::newRow("end time a frame later")
             << wodtest::WodFile(kStart, kStart + 180, 60, {1, 2, 26}, three) << "End time"
-            << "header 4 Dec 2009 13:13:55, last frame 4 Dec 2009 13:12:55 (the header's 60 "
+            << "header 4 Dec 2009 13:13:55 UTC, last frame 4 Dec 2009 13:12:55 UTC (the header's "
+               "60 "
                "seconds later)";
         QTest::newRow("end time earlier")
             << wodtest::WodFile(kStart, kStart + 119, 60, {1, 2, 26}, three) << "End time"
-            << "header 4 Dec 2009 13:12:54, last frame 4 Dec 2009 13:12:55 (the header's 1 "
+            << "header 4 Dec 2009 13:12:54 UTC, last frame 4 Dec 2009 13:12:55 UTC (the header's 1 "
                "second earlier)";
         QTest::newRow("start time") << exact << "Start time"
-                                    << "header 4 Dec 2009 13:10:55, first frame 4 Dec 2009 "
-                                       "13:10:55";
+                                    << "header 4 Dec 2009 13:10:55 UTC, first frame 4 Dec 2009 "
+                                       "13:10:55 UTC";
 
         const QByteArray noFrames = wodtest::WodFile(kStart, kStart + 120, 60, {1, 2, 26}, {});
         QTest::newRow("no frames: start") << noFrames << "Start time"
-                                          << "header 4 Dec 2009 13:10:55, no frames";
+                                          << "header 4 Dec 2009 13:10:55 UTC, no frames";
         QTest::newRow("no frames: end") << noFrames << "End time"
-                                        << "header 4 Dec 2009 13:12:55, no frames";
+                                        << "header 4 Dec 2009 13:12:55 UTC, no frames";
         QTest::newRow("no frames: count") << noFrames << "Frames"
                                           << "0 decoded; the header implies 3";
 
@@ -198,23 +199,50 @@ private slots:
         const qint64 exportBytes = QFileInfo(exported).size();
         QVERIFY(exportBytes > 0);
         QCOMPARE(report.ExportBytes, exportBytes);
-        QCOMPARE(FileReportText(report),
-                 QString("File: %1\n"
-                         "Size: 30 bytes\n"
-                         "Decode: complete\n"
-                         "Start time: header 4 Dec 2009 13:10:55, first frame 4 Dec 2009 13:10:55\n"
-                         "End time: header 4 Dec 2009 13:12:55, last frame 4 Dec 2009 13:11:55 "
-                         "(the header's 60 seconds later)\n"
-                         "Interval: 60 seconds\n"
-                         "Channels: 3\n"
-                         "Frames: 2 decoded; the header implies 3\n"
-                         "Left over: 4 bytes after the last whole frame of 6 bytes: a partial "
-                         "frame, dropped\n"
-                         "Frame times: no gaps or repeats\n"
-                         "Without calibration: 1 channel: 05 (5)\n"
-                         "Export: %2, %3 bytes\n")
-                     .arg(input_, exported)
-                     .arg(exportBytes));
+        QCOMPARE(
+            FileReportText(report),
+            QString(
+                "File: %1\n"
+                "Size: 30 bytes\n"
+                "Decode: complete\n"
+                "Start time: header 4 Dec 2009 13:10:55 UTC, first frame 4 Dec 2009 13:10:55 UTC\n"
+                "End time: header 4 Dec 2009 13:12:55 UTC, last frame 4 Dec 2009 13:11:55 UTC "
+                "(the header's 60 seconds later)\n"
+                "Interval: 60 seconds\n"
+                "Channels: 3\n"
+                "Frames: 2 decoded; the header implies 3\n"
+                "Left over: 4 bytes after the last whole frame of 6 bytes: a partial "
+                "frame, dropped\n"
+                "Frame times: no gaps or repeats\n"
+                "Without calibration: 1 channel: 05 (5)\n"
+                "Export: %2, %3 bytes\n")
+                .arg(input_, exported)
+                .arg(exportBytes));
+    }
+
+    // The findings come last, one "Check" line each, after the facts they explain.
+    void checksOfAFileThatIsNoWodFile() {
+        const FileReport report = DecodeAndReport(
+            wodtest::WodFile(kStart, kStart - 60, 0, {1, 2, 1}, Frames{{1, 2, 3}, {4, 5, 6}}) +
+            "a");
+        QCOMPARE(report.Checks.size(), std::size_t(4));
+        QStringList lines = FileReportText(report).split('\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.mid(lines.size() - 5),
+                 (QStringList{"Export: " + dir_->filePath("orbit.csv") + ", " +
+                                  QString::number(report.ExportBytes) + " bytes",
+                              "Check: the end time, 4 Dec 2009 13:09:55 UTC, is before the start "
+                              "time, 4 Dec 2009 13:10:55 UTC",
+                              "Check: the interval is 0 with 2 frames: all of them have the same "
+                              "time",
+                              "Check: the size, 27 bytes, is not the header and channel list (14 "
+                              "bytes) and whole frames of 6 bytes: 1 byte left over",
+                              "Check: channel numbers repeat in the list: 01 (1) 2 times"}));
+        // A file that ends before the header's end was cut off, not made up.
+        QVERIFY(
+            DecodeAndReport(
+                wodtest::WodFile(kStart, kStart + 600, 60, {1, 2}, Frames{{1, 2}, {3, 4}}) + "abc")
+                .Checks.empty());
     }
 
     void exportGoneSinceTheDecode() {
@@ -284,8 +312,8 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const FileReport report = DecodeAndReport(wodtest::WodFileOfFrames({1}, 1, 0, kStart, 60));
         QCOMPARE(LinesByLabel(report).at("Start time"),
-                 "header " + GeneralDateTimeText(UnixToDate(kStart)) + ", first frame " +
-                     GeneralDateTimeText(UnixToDate(kStart)));
+                 "header " + GeneralDateTimeText(UnixToDate(kStart)) + " UTC, first frame " +
+                     GeneralDateTimeText(UnixToDate(kStart)) + " UTC");
         QVERIFY(LinesByLabel(report).at("Start time").contains("04.12.2009"));
     }
 

@@ -16,10 +16,14 @@
 #include <QChart>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +48,7 @@ private slots:
     void cursorFollowsSelector();
     void clickOnChartPicksFrame();
     void dragOnChartZoomsWithoutPicking();
+    void dragZoomDrawsOnlyTheNewLabels();
     void selectorKeys_data();
     void selectorKeys();
     void selectorTroughClickStepsAPage();
@@ -63,7 +68,7 @@ private slots:
     void chartOfAnyChannelWithoutTheWindow();
 
 private:
-    void OpenInWindow(int frames);
+    void OpenInWindow(int frames, std::uint16_t interval = 10);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<viewer::Form1> form_;
@@ -81,12 +86,14 @@ void TestChartInteraction::cleanup() {
     dir_.reset();
 }
 
-void TestChartInteraction::OpenInWindow(int frames) {
+void TestChartInteraction::OpenInWindow(int frames, std::uint16_t interval) {
     const QString calibration = dir_->filePath(QStringLiteral("TaviCoef.csv"));
     QVERIFY(viewer_test::WriteBytes(calibration, CountingCalibration(4)));
     wod::SetCalibrationFilePath(calibration);
     const QString path = dir_->filePath(QStringLiteral("orbit.wod"));
-    QVERIFY(viewer_test::WriteBytes(path, CountingWod(4, frames).Bytes()));
+    viewer_test::WodFile file = CountingWod(4, frames);
+    file.interval = interval;
+    QVERIFY(viewer_test::WriteBytes(path, file.Bytes()));
     form_ = std::make_unique<viewer::Form1>();
     form_->SetMessageBox([](const QString& title, const QString& text) {
         QFAIL(qPrintable(title + QLatin1String(": ") + text));
@@ -155,6 +162,77 @@ void TestChartInteraction::dragOnChartZoomsWithoutPicking() {
     QVERIFY(chart.Zoomed());
     QVERIFY(chart.CategoryAxis()->min() > 9 && chart.CategoryAxis()->min() < 11);
     QVERIFY(chart.CategoryAxis()->max() > 19 && chart.CategoryAxis()->max() < 21);
+}
+
+namespace {
+
+// What a widget has been painted over since the last Clear().
+class PaintedRegion : public QObject {
+public:
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion region;
+};
+
+// The time labels the chart's items draw, sorted, without the suffix that keeps them distinct.
+QStringList DrawnTimeLabels(const LineChart& chart) {
+    QStringList labels;
+    for (QGraphicsItem* item : chart.scene()->items()) {
+        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
+        if (text == nullptr || !text->isVisible()) continue;
+        const QString label = Visible(text->toPlainText());
+        if (label.contains(QLatin1Char(':'))) labels << label;
+    }
+    labels.sort();
+    return labels;
+}
+
+}  // namespace
+
+// After the first drag-zoom the labels of the whole file stayed drawn among the zoom's own.
+void TestChartInteraction::dragZoomDrawsOnlyTheNewLabels() {
+    OpenInWindow(100, 60);
+    LineChart& chart = form_->Chart();
+    const QStringList whole = DrawnTimeLabels(chart);
+    QVERIFY2(whole.contains(QStringLiteral("14:20")) && whole.contains(QStringLiteral("14:40")),
+             qPrintable(whole.join(u' ')));
+    PaintedRegion painted(chart.viewport());
+    // Frames are a minute apart from 13:10:55: rows 26 .. 56 are 13:35:55 .. 14:05:55.
+    const QPoint from = AtRow(chart, 25.6);
+    const QPoint to = AtRow(chart, 56.4);
+    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(chart.viewport(), from + (to - from) * step / 10);
+    painted.region = QRegion();
+    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, to);
+    QVERIFY(chart.Zoomed());
+
+    QStringList labels;
+    for (const QString& label : chart.CategoryAxis()->categoriesLabels()) {
+        labels << Visible(label);
+        const double at = chart.CategoryAxis()->endValue(label);
+        QVERIFY2(at >= chart.CategoryAxis()->min() && at <= chart.CategoryAxis()->max(),
+                 qPrintable(label));
+        QVERIFY2(QRegularExpression(QStringLiteral("^(13:[3-5]\\d|14:0\\d)$"))
+                     .match(Visible(label))
+                     .hasMatch(),
+                 qPrintable(label));
+    }
+    labels.sort();
+    // The whole view is repainted once laid out, and what it shows is what a fresh painting
+    // shows.
+    QTRY_VERIFY(painted.region.contains(chart.viewport()->rect()));
+    QCOMPARE(DrawnTimeLabels(chart), labels);
+    const QPoint origin = chart.mapTo(chart.window(), QPoint(0, 0));
+    QTRY_COMPARE(chart.screen()
+                     ->grabWindow(chart.window()->winId(), origin.x(), origin.y(), chart.width(),
+                                  chart.height())
+                     .toImage()
+                     .convertToFormat(QImage::Format_RGB32),
+                 chart.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestChartInteraction::selectorKeys_data() {
