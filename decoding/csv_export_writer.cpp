@@ -180,8 +180,9 @@ qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
     out.LineEnd();
 
     std::string date;
+    // Not started until the first yield, so that the first look at the clock yields: an export
+    // that the machine writes within one interval still lets the window take an Exit during it.
     QElapsedTimer sinceYield;
-    sinceYield.start();
     // The values of a frame, checked once for the whole export.
     if (n > 0) (void)t.FrameTable[1].Values[n];
     for (int i = 1; i <= t.FrameCounter - 1; ++i) {
@@ -192,10 +193,11 @@ qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
         const double* frameValues = n > 0 ? &frame.Values[1] : nullptr;
         for (int j = 0; j < n; ++j) out.Field(values, frameValues[j]);
         out.LineEnd();
-        if (view && i % kLinesPerClockCheck == 0 && sinceYield.elapsed() >= kYieldIntervalMs) {
+        if (view && i % kLinesPerClockCheck == 0 &&
+            (!sinceYield.isValid() || sinceYield.elapsed() >= kYieldIntervalMs)) {
             view->YieldEvents();
             file.CheckNotDiscarded();
-            sinceYield.restart();
+            sinceYield.start();
         }
     }
     out.Flush();
