@@ -130,13 +130,13 @@ WodFileFacts FactsOf(const WodFileData& data, const QByteArray& bytes) {
 }
 
 std::vector<FileCheck> CheckDecodedFile(const TelemetryTables& t) {
-    if (t.LastDecode.InputBytes < 0 || !t.FramesComplete) return {};
+    if (!t.LastDecode.InputBytes || !t.FramesComplete) return {};
     WodFileFacts facts;
     facts.Header = t.Header;
     for (int j = 1; j <= t.Header.ChannelCount; ++j)
         facts.Channels.push_back(static_cast<std::uint8_t>(t.ChannelList[j]));
     facts.Frames = std::max(t.FrameCounter - 1, 0);
-    facts.Bytes = t.LastDecode.InputBytes;
+    facts.Bytes = *t.LastDecode.InputBytes;
     facts.Head = t.LastDecode.Head;
     return CheckWodFile(facts);
 }

@@ -102,7 +102,7 @@ bool IsEmptyCalibration(const CoefRecord& rec) {
 FileReport GatherFileReport(const TelemetryTables& t) {
     FileReport r;
     r.Path = t.LastDecode.Path;
-    r.InputBytes = t.LastDecode.InputBytes;
+    r.InputBytes = t.LastDecode.InputBytes.value_or(-1);
     r.Failure = t.LastDecode.Failure;
     r.ExportPath = t.LastDecode.ExportPath;
     r.ExportNotWritten = t.LastDecode.ExportNotWritten;

@@ -73,8 +73,10 @@ using ByteBufferType = CheckedTable<std::uint8_t, kByteBufferSize, 1>;
 
 // What the last decode met, beside what it wrote to the tables.
 struct DecodeOutcome {
-    QString Path;              // the input it was given; empty before the first decode
-    qint64 InputBytes = -1;    // the bytes it read of it; -1 when the file could not be read
+    QString Path;  // the input it was given; empty before the first decode
+    // The bytes it read of it; none when the file could not be read. No default other than zero
+    // bytes anywhere in these tables: they then take no room in the program file.
+    std::optional<qint64> InputBytes;
     QByteArray Head;           // the first bytes it read, for the checks of decoding/file_checks.h
     QString ExportPath;        // the export it wrote; empty when it wrote none
     QString ExportNotWritten;  // why it wrote none, when it decoded the whole file
