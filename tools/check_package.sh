@@ -10,7 +10,6 @@
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/ensure_packages.sh
-ensure_packages "${PACKAGE_CHECK_PACKAGES[@]}"
 
 failures=()
 fail() {
@@ -25,6 +24,8 @@ finish() {
     echo "tools/check_package.sh: FAIL (${#failures[@]} failed checks)"
     exit 1
 }
+
+ensure_packages "${PACKAGE_CHECK_PACKAGES[@]}" || fail "the checkers' packages were not installed"
 
 # Every program the checks run, with the Debian package that has it: a check whose program is
 # missing would otherwise pass on its "command not found".
