@@ -23,10 +23,13 @@ check() {
 # Each checker and its Debian package.
 while read -r checker package; do
     echo "== without $checker"
-    # Every program of the system's folders but CHECKER. The package lists still hold its
-    # package, so nothing is installed.
+    # Every program of the system's folders but CHECKER, and a dpkg-query that finds every
+    # package installed, as on a machine whose package lists and files disagree: nothing is
+    # installed.
     bin="$work/bin-$checker"
     mkdir -p "$bin"
+    printf '#!/bin/sh\nprintf "install ok installed"\n' >"$bin/dpkg-query"
+    chmod +x "$bin/dpkg-query"
     for program in /usr/bin/* /usr/sbin/*; do
         name=${program##*/}
         [ "$name" = "$checker" ] || [ -e "$bin/$name" ] || ln -s "$program" "$bin/$name"
