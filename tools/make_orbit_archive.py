@@ -212,9 +212,11 @@ def year_samples(rng, calibration, frames):
     values = satellite_values(frames, spread, noise)
     raw = np.empty(values.shape, dtype=np.uint16)
     for j, channel in enumerate(CHANNELS):
+        if channel not in calibration:
+            sys.exit("make_orbit_archive.py: the calibration has no line for channel %d" % channel)
         try:
             raw[:, j] = raw_samples(calibration[channel], values[:, j])
-        except (KeyError, ValueError) as e:
+        except ValueError as e:
             sys.exit("make_orbit_archive.py: channel %d of the calibration: %s" % (channel, e))
     return raw
 
