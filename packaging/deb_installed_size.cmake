@@ -4,6 +4,8 @@
 # it: every regular file and link rounded up to whole KiB, 1 KiB for each folder. The files of
 # the package are left as they are.
 find_program(VEXAL_DPKG_DEB dpkg-deb REQUIRED)
+# The walk below lists a link to a folder as a link, without entering it.
+cmake_policy(SET CMP0009 NEW)
 
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
     if(NOT deb MATCHES "\\.deb$")
@@ -17,7 +19,6 @@ foreach(deb IN LISTS CPACK_PACKAGE_FILES)
         message(FATAL_ERROR "dpkg-deb could not unpack ${deb}")
     endif()
 
-    # Links are listed as links, not followed.
     file(GLOB_RECURSE entries LIST_DIRECTORIES true RELATIVE ${tree} ${tree}/*)
     set(kib 0)
     foreach(entry IN LISTS entries)
