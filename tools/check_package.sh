@@ -4,12 +4,12 @@
 # wod2csv run on a sample with the installed calibration; installed and purged by dpkg in a root
 # of its own; then an install to a fresh prefix, its wod2csv and its window started from the
 # desktop entry's Exec line under Xvfb. Ends with a
-# PASS or FAIL line, and a non-zero status on failure.
+# PASS or FAIL line, and a non-zero status on failure. A checker that is not installed is a
+# failure, found before anything is built.
 #   tools/check_package.sh
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source tools/ensure_packages.sh
-ensure_packages lintian desktop-file-utils appstream man-db shared-mime-info file xvfb xauth
 
 failures=()
 fail() {
@@ -24,6 +24,28 @@ finish() {
     echo "tools/check_package.sh: FAIL (${#failures[@]} failed checks)"
     exit 1
 }
+
+ensure_packages "${PACKAGE_CHECK_PACKAGES[@]}" || fail "the checkers' packages were not installed"
+
+# Every program the checks run, with the Debian package that has it: a check whose program is
+# missing would otherwise pass on its "command not found".
+while read -r program package; do
+    command -v "$program" >/dev/null ||
+        fail "$program is not installed (Debian package $package)"
+done <<'LIST'
+dpkg-deb dpkg
+dpkg-buildflags dpkg-dev
+cmake cmake
+lintian lintian
+desktop-file-validate desktop-file-utils
+appstreamcli appstream
+man man-db
+update-mime-database shared-mime-info
+file file
+xvfb-run xvfb
+xauth xauth
+LIST
+[ ${#failures[@]} -eq 0 ] || finish
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,8 +70,13 @@ dpkg-deb -f "$deb" Depends | grep -q 'libqt6core6' || fail "no Qt dependency com
 echo "== lintian"
 lintian_log="$work/lintian.log"
 lintian "$deb" >"$lintian_log" 2>&1
+lintian_status=$?
 grep -v '^running with root privileges' "$lintian_log"
-grep -q '^E: ' "$lintian_log" && fail "lintian reports errors"
+if grep -q '^E: ' "$lintian_log"; then
+    fail "lintian reports errors"
+elif [ "$lintian_status" -ne 0 ]; then
+    fail "lintian ended with status $lintian_status"
+fi
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -73,6 +100,18 @@ for link in bin/wod2csv bin/vexal-wod-decoder lib/vexal-wod-decoder/TaviCoef.csv
         *) fail "/usr/$link is not a relative link" ;;
     esac
 done
+
+for program in wod2csv vexal-wod-decoder; do
+    file -b "$root/usr/lib/vexal-wod-decoder/$program" | grep -q ', stripped' ||
+        fail "/usr/lib/vexal-wod-decoder/$program is not stripped"
+done
+# As dpkg-gencontrol counts: each file and link rounded up to whole KiB, 1 KiB a folder.
+declared=$(dpkg-deb -f "$deb" Installed-Size)
+shipped=$(cd "$root" && find . -mindepth 1 -printf '%y %s\n' |
+    awk '$1 == "f" || $1 == "l" { kib += int(($2 + 1023) / 1024); next } { kib += 1 }
+         END { print kib }')
+echo "Installed-Size: $declared KiB for $shipped KiB of files"
+[ "$declared" = "$shipped" ] || fail "Installed-Size is $declared KiB for $shipped KiB of files"
 
 echo "== desktop-file-validate"
 desktop-file-validate "$share/applications/vexal-wod-decoder.desktop" ||

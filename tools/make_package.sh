@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package into build-package/: vexal-wod-decoder_<version>_<arch>.deb, with
-# Debian's hardening flags and the runtime dependencies computed from the programs.
+# Debian's hardening flags and the runtime dependencies computed from the programs. A Release
+# build; the debug information Debian's flags ask for stays in build-package/bin/ and is
+# stripped from the programs in the package.
 #   tools/make_package.sh        (prints the package's path last)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

@@ -9,7 +9,8 @@ build=$(realpath "${1:?usage: tools/screenshot_trend.sh <build folder>}")
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 program="$build/bin/trend_screenshot"
 [ -x "$program" ] || { echo "no $program: build the program first" >&2; exit 1; }
-command -v xvfb-run >/dev/null || { echo "xvfb-run is needed (Debian package xvfb)" >&2; exit 1; }
+source tools/ensure_packages.sh
+ensure_packages python3-numpy xvfb xauth
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -59,9 +59,12 @@ run_ctest() {
     fi
 }
 
+# Everything in one installation: the builds, the tests' own tools (the FTP server, the orbit
+# generator's numpy), the fuzzers and the package check.
 source tools/ensure_packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib clang libclang-rt-14-dev \
-    python3-pandas fonts-dejavu-core || fail "installing the packages"
+ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib python3-numpy clang \
+    libclang-rt-14-dev python3-pandas fonts-dejavu-core "${PACKAGE_CHECK_PACKAGES[@]}" ||
+    fail "installing the packages"
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

@@ -13,8 +13,12 @@ decimals, every line ending with a comma and CR LF, as the export does.
 """
 import sys
 
-import numpy as np
-import pandas as pd
+try:
+    import numpy as np
+    import pandas as pd
+except ImportError:
+    sys.exit("peer_numpy.py: needs numpy and pandas (Debian packages python3-numpy and "
+             "python3-pandas)")
 
 CHANNELS = 130  # channel numbers 0 ... 129
 
