@@ -1,0 +1,188 @@
+#include "decoding/limit_excursions.h"
+
+#include "decoding/wod_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace wod {
+
+namespace {
+
+// The open run of each channel, closed into the list of excursions.
+class Runs {
+public:
+    explicit Runs(std::vector<LimitExcursion>& found) : found_(found) {}
+
+    // A frame of the channel whose level is warning or critical.
+    void Out(int channel, const LimitBounds& bounds, LimitLevel level, double value,
+             std::int32_t time, int file, int frame) {
+        Open& open = open_[static_cast<std::size_t>(channel)];
+        double bound = 0;
+        double beyond = 0;
+        if (level == LimitLevel::Critical) {
+            const bool low = value < bounds.CriticalLow;
+            bound = low ? bounds.CriticalLow : bounds.CriticalHigh;
+            beyond = low ? bound - value : value - bound;
+        } else {
+            const bool low = value < bounds.WarningLow;
+            bound = low ? bounds.WarningLow : bounds.WarningHigh;
+            beyond = low ? bound - value : value - bound;
+        }
+        LimitExcursion& run = open.Run;
+        if (!open.Active) {
+            open.Active = true;
+            run = LimitExcursion{};
+            run.Channel = channel;
+            run.Level = level;
+            run.From = time;
+            run.File = file;
+            run.FirstFrame = frame;
+            run.Extreme = value;
+            run.ExtremeAt = time;
+            run.Bound = bound;
+            open.Beyond = beyond;
+        } else if (level > run.Level || (level == run.Level && beyond > open.Beyond)) {
+            run.Level = level;
+            run.Extreme = value;
+            run.ExtremeAt = time;
+            run.Bound = bound;
+            open.Beyond = beyond;
+        }
+        run.To = time;
+        ++run.Frames;
+    }
+
+    void Close(int channel) {
+        Open& open = open_[static_cast<std::size_t>(channel)];
+        if (!open.Active) return;
+        open.Active = false;
+        found_.push_back(open.Run);
+    }
+
+    void CloseAll() {
+        for (int channel = 0; channel <= kMaxChannelNumber; ++channel) Close(channel);
+    }
+
+    // Closes what is open and puts the excursions oldest first.
+    void Finish() {
+        CloseAll();
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const LimitExcursion& a, const LimitExcursion& b) {
+                             return a.From != b.From ? a.From < b.From : a.Channel < b.Channel;
+                         });
+    }
+
+private:
+    struct Open {
+        bool Active = false;
+        double Beyond = 0;
+        LimitExcursion Run;
+    };
+    std::vector<LimitExcursion>& found_;
+    std::array<Open, kMaxChannelNumber + 1> open_{};
+};
+
+// The level of each raw sample of one channel, worked out the first time the sample is met:
+// a level depends on the raw sample alone, and a year holds millions of samples of a few
+// thousand raw values per channel.
+class RawLevels {
+public:
+    RawLevels(const CoefRecord& rec, const LimitBounds& bounds)
+        : rec_(rec), bounds_(bounds), levels_(std::make_unique<std::uint8_t[]>(kRawValues)) {}
+
+    LimitLevel Level(std::uint16_t raw) {
+        std::uint8_t& level = levels_[raw];
+        if (level == 0) {
+            level = static_cast<std::uint8_t>(bounds_.Level(ConvertSample(rec_, raw)));
+        }
+        return static_cast<LimitLevel>(level);
+    }
+
+private:
+    static constexpr std::size_t kRawValues = 65536;
+    const CoefRecord& rec_;
+    const LimitBounds& bounds_;
+    std::unique_ptr<std::uint8_t[]> levels_;  // 0: not worked out yet (no level is None)
+};
+
+}  // namespace
+
+std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
+                                           const ChannelLimits& limits) {
+    struct Checked {
+        int Channel;
+        const LimitBounds* Bounds;
+        RawLevels Levels;
+    };
+    std::vector<Checked> checked;
+    for (const ArchiveChannel& channel : archive.Channels()) {
+        const LimitBounds* bounds = limits.Bounds(channel.Number);
+        if (!bounds) continue;
+        checked.push_back(
+            {channel.Number, bounds, RawLevels(archive.Calibration()[channel.Number], *bounds)});
+    }
+    std::vector<LimitExcursion> found;
+    Runs runs(found);
+    for (int row = 0; row < archive.RowCount(); ++row) {
+        if (archive.GapBefore(row)) runs.CloseAll();
+        for (Checked& c : checked) {
+            const std::optional<std::uint16_t> raw = archive.Raw(row, c.Channel);
+            if (!raw) {
+                runs.Close(c.Channel);
+                continue;
+            }
+            const LimitLevel level = c.Levels.Level(*raw);
+            if (level == LimitLevel::Ok) {
+                runs.Close(c.Channel);
+                continue;
+            }
+            runs.Out(c.Channel, *c.Bounds, level, *archive.Value(row, c.Channel), archive.Time(row),
+                     archive.SourceFile(row), archive.SourceFrame(row));
+        }
+    }
+    runs.Finish();
+    return found;
+}
+
+std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
+                                               const ChannelLimits& limits) {
+    // The columns of the channels with limits, each channel at its first column.
+    struct Checked {
+        int Column;
+        int Channel;
+        const LimitBounds* Bounds;
+    };
+    std::vector<Checked> checked;
+    std::array<bool, kMaxChannelNumber + 1> seen{};
+    const int columns = std::clamp(tables.Header.ChannelCount, 0, kMaxChannels);
+    for (int column = 1; column <= columns; ++column) {
+        const int channel = tables.ChannelList[column];
+        if (channel < 0 || channel > kMaxChannelNumber) continue;
+        if (seen[static_cast<std::size_t>(channel)]) continue;
+        seen[static_cast<std::size_t>(channel)] = true;
+        if (const LimitBounds* bounds = limits.Bounds(channel)) {
+            checked.push_back({column, channel, bounds});
+        }
+    }
+    std::vector<LimitExcursion> found;
+    Runs runs(found);
+    const int frames = std::clamp(tables.FrameCounter - 1, 0, kFrameSlots - 1);
+    for (int frame = 1; frame <= frames; ++frame) {
+        const FrameRecord& record = tables.FrameTable[frame];
+        for (const Checked& c : checked) {
+            const double value = record.Values[c.Column];
+            const LimitLevel level = c.Bounds->Level(value);
+            if (level == LimitLevel::Ok) {
+                runs.Close(c.Channel);
+            } else {
+                runs.Out(c.Channel, *c.Bounds, level, value, record.Time, 0, frame);
+            }
+        }
+    }
+    runs.Finish();
+    return found;
+}
+
+}  // namespace wod
