@@ -151,17 +151,11 @@ std::shared_ptr<const wod::ChannelLimits> LimitsForReport(const std::optional<QS
 }
 
 QString ExcursionReportLines(const wod::TelemetryTables& tables, const wod::ChannelLimits& limits) {
-    Texts texts(false);
     QString lines;
     for (const wod::LimitExcursion& e : wod::FindFileExcursions(tables, limits)) {
-        lines += QStringLiteral(
-                     "Excursion: channel %1 %2: %3 from %4 to %5, %6 frames, "
-                     "extreme %7 at %8, bound %9\n")
-                     .arg(QString::number(e.Channel),
-                          QuoteNameForOutput(tables.CoefTable[e.Channel].Name),
-                          wod::LimitLevelText(e.Level), texts.Time(e.From), texts.Time(e.To),
-                          QString::number(e.Frames), texts.Number(e.Extreme),
-                          texts.Time(e.ExtremeAt), texts.Number(e.Bound));
+        lines += QStringLiteral("Excursion: ") +
+                 wod::ExcursionText(e, QuoteNameForOutput(tables.CoefTable[e.Channel].Name)) +
+                 u'\n';
     }
     return lines;
 }

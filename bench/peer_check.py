@@ -11,6 +11,7 @@ out of them, broken by a gap and by a frame whose file lacks the channel. Prints
 one tab-separated line per excursion, oldest first, then by channel.
 """
 
+import math
 import struct
 import sys
 
@@ -107,6 +108,17 @@ def read_wod(path):
     return start, interval, channels, raw
 
 
+def convert(raw, a):
+    """A0 + A1 C + ... + A5 C^5 added left to right, C^4 and C^5 by the C library's pow (numpy's
+    power rounds some of them otherwise), worked out once per distinct raw sample."""
+    distinct, index = np.unique(raw, return_inverse=True)
+    c = distinct.astype(np.float64)
+    c4 = np.array([math.pow(x, 4) for x in c.tolist()])
+    c5 = np.array([math.pow(x, 5) for x in c.tolist()])
+    table = a[0] + a[1] * c + a[2] * (c * c) + a[3] * (c * c * c) + a[4] * c4 + a[5] * c5
+    return table[index]
+
+
 def iso(seconds):
     return pd.to_datetime(seconds, unit="s").strftime("%Y-%m-%dT%H:%M:%SZ")
 
@@ -170,9 +182,7 @@ def main():
             continue
         k = column_of[channel]
         name, a = calibration.get(channel, ("", [0.0] * 6))
-        c = raw[:, k].astype(np.float64)
-        value = (a[0] + a[1] * c + a[2] * (c * c) + a[3] * (c * c * c) + a[4] * np.power(c, 4)
-                 + a[5] * np.power(c, 5))
+        value = convert(raw[:, k], a)
         cl, wl, wh, ch = limits[channel]
         level = np.where((value < cl) | (value > ch), 2, np.where((value < wl) | (value > wh), 1, 0))
         out = (level > 0) & has[:, k]

@@ -1,5 +1,7 @@
 #include "decoding/limit_excursions.h"
 
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
 #include "decoding/wod_decoder.h"
 
 #include <algorithm>
@@ -183,6 +185,14 @@ std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
     }
     runs.Finish();
     return found;
+}
+
+QString ExcursionText(const LimitExcursion& e, const QString& name) {
+    const auto time = [](std::int32_t seconds) { return GeneralDateTimeText(UnixToDate(seconds)); };
+    return QStringLiteral("channel %1 %2: %3 from %4 to %5, %6 frames, extreme %7 at %8, bound %9")
+        .arg(QString::number(e.Channel), name, LimitLevelText(e.Level), time(e.From), time(e.To),
+             QString::number(e.Frames), FormatFixed(e.Extreme, 3), time(e.ExtremeAt),
+             FormatFixed(e.Bound, 3));
 }
 
 }  // namespace wod

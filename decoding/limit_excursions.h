@@ -4,6 +4,8 @@
 #include "decoding/orbit_archive.h"
 #include "decoding/telemetry_tables.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <vector>
 
@@ -39,5 +41,10 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
 // The excursions of the file the tables hold, over its valid frames in frame order.
 std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
                                                const ChannelLimits& limits);
+
+// One excursion in words, as the file report lists it: "channel 2 Battery temp: warning from
+// <time> to <time>, 3 frames, extreme 18.011 at <time>, bound 18.000", times as general
+// date-time texts and numbers with three decimals in the default locale. name: the channel's.
+QString ExcursionText(const LimitExcursion& excursion, const QString& name);
 
 }  // namespace wod
