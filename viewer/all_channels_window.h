@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -38,6 +39,9 @@ public:
     QTabWidget* Tabs() const { return tabs_; }
     QTableView* Table() const { return table_; }
     QLineEdit* Filter() const { return filter_; }
+    QCheckBox* LimitsOnly() const { return limitsOnly_; }
+    // Why the limits file is not used, shown above the table; hidden when there is nothing to say.
+    QLabel* LimitsError() const { return limitsError_; }
     LineChart& Chart() const { return *chart_; }
     FileReportView& Report() const { return *report_; }
     ChannelTableModel& Model() const { return *model_; }
@@ -67,6 +71,8 @@ private:
     void OnCurrentRowChanged(const QModelIndex& current);
     void OnDoubleClicked(const QModelIndex& index);
     void OnFilterEdited(const QString& text);
+    void OnLimitsOnlyToggled(bool only);
+    void ShowReport();
 
     // Rows from the tables when they hold a whole file, none otherwise; then the frame, the
     // selection and the chart.
@@ -79,6 +85,8 @@ private:
     Form1& form_;
     QTabWidget* tabs_;
     QLineEdit* filter_;
+    QCheckBox* limitsOnly_;
+    QLabel* limitsError_;
     QLineEdit* frame_;
     QTableView* table_;
     QLabel* caption_;

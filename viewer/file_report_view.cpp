@@ -36,9 +36,14 @@ FileReportView::FileReportView(QWidget* parent)
     Show(wod::FileReport{});
 }
 
-void FileReportView::Show(const wod::FileReport& report) {
-    Fill(wod::FileReportLines(report));
+void FileReportView::Show(const wod::FileReport& report,
+                          const std::vector<wod::FileReportLine>& more) {
+    std::vector<wod::FileReportLine> lines = wod::FileReportLines(report);
+    lines.insert(lines.end(), more.begin(), more.end());
+    Fill(lines);
     plainText_ = wod::FileReportText(report);
+    for (const wod::FileReportLine& line : more)
+        plainText_ += line.Label + ": " + line.Text + u'\n';
     copy_->setEnabled(true);
 }
 

@@ -21,7 +21,8 @@ class FileReportView : public QWidget {
 public:
     explicit FileReportView(QWidget* parent = nullptr);
 
-    void Show(const wod::FileReport& report);
+    // The report's facts, then the lines given (the file's excursions, say).
+    void Show(const wod::FileReport& report, const std::vector<wod::FileReportLine>& more = {});
     // A line in place of the facts while a decode runs.
     void ShowNote(const QString& note);
 
