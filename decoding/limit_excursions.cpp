@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace wod {
 
@@ -86,9 +88,12 @@ private:
     std::array<Open, kMaxChannelNumber + 1> open_{};
 };
 
-// The level of each raw sample of one channel, worked out the first time the sample is met:
-// a level depends on the raw sample alone, and a year holds millions of samples of a few
-// thousand raw values per channel.
+// The level and value of each raw sample of one channel, worked out the first time the sample
+// is met: a level depends on the raw sample alone, and a year holds millions of samples of a
+// few thousand raw values per channel. The values are kept for samples out of limits only, in
+// zero pages that cost memory only where written (measured on the year of bench/archive with
+// samples/WodLimits.csv: the check took 0.49 s converting every sample out of limits again,
+// the conversion a sixth of it).
 class RawLevels {
 public:
     RawLevels(const CoefRecord& rec, const LimitBounds& bounds)
@@ -97,16 +102,29 @@ public:
     LimitLevel Level(std::uint16_t raw) {
         std::uint8_t& level = levels_[raw];
         if (level == 0) {
-            level = static_cast<std::uint8_t>(bounds_.Level(ConvertSample(rec_, raw)));
+            const double value = ConvertSample(rec_, raw);
+            level = static_cast<std::uint8_t>(bounds_.Level(value));
+            if (static_cast<LimitLevel>(level) != LimitLevel::Ok) {
+                if (!values_)
+                    values_.reset(static_cast<double*>(std::calloc(kRawValues, sizeof(double))));
+                if (!values_) throw std::bad_alloc();
+                values_[raw] = value;
+            }
         }
         return static_cast<LimitLevel>(level);
     }
+    // The value of a raw sample whose Level() was not ok.
+    double OutValue(std::uint16_t raw) const { return values_[raw]; }
 
 private:
+    struct Free {
+        void operator()(double* values) const { std::free(values); }
+    };
     static constexpr std::size_t kRawValues = 65536;
     const CoefRecord& rec_;
     const LimitBounds& bounds_;
     std::unique_ptr<std::uint8_t[]> levels_;  // 0: not worked out yet (no level is None)
+    std::unique_ptr<double[], Free> values_;
 };
 
 }  // namespace
@@ -129,18 +147,20 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
     Runs runs(found);
     for (int row = 0; row < archive.RowCount(); ++row) {
         if (archive.GapBefore(row)) runs.CloseAll();
+        const OrbitArchive::RowSamples samples = archive.SamplesOf(row);
         for (Checked& c : checked) {
-            const std::optional<std::uint16_t> raw = archive.Raw(row, c.Channel);
-            if (!raw) {
+            const int column = samples.Columns[c.Channel];
+            if (column == 0) {
                 runs.Close(c.Channel);
                 continue;
             }
-            const LimitLevel level = c.Levels.Level(*raw);
+            const std::uint16_t raw = samples.Samples[column - 1];
+            const LimitLevel level = c.Levels.Level(raw);
             if (level == LimitLevel::Ok) {
                 runs.Close(c.Channel);
                 continue;
             }
-            runs.Out(c.Channel, *c.Bounds, level, *archive.Value(row, c.Channel), archive.Time(row),
+            runs.Out(c.Channel, *c.Bounds, level, c.Levels.OutValue(raw), archive.Time(row),
                      archive.SourceFile(row), archive.SourceFrame(row));
         }
     }
