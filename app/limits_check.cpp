@@ -9,12 +9,16 @@
 #include "decoding/decode_failure.h"
 #include "decoding/fixed_decimal_text.h"
 #include "decoding/orbit_archive.h"
+#include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
 
 #include <QFileInfo>
 #include <QLocale>
 
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace wod2csv {
 
@@ -35,16 +39,20 @@ public:
     explicit Texts(bool portable)
         : portable_(portable), dates_(QLocale()), numbers_(QLocale(), 3) {}
 
-    QString Time(std::int32_t seconds) {
-        if (!portable_) return dates_.Text(seconds);
-        std::string text;
-        wod::AppendIsoTime(seconds, text);
-        return QString::fromLatin1(text);
+    void AppendTime(std::int32_t seconds, std::string& out) {
+        if (portable_) {
+            wod::AppendIsoTime(seconds, out);
+        } else {
+            dates_.AppendUtf8(seconds, out);
+        }
     }
-    QString Number(double value) const {
-        if (!portable_) return numbers_.Text(value);
-        char text[wod::kMaxPortableValueBytes];
-        return QString::fromLatin1(text, qsizetype(wod::WritePortableValue(value, text)));
+    void AppendNumber(double value, std::string& out) const {
+        if (portable_) {
+            char text[wod::kMaxPortableValueBytes];
+            out.append(text, wod::WritePortableValue(value, text));
+        } else {
+            numbers_.AppendUtf8(value, out);
+        }
     }
 
 private:
@@ -52,6 +60,48 @@ private:
     wod::DateTimeFormatter dates_;
     wod::FixedFormatter numbers_;
 };
+
+// Bytes of the excursion lines handed to standard output at a time.
+constexpr std::size_t kPrintBytes = 1 << 20;
+
+// The lines of the excursions found, each ended by LF, written in pieces as they are made.
+void PrintExcursions(const wod::OrbitArchive& archive,
+                     const std::vector<wod::LimitExcursion>& found, bool portable) {
+    Texts texts(portable);
+    // Names and paths as they are shown, each worked out once.
+    std::array<std::optional<QByteArray>, wod::kMaxChannelNumber + 1> names;
+    std::vector<std::optional<QByteArray>> files(static_cast<std::size_t>(archive.FileCount()));
+    std::string out = "Channel\tName\tLevel\tFrom\tTo\tFrames\tExtreme\tAt\tBound\tFile\n";
+    for (const wod::LimitExcursion& e : found) {
+        auto& name = names[static_cast<std::size_t>(e.Channel)];
+        if (!name) name = wod::PathBytes(QuoteNameForOutput(archive.Calibration()[e.Channel].Name));
+        auto& file = files[static_cast<std::size_t>(e.File)];
+        if (!file) file = wod::PathBytes(QuoteNameForOutput(archive.FilePath(e.File)));
+        out += std::to_string(e.Channel);
+        out += '\t';
+        out.append(name->constData(), static_cast<std::size_t>(name->size()));
+        out += e.Level == wod::LimitLevel::Critical ? "\tcritical\t" : "\twarning\t";
+        texts.AppendTime(e.From, out);
+        out += '\t';
+        texts.AppendTime(e.To, out);
+        out += '\t';
+        out += std::to_string(e.Frames);
+        out += '\t';
+        texts.AppendNumber(e.Extreme, out);
+        out += '\t';
+        texts.AppendTime(e.ExtremeAt, out);
+        out += '\t';
+        texts.AppendNumber(e.Bound, out);
+        out += '\t';
+        out.append(file->constData(), static_cast<std::size_t>(file->size()));
+        out += '\n';
+        if (out.size() >= kPrintBytes) {
+            PrintBytes(stdout, QByteArray(out.data(), static_cast<qsizetype>(out.size())));
+            out.clear();
+        }
+    }
+    PrintBytes(stdout, QByteArray(out.data(), static_cast<qsizetype>(out.size())));
+}
 
 }  // namespace
 
@@ -109,21 +159,7 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
 
     int critical = 0;
     for (const wod::LimitExcursion& e : found) critical += e.Level == wod::LimitLevel::Critical;
-    if (!quiet) {
-        Texts texts(portable);
-        QString out =
-            QStringLiteral("Channel\tName\tLevel\tFrom\tTo\tFrames\tExtreme\tAt\tBound\tFile\n");
-        for (const wod::LimitExcursion& e : found) {
-            out += QString::number(e.Channel) + u'\t' +
-                   QuoteNameForOutput(archive.Calibration()[e.Channel].Name) + u'\t' +
-                   wod::LimitLevelText(e.Level) + u'\t' + texts.Time(e.From) + u'\t' +
-                   texts.Time(e.To) + u'\t' + QString::number(e.Frames) + u'\t' +
-                   texts.Number(e.Extreme) + u'\t' + texts.Time(e.ExtremeAt) + u'\t' +
-                   texts.Number(e.Bound) + u'\t' + QuoteNameForOutput(archive.FilePath(e.File)) +
-                   u'\n';
-        }
-        Print(stdout, out);
-    }
+    if (!quiet) PrintExcursions(archive, found, portable);
     const wod::ArchiveCounts& counts = archive.Counts();
     const int skipped = counts.Skipped + reading.unreadableFolders;
     std::fflush(stdout);

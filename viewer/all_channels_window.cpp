@@ -198,6 +198,8 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     connect(&form_, &Form1::OpenEnded, this, &AllChannelsWindow::OnOpenEnded);
     connect(&form_.Selector(), &ScrollBar::Change, this, &AllChannelsWindow::FollowFrame);
 
+    connect(tabs_, &QTabWidget::currentChanged, this, &AllChannelsWindow::OnTabChanged);
+
     RefreshRows();
     ShowReport();
 }
@@ -220,6 +222,7 @@ void AllChannelsWindow::OnDecodeStarting(const QString& path) {
     ClearChart();
     ShowFramePosition();
     report_->ShowNote(QStringLiteral("decoding ") + path);
+    excursionsDue_ = false;
 }
 
 void AllChannelsWindow::OnOpenEnded() {
@@ -228,7 +231,16 @@ void AllChannelsWindow::OnOpenEnded() {
     decodeRan_ = false;
 }
 
+void AllChannelsWindow::OnTabChanged() {
+    if (excursionsDue_ && tabs_->currentWidget() == report_) ShowReport();
+}
+
 void AllChannelsWindow::ShowReport() {
+    excursionsDue_ = tabs_->currentWidget() != report_ && !model_->FileExcursions().empty();
+    if (excursionsDue_) {
+        report_->Show(wod::GatherFileReport(wod::Telemetry()));
+        return;
+    }
     std::vector<wod::FileReportLine> lines;
     const std::vector<wod::LimitExcursion>& excursions = model_->FileExcursions();
     const wod::CoefTableType& calibration = wod::Telemetry().CoefTable;

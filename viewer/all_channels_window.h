@@ -72,7 +72,10 @@ private:
     void OnDoubleClicked(const QModelIndex& index);
     void OnFilterEdited(const QString& text);
     void OnLimitsOnlyToggled(bool only);
+    // The File tab's report of the tables' file; its excursions are listed once the tab is
+    // shown, since those of a long file cost their texts.
     void ShowReport();
+    void OnTabChanged();
 
     // Rows from the tables when they hold a whole file, none otherwise; then the frame, the
     // selection and the chart.
@@ -102,6 +105,7 @@ private:
     // The position last drawn: chosen again in the next file when that has it.
     int chosen_ = 1;
     bool decodeRan_ = false;
+    bool excursionsDue_ = false;  // the File tab waits to be shown to list the excursions
     bool shown_ = false;
     // The position to chart once the window is shown, 0 for none.
     int pendingPlot_ = 0;

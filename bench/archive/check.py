@@ -12,9 +12,10 @@ Usage: bench/archive/check.py [BUILD_DIR] [ROUNDS] [ARCHIVE_DIR]
    missing orbit every 25 (a gap). Runs out of limits are planted across the borders and on
    both sides of the gaps, over a noise that is out of limits now and then. wod2csv --check
    --portable and the peer must print the same lines.
-2. The year of bench/archive (tools/make_orbit_archive.py, 5,478 files) with limits at the 0.2th,
-   1st, 99th and 99.8th percentiles (to three decimals) of each channel's values in its first 200 files, and with
-   samples/WodLimits.csv: the outputs compared the same way, then, rounds alternating, timed:
+2. The year of bench/archive (tools/make_orbit_archive.py, 5,478 files) with limits at the
+   0.2nd, 1st, 99th and 99.8th percentiles (to three decimals) of each channel's values in its
+   first 200 files, and with samples/WodLimits.csv: the outputs compared the same way, then,
+   rounds alternating, timed:
    `wod2csv --check --portable -r YEAR`, `wod2csv --merge OUT --portable -q -r YEAR` and the
    peer. Medians of ROUNDS (3).
 """
@@ -131,8 +132,8 @@ def make_planted(folder, rng):
 
 
 def percentile_limits(year, target):
-    """Limits at the 1st, 3rd, 97th and 99th percentiles of each channel's values in the
-    first 200 files of the year."""
+    """Limits at the 0.2nd, 1st, 99th and 99.8th percentiles of each channel's values in the
+    first 200 files of the year, to three decimals."""
     cal = calibration()
     files = wod_files(year)[:200]
     samples = {}

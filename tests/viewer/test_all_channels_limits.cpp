@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -170,6 +171,11 @@ void TestAllChannelsLimits::outOfLimitsOnly() {
 void TestAllChannelsLimits::fileTabListsTheExcursions() {
     WriteLimits(kLimits);
     OpenFile();
+    // Listed once the tab is shown, as a click on it does.
+    QVERIFY(!window_->Report().ShownText().contains(QStringLiteral("Excursion")));
+    QTabBar* bar = window_->Tabs()->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+    QCOMPARE(window_->Tabs()->currentIndex(), 1);
     const QString shown = window_->Report().ShownText();
     const QString first = QStringLiteral(
         "Excursion: channel 1 Name1: warning from 12/4/2009 1:10:55 PM to 12/4/2009 1:10:55 PM, "
