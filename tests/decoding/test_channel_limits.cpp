@@ -3,6 +3,8 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/channel_limits.h"
+#include "decoding/limit_excursions.h"
+#include "decoding/orbit_archive.h"
 #include "wod_fixtures.h"
 
 #include <QCoreApplication>
@@ -314,6 +316,16 @@ private slots:
                          qPrintable(QString::number(channel)));
             }
         }
+        // The sample orbits stay within them but for a warning or two.
+        OrbitArchive archive(calibration.Table);
+        for (const char* name : {"vexal-2009-12-04.wod", "vexal-2009-12-05-long.wod",
+                                 "vexal-2009-12-06-truncated.wod"})
+            archive.AddFile(QStringLiteral(VEXAL_SAMPLES_DIR "/") + name);
+        archive.Merge();
+        const std::vector<LimitExcursion> found = FindExcursions(archive, *read.Limits);
+        QVERIFY(!found.empty());
+        QVERIFY(found.size() <= 3);
+        for (const LimitExcursion& e : found) QCOMPARE(e.Level, LimitLevel::Warning);
     }
 };
 
