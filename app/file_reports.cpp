@@ -2,6 +2,7 @@
 
 #include "app/console_output.h"
 #include "app/console_view.h"
+#include "app/limits_check.h"
 #include "app/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
@@ -37,7 +38,7 @@ public:
 
 }  // namespace
 
-int RunReports(const std::vector<WalkedInput>& inputs) {
+int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits* limits) {
     ReportView view;
     if (!wod::LoadCoefficients(view, wod::CalibrationFilePath())) return kExitDecodeError;
     view.LoadedCalibrationOnce();
@@ -63,7 +64,9 @@ int RunReports(const std::vector<WalkedInput>& inputs) {
         if (report.ExportNotWritten.isEmpty()) {
             report.ExportNotWritten = QStringLiteral("--report writes no file");
         }
-        Print(stdout, (first ? QString() : QStringLiteral("\n")) + wod::FileReportText(report));
+        QString block = wod::FileReportText(report);
+        if (limits && report.FramesRead) block += ExcursionReportLines(wod::Telemetry(), *limits);
+        Print(stdout, (first ? QString() : QStringLiteral("\n")) + block);
         first = false;
         if (OutputFailed()) return kExitDecodeError;
         ConsoleView::EndIfInterrupted();

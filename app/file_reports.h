@@ -2,6 +2,8 @@
 
 #include "app/archive_walk.h"
 
+#include "decoding/channel_limits.h"
+
 #include <vector>
 
 namespace wod2csv {
@@ -10,7 +12,7 @@ namespace wod2csv {
 // block per file (the lines of wod::FileReportText, the facts of the All Channels window's
 // "File" tab), blocks parted by an empty line, on standard output. Writes no file. The
 // calibration is loaded once, before any input; without it nothing is reported. Returns the
-// exit status.
-int RunReports(const std::vector<WalkedInput>& inputs);
+// exit status. With limits, each block ends with the file's excursions ("Excursion: " lines).
+int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits* limits = nullptr);
 
 }  // namespace wod2csv

@@ -7,6 +7,7 @@
 #include "app/console_view.h"
 #include "app/file_reports.h"
 #include "app/input_protection.h"
+#include "app/limits_check.h"
 #include "app/merge_export.h"
 #include "app/wod2csv_options.h"
 
@@ -56,8 +57,14 @@ int main(int argc, char* argv[]) {
                                    .arg(wod::ShellQuoted(path)));
     }
     int status = wod2csv::kExitOk;
-    if (options.report) {
-        status = wod2csv::RunReports(inputs);
+    if (options.check) {
+        status = wod2csv::RunCheck(options.limits, options.portable, options.quiet, inputs,
+                                   wod::CalibrationFilePath());
+    } else if (options.report) {
+        bool limitsFailed = false;
+        const auto limits = wod2csv::LimitsForReport(options.limits, limitsFailed);
+        status = wod2csv::RunReports(inputs, limits.get());
+        if (limitsFailed && status == wod2csv::kExitOk) status = wod2csv::kExitDecodeError;
     } else if (options.merge) {
         status = wod2csv::RunMerge(*options.merge, options.portable, options.quiet, inputs,
                                    wod::CalibrationFilePath());

@@ -16,7 +16,9 @@ constexpr char kUsage[] =
     "Usage: wod2csv [--calibration FILE] WODFILE...\n"
     "  or:  wod2csv [OPTION]... (WODFILE | FOLDER)...\n"
     "  or:  wod2csv --merge OUT.csv [OPTION]... (WODFILE | FOLDER)...\n"
-    "  or:  wod2csv --report [--calibration FILE] [-r] (WODFILE | FOLDER)...\n"
+    "  or:  wod2csv --report [--limits FILE] [--calibration FILE] [-r] (WODFILE | FOLDER)...\n"
+    "  or:  wod2csv --check [--limits FILE] [--calibration FILE] [-r] [-q] [-j N] [--portable]\n"
+    "               (WODFILE | FOLDER)...\n"
     "Decodes each WOD telemetry file and writes its CSV export beside it: the file's name\n"
     "without its last extension, then \".csv\". A folder stands for the files in it whose\n"
     "names end in \".wod\" (in any case), in byte order of their paths.\n"
@@ -45,6 +47,10 @@ constexpr char kUsage[] =
     "  --report             print what each file holds (size, header times, interval,\n"
     "                       channels, frames, gaps and repeats, channels without\n"
     "                       calibration), one block per file, and write no file\n"
+    "  --check              read the inputs as one timeline and print every excursion out\n"
+    "                       of the limits, tab-separated, oldest first; write no file\n"
+    "  --limits FILE        read the limits from FILE instead of WodLimits.csv beside the\n"
+    "                       program or in ~/.config/Vexal/ (with --check and --report)\n"
     "  --help               show this text and exit\n"
     "  --version            show the version and exit\n"
     "  --                   end of options: every further argument is a WOD file or folder\n"
@@ -58,8 +64,11 @@ constexpr char kUsage[] =
     "a link is followed to the file it leads to unless another user planted it in a\n"
     "sticky world-writable folder.\n"
     "\n"
+    "--check goes with none of --merge, --report, -o and --no-clobber.\n"
+    "\n"
     "Exit status: 0 when every file was decoded and exported without an error, 1 when any\n"
-    "error was shown, 2 for a usage error.\n";
+    "error was shown, 2 for a usage error. --check: 4 with a critical excursion, else 3\n"
+    "with a warning excursion, else 1 after an error, else 0.\n";
 
 int UsageError(const QString& message) {
     Print(stderr, QStringLiteral("wod2csv: %1\n"
@@ -113,6 +122,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::merge>},
     {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::outputDir>},
     {"--jobs", "-j", true, "--jobs needs a number", &TakeJobs},
+    {"--limits", nullptr, false, "--limits needs a file", &TakePath<&Options::limits>},
 };
 
 }  // namespace
@@ -149,6 +159,8 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
             options.quiet = true;
         } else if (arg == u"--report") {
             options.report = true;
+        } else if (arg == u"--check") {
+            options.check = true;
         } else {
             known = false;
         }
@@ -181,6 +193,14 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         }
         if (!matched)
             return UsageError(QStringLiteral("unknown option '%1'").arg(wod::ShellQuoted(arg)));
+    }
+    if (options.check &&
+        (options.merge || options.report || options.outputDir || options.noClobber)) {
+        return UsageError(QStringLiteral(
+            "--check writes no file: --merge, --report, -o and --no-clobber do not go with it"));
+    }
+    if (options.limits && !options.check && !options.report) {
+        return UsageError(QStringLiteral("--limits goes with --check and --report only"));
     }
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));

@@ -21,8 +21,10 @@ struct Options {
     bool noClobber = false;
     bool quiet = false;
     bool report = false;
-    int jobs = 1;        // -j N: conversions at a time
-    QStringList inputs;  // as given: files and folders
+    bool check = false;             // --check
+    std::optional<QString> limits;  // --limits FILE, with --check and --report
+    int jobs = 1;                   // -j N: conversions at a time
+    QStringList inputs;             // as given: files and folders
 };
 
 // Reads the arguments (args[0] is the program). Returns the exit status when they end the run

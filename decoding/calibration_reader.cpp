@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -116,7 +117,7 @@ double ParseNumber(QStringView text) {
 // failure at the moment it is needed, so the fields before it stay written.
 class Record {
 public:
-    explicit Record(QStringView line) : columns_(line.split(u',')) {}
+    explicit Record(QStringView line) : columns_(SplitCalibrationFields(line)) {}
 
     QStringView Column(int column) const {
         if (column >= columns_.size()) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
@@ -130,7 +131,7 @@ private:
 };
 
 // Returns the channel the line wrote.
-int ApplyRecord(const QString& line, CoefTableType& table) {
+int ApplyRecord(QStringView line, CoefTableType& table) {
     const Record record(line);
     const double channel = RoundHalfEven(record.Number(1));
     if (!(channel >= CoefTableType::kFirst && channel <= CoefTableType::kLast)) {
@@ -153,33 +154,14 @@ int ApplyRecord(const QString& line, CoefTableType& table) {
     return static_cast<int>(channel);
 }
 
-// Applies the lines of the text in order up to the "NOTES" line; lines end at CR LF, LF or a
-// lone CR, and a line end at the very end makes no further line. Returns the channels written.
+// Applies the lines of the text in order up to the "NOTES" line. Returns the channels written.
 QList<int> ApplyLines(const QString& text, CoefTableType& table) {
     QList<int> written;
-    qsizetype start = 0;
-    // The next CR and LF at or after start (the text's size when there is none), found by the
-    // library's search rather than one character at a time.
-    qsizetype nextCr = -1;
-    qsizetype nextLf = -1;
-    const auto next = [&text](char16_t c, qsizetype from) {
-        const qsizetype at = text.indexOf(QChar(c), from);
-        return at < 0 ? text.size() : at;
-    };
-    while (start < text.size()) {
-        if (nextCr < start) nextCr = next(u'\r', start);
-        if (nextLf < start) nextLf = next(u'\n', start);
-        qsizetype end = std::min(nextCr, nextLf);
-        QString line = text.mid(start, end - start);
-        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() &&
-            text[end + 1] == u'\n') {
-            ++end;
-        }
-        start = end + 1;
-        line.replace(u';', u',');
-        if (line.startsWith(QStringLiteral("NOTES"))) break;
+    ForEachTextLine(text, [&](QStringView line) {
+        if (line.startsWith(QStringLiteral("NOTES"))) return false;
         written << ApplyRecord(line, table);
-    }
+        return true;
+    });
     return written;
 }
 
@@ -237,10 +219,6 @@ void SetCalibrationFilePath(const QString& path) {
 
 double ParseCalibrationNumber(const QString& text) { return ParseNumber(text); }
 
-namespace {
-
-// The bytes of the calibration file at path, at most kMaxCalibrationBytes of them: a larger file
-// fails as out of memory rather than being read without end.
 QByteArray ReadCalibrationBytes(const QString& path) {
     // One byte more than the bound tells a file beyond it.
     QByteArray bytes = ReadFileBounded(path, kMaxCalibrationBytes + 1);
@@ -250,7 +228,42 @@ QByteArray ReadCalibrationBytes(const QString& path) {
     return bytes;
 }
 
-}  // namespace
+QList<QStringView> SplitCalibrationFields(QStringView line) {
+    QList<QStringView> fields;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (IsCalibrationFieldSeparator(line[i])) {
+            fields << line.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    fields << line.mid(start);
+    return fields;
+}
+
+void ForEachTextLine(const QString& text, const std::function<bool(QStringView)>& line) {
+    qsizetype start = 0;
+    // The next CR and LF at or after start (the text's size when there is none), found by the
+    // library's search rather than one character at a time.
+    qsizetype nextCr = -1;
+    qsizetype nextLf = -1;
+    const auto next = [&text](char16_t c, qsizetype from) {
+        const qsizetype at = text.indexOf(QChar(c), from);
+        return at < 0 ? text.size() : at;
+    };
+    while (start < text.size()) {
+        if (nextCr < start) nextCr = next(u'\r', start);
+        if (nextLf < start) nextLf = next(u'\n', start);
+        qsizetype end = std::min(nextCr, nextLf);
+        const QStringView piece = QStringView(text).mid(start, end - start);
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() &&
+            text[end + 1] == u'\n') {
+            ++end;
+        }
+        start = end + 1;
+        if (!line(piece)) return;
+    }
+}
 
 CalibrationRecords ParseCalibration(const QByteArray& bytes) {
     CalibrationRecords result;

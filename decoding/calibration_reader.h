@@ -5,9 +5,12 @@
 #include "decoding/telemetry_tables.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -56,6 +59,20 @@ struct CalibrationRecords {
 CalibrationRecords ParseCalibration(const QByteArray& bytes);
 // The same for the file at path, read as LoadCoefficients() reads it.
 CalibrationRecords ReadCalibrationFile(const QString& path);
+
+// The bytes of the file at path as the calibration is read: a regular file of at most
+// kMaxCalibrationBytes, a larger one failing with OutOfMemory. Throws DecodeFailure. The limits
+// file is read the same way.
+QByteArray ReadCalibrationBytes(const QString& path);
+
+// Calls line() with each line of the text in order until it returns false. Lines end at CR LF,
+// LF or a lone CR; a line end at the very end of the text makes no further line.
+void ForEachTextLine(const QString& text, const std::function<bool(QStringView)>& line);
+
+// Fields are separated by commas or semicolons, or a mix of both.
+inline bool IsCalibrationFieldSeparator(QChar c) { return c == u',' || c == u';'; }
+// The fields of one line split at every separator, with no quoting and no trimming.
+QList<QStringView> SplitCalibrationFields(QStringView line);
 
 // One calibration number: optional sign, digits with an optional fraction, optional exponent,
 // blanks around allowed. Throws TypeMismatch for anything else, Overflow beyond a double.

@@ -77,6 +77,19 @@ public:
     // The raw sample of channel number `channel` in the row, or nothing when the row's file does
     // not list that channel.
     std::optional<std::uint16_t> Raw(int row, int channel) const;
+    // Raw() of many channels at once: the row's samples in its file's column order, and the
+    // column (from 1; 0 when the file does not list it) of each channel number 0 ... 129.
+    struct RowSamples {
+        const std::uint16_t* Samples;
+        const std::uint8_t* Columns;
+    };
+    RowSamples SamplesOf(int row) const {
+        const Row& r = RowAt(row);
+        const File& file = files_[r.File];
+        return {file.Samples.data() + static_cast<std::size_t>(r.Frame - 1) *
+                                          static_cast<std::size_t>(file.ChannelCount),
+                file.Column.data()};
+    }
     // The same converted with the channel's calibration polynomial. The conversion keeps the
     // decoder's table of high powers (ConvertSample()): call it on the thread that decodes.
     std::optional<double> Value(int row, int channel) const;

@@ -1,7 +1,9 @@
 #include "viewer/all_channels_window.h"
 
+#include "decoding/channel_limits.h"
 #include "decoding/date_time_text.h"
 #include "decoding/file_report.h"
+#include "decoding/limit_excursions.h"
 #include "decoding/telemetry_tables.h"
 #include "viewer/channel_cell_delegate.h"
 #include "viewer/channel_grid.h"
@@ -16,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -39,8 +42,13 @@ namespace viewer {
 namespace {
 
 // Starting widths of the table's columns, in the order of ChannelTableModel's columns.
-constexpr std::array<int, ChannelTableModel::kColumns> kColumnWidths{32,  36, 36,  64, 130, 52,
-                                                                     100, 48, 174, 84, 84,  84};
+// The Limits column takes the room the description gave up: all of them fit the window's
+// starting width, so that it opens without a horizontal scroll bar.
+constexpr std::array<int, ChannelTableModel::kColumns> kColumnWidths{32, 36, 36, 64, 130, 52, 100,
+                                                                     48, 94, 84, 84, 84,  80};
+
+// The File tab lists at most this many excursions, then says how many more there are.
+constexpr std::size_t kExcursionsListed = 200;
 
 }  // namespace
 
@@ -49,6 +57,8 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
       form_(form),
       tabs_(new QTabWidget(this)),
       filter_(new QLineEdit),
+      limitsOnly_(new QCheckBox(QStringLiteral("Out of limits only"))),
+      limitsError_(new QLabel),
       frame_(new QLineEdit),
       table_(new ChannelTableView),
       caption_(new QLabel),
@@ -73,6 +83,22 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
         QStringLiteral("Shows the channels whose name or identifier holds the text, or whose "
                        "number it is (decimal, or hexadecimal as 1A or 0x1A)"));
     connect(filter_, &QLineEdit::textChanged, this, &AllChannelsWindow::OnFilterEdited);
+
+    limitsOnly_->setObjectName(QStringLiteral("LimitsOnly"));
+    limitsOnly_->setToolTip(
+        QStringLiteral("Shows only the channels that went out of their limits in this file"));
+    connect(limitsOnly_, &QCheckBox::toggled, this, &AllChannelsWindow::OnLimitsOnlyToggled);
+
+    limitsError_->setObjectName(QStringLiteral("LimitsError"));
+    limitsError_->setWordWrap(true);
+    limitsError_->setTextFormat(Qt::PlainText);
+    limitsError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    {
+        QPalette palette = limitsError_->palette();
+        palette.setColor(QPalette::WindowText, QColor(160, 0, 0));
+        limitsError_->setPalette(palette);
+    }
+    limitsError_->hide();
 
     // A read-only field rather than a label: a new text does not lay the window out again, which
     // would cost a selector step several times its own work.
@@ -137,6 +163,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
 
     auto* top = new QHBoxLayout;
     top->addWidget(filter_, 1);
+    top->addWidget(limitsOnly_);
     top->addSpacing(12);
     top->addWidget(frame_, 1);
 
@@ -157,6 +184,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     channels->setObjectName(QStringLiteral("ChannelsPage"));
     auto* channelsLayout = new QVBoxLayout(channels);
     channelsLayout->addLayout(top);
+    channelsLayout->addWidget(limitsError_);
     channelsLayout->addWidget(splitter, 1);
 
     tabs_->setObjectName(QStringLiteral("AllChannelsTabs"));
@@ -171,8 +199,10 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     connect(&form_, &Form1::OpenEnded, this, &AllChannelsWindow::OnOpenEnded);
     connect(&form_.Selector(), &ScrollBar::Change, this, &AllChannelsWindow::FollowFrame);
 
+    connect(tabs_, &QTabWidget::currentChanged, this, &AllChannelsWindow::OnTabChanged);
+
     RefreshRows();
-    report_->Show(wod::GatherFileReport(wod::Telemetry()));
+    ShowReport();
 }
 
 QString AllChannelsWindow::ChartCaption() const { return caption_->text(); }
@@ -193,16 +223,50 @@ void AllChannelsWindow::OnDecodeStarting(const QString& path) {
     ClearChart();
     ShowFramePosition();
     report_->ShowNote(QStringLiteral("decoding ") + path);
+    excursionsDue_ = false;
 }
 
 void AllChannelsWindow::OnOpenEnded() {
     RefreshRows();
-    if (decodeRan_) report_->Show(wod::GatherFileReport(wod::Telemetry()));
+    if (decodeRan_) ShowReport();
     decodeRan_ = false;
+}
+
+void AllChannelsWindow::OnTabChanged() {
+    if (excursionsDue_ && tabs_->currentWidget() == report_) ShowReport();
+}
+
+void AllChannelsWindow::ShowReport() {
+    excursionsDue_ = tabs_->currentWidget() != report_ && !model_->FileExcursions().empty();
+    if (excursionsDue_) {
+        report_->Show(wod::GatherFileReport(wod::Telemetry()));
+        return;
+    }
+    std::vector<wod::FileReportLine> lines;
+    const std::vector<wod::LimitExcursion>& excursions = model_->FileExcursions();
+    const wod::CoefTableType& calibration = wod::Telemetry().CoefTable;
+    for (std::size_t i = 0; i < excursions.size() && i < kExcursionsListed; ++i) {
+        const wod::LimitExcursion& e = excursions[i];
+        lines.push_back(
+            {QStringLiteral("Excursion"), wod::ExcursionText(e, calibration[e.Channel].Name)});
+    }
+    if (excursions.size() > kExcursionsListed) {
+        lines.push_back(
+            {QStringLiteral("Excursions"),
+             QStringLiteral("%1 more not listed").arg(excursions.size() - kExcursionsListed)});
+    }
+    report_->Show(wod::GatherFileReport(wod::Telemetry()), lines);
 }
 
 void AllChannelsWindow::RefreshRows() {
     if (wod::Telemetry().FramesComplete) {
+        // Read afresh for every file, so that an edit of the limits counts at the next open; a
+        // file that cannot be used is said here, and none of it is used.
+        const wod::LimitsRead limits = wod::ReadDefaultLimits();
+        model_->SetLimits(limits.Limits);
+        limitsError_->setText(
+            limits.Error ? QStringLiteral("Limits not used: ") + limits.Error->Text() : QString());
+        limitsError_->setVisible(limits.Error.has_value());
         model_->Rebuild();
     } else {
         model_->Clear();
@@ -252,6 +316,12 @@ void AllChannelsWindow::OnFilterEdited(const QString& text) {
     sorted_->SetFilterText(text);
     // Where the chosen row is filtered out and no other became current, the first match is
     // chosen (and charted), so that typing a name finds the channel.
+    if (!table_->currentIndex().isValid() && sorted_->rowCount() > 0)
+        SelectPosition(model_->Position(sorted_->mapToSource(sorted_->index(0, 0)).row()));
+}
+
+void AllChannelsWindow::OnLimitsOnlyToggled(bool only) {
+    sorted_->SetLimitsOnly(only);
     if (!table_->currentIndex().isValid() && sorted_->rowCount() > 0)
         SelectPosition(model_->Position(sorted_->mapToSource(sorted_->index(0, 0)).row()));
 }

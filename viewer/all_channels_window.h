@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -38,6 +39,9 @@ public:
     QTabWidget* Tabs() const { return tabs_; }
     QTableView* Table() const { return table_; }
     QLineEdit* Filter() const { return filter_; }
+    QCheckBox* LimitsOnly() const { return limitsOnly_; }
+    // Why the limits file is not used, shown above the table; hidden when there is nothing to say.
+    QLabel* LimitsError() const { return limitsError_; }
     LineChart& Chart() const { return *chart_; }
     FileReportView& Report() const { return *report_; }
     ChannelTableModel& Model() const { return *model_; }
@@ -67,6 +71,11 @@ private:
     void OnCurrentRowChanged(const QModelIndex& current);
     void OnDoubleClicked(const QModelIndex& index);
     void OnFilterEdited(const QString& text);
+    void OnLimitsOnlyToggled(bool only);
+    // The File tab's report of the tables' file; its excursions are listed once the tab is
+    // shown, since those of a long file cost their texts.
+    void ShowReport();
+    void OnTabChanged();
 
     // Rows from the tables when they hold a whole file, none otherwise; then the frame, the
     // selection and the chart.
@@ -79,6 +88,8 @@ private:
     Form1& form_;
     QTabWidget* tabs_;
     QLineEdit* filter_;
+    QCheckBox* limitsOnly_;
+    QLabel* limitsError_;
     QLineEdit* frame_;
     QTableView* table_;
     QLabel* caption_;
@@ -94,6 +105,7 @@ private:
     // The position last drawn: chosen again in the next file when that has it.
     int chosen_ = 1;
     bool decodeRan_ = false;
+    bool excursionsDue_ = false;  // the File tab waits to be shown to list the excursions
     bool shown_ = false;
     // The position to chart once the window is shown, 0 for none.
     int pendingPlot_ = 0;

@@ -15,14 +15,15 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace viewer {
 
 namespace {
 
 constexpr std::array<const char*, ChannelTableModel::kColumns> kHeaders{
-    "#",     "Hex",  "Dec",         "Identifier", "Name",    "Raw",
-    "Value", "Unit", "Description", "Minimum",    "Maximum", "Mean"};
+    "#",    "Hex",         "Dec",     "Identifier", "Name", "Raw",   "Value",
+    "Unit", "Description", "Minimum", "Maximum",    "Mean", "Limits"};
 
 constexpr std::array<const char*, ChannelTableModel::kColumns> kHeaderTips{
     "Position in the file's channel list",
@@ -36,9 +37,13 @@ constexpr std::array<const char*, ChannelTableModel::kColumns> kHeaderTips{
     "Description from the calibration",
     "Smallest value over the whole file",
     "Largest value over the whole file",
-    "Mean value over the whole file"};
+    "Mean value over the whole file",
+    "Level of the current frame against the channel's limits, and the excursions out of them in "
+    "the whole file"};
 
 const QColor kUncalibratedText(128, 128, 128);
+const QColor kWarningBackground(255, 191, 64);  // amber
+const QColor kCriticalBackground(240, 96, 80);  // red
 
 bool Numeric(int column) {
     switch (column) {
@@ -68,6 +73,18 @@ void TypedNumbers(const QString& text, int& decimal, int& hexadecimal) {
     if (!ok) hexadecimal = -1;
 }
 
+// The bounds of a channel in words, for the Limits cell's tooltip.
+QString LimitsTip(const wod::LimitBounds& bounds) {
+    auto bound = [](double value) {
+        return std::isinf(value) ? QStringLiteral("not set") : wod::FormatFixed(value, 3);
+    };
+    QString tip = QStringLiteral("Critical below %1 or above %2; warning below %3 or above %4")
+                      .arg(bound(bounds.CriticalLow), bound(bounds.CriticalHigh),
+                           bound(bounds.WarningLow), bound(bounds.WarningHigh));
+    if (!bounds.Note.isEmpty()) tip += u'\n' + bounds.Note;
+    return tip;
+}
+
 }  // namespace
 
 ChannelTableModel::ChannelTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -80,10 +97,17 @@ int ChannelTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumns;
 }
 
+void ChannelTableModel::SetLimits(std::shared_ptr<const wod::ChannelLimits> limits) {
+    limits_ = std::move(limits);
+}
+
 void ChannelTableModel::Rebuild() {
     const wod::TelemetryTables& t = wod::Telemetry();
     beginResetModel();
     channels_.clear();
+    shownLimits_ = limits_;
+    anyLimits_ = false;
+    excursions_.clear();
     const int n = std::clamp(t.Header.ChannelCount, 0, wod::kMaxChannels);
     frames_ = std::clamp(t.FrameCounter - 1, 0, wod::kFrameSlots - 1);
     channels_.resize(static_cast<std::size_t>(n));
@@ -98,6 +122,24 @@ void ChannelTableModel::Rebuild() {
         channel.unit = rec.Unit;
         channel.description = rec.Description;
         channel.calibrated = !wod::IsEmptyCalibration(rec);
+        if (shownLimits_ && channel.calibrated)
+            channel.bounds = shownLimits_->Bounds(channel.number);
+        anyLimits_ = anyLimits_ || channel.bounds != nullptr;
+    }
+    if (anyLimits_) {
+        std::array<int, wod::kMaxChannelNumber + 1> counts{};
+        // Only the channels a row shows with limits: not those without calibration.
+        std::array<bool, wod::kMaxChannelNumber + 1> shown{};
+        for (const Channel& channel : channels_)
+            if (channel.bounds) shown[static_cast<std::size_t>(channel.number)] = true;
+        for (const wod::LimitExcursion& e : wod::FindFileExcursions(t, *shownLimits_)) {
+            if (!shown[static_cast<std::size_t>(e.Channel)]) continue;
+            ++counts[static_cast<std::size_t>(e.Channel)];
+            excursions_.push_back(e);
+        }
+        for (Channel& channel : channels_)
+            if (channel.bounds)
+                channel.excursions = counts[static_cast<std::size_t>(channel.number)];
     }
 
     // Frame by frame, as the values lie in memory.
@@ -132,6 +174,8 @@ void ChannelTableModel::Rebuild() {
 void ChannelTableModel::Clear() {
     beginResetModel();
     channels_.clear();
+    anyLimits_ = false;
+    excursions_.clear();
     frames_ = 0;
     endResetModel();
 }
@@ -140,6 +184,7 @@ void ChannelTableModel::SetFrame(int frame) {
     frame_ = frame;
     if (channels_.empty()) return;
     emit dataChanged(index(0, kRaw), index(rowCount() - 1, kValue));
+    if (anyLimits_) emit dataChanged(index(0, kLimits), index(rowCount() - 1, kLimits));
 }
 
 int ChannelTableModel::Position(int row) const {
@@ -149,6 +194,21 @@ int ChannelTableModel::Position(int row) const {
 
 bool ChannelTableModel::Calibrated(int row) const {
     return row >= 0 && row < rowCount() && channels_[static_cast<std::size_t>(row)].calibrated;
+}
+
+int ChannelTableModel::Excursions(int row) const {
+    if (row < 0 || row >= rowCount()) return 0;
+    return channels_[static_cast<std::size_t>(row)].excursions;
+}
+
+wod::LimitLevel ChannelTableModel::Level(int row) const {
+    if (row < 0 || row >= rowCount()) return wod::LimitLevel::None;
+    return LevelOf(channels_[static_cast<std::size_t>(row)]);
+}
+
+wod::LimitLevel ChannelTableModel::LevelOf(const Channel& channel) const {
+    if (!channel.bounds || !FrameShown()) return wod::LimitLevel::None;
+    return channel.bounds->Level(wod::Telemetry().FrameTable[frame_].Values[channel.position]);
 }
 
 bool ChannelTableModel::Matches(int row, const QString& text) const {
@@ -198,6 +258,15 @@ QVariant ChannelTableModel::Display(const Channel& channel, int column) const {
                                                       : channel.mean;
             return wod::FormatFixed(value, 3);
         }
+        case kLimits: {
+            if (!channel.bounds) return QString();
+            QString text = wod::LimitLevelText(LevelOf(channel));
+            if (channel.excursions > 0) {
+                if (!text.isEmpty()) text += QStringLiteral(" \u00B7 ");
+                text += QString::number(channel.excursions);
+            }
+            return text;
+        }
         default:
             return {};
     }
@@ -224,6 +293,10 @@ QVariant ChannelTableModel::SortKey(const Channel& channel, int column) const {
             return column == kMinimum   ? channel.minimum
                    : column == kMaximum ? channel.maximum
                                         : channel.mean;
+        case kLimits:
+            // By the current level, then by the count of excursions.
+            if (!channel.bounds) return {};
+            return static_cast<double>(LevelOf(channel)) * 1e6 + channel.excursions;
         default:
             return Display(channel, column);
     }
@@ -241,6 +314,18 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const {
                 return SortKey(channel, column);
             case Qt::TextAlignmentRole:
                 return int(Qt::AlignVCenter | (Numeric(column) ? Qt::AlignRight : Qt::AlignLeft));
+            case Qt::BackgroundRole:
+                if (column == kLimits) {
+                    switch (LevelOf(channel)) {
+                        case wod::LimitLevel::Warning:
+                            return QBrush(kWarningBackground);
+                        case wod::LimitLevel::Critical:
+                            return QBrush(kCriticalBackground);
+                        default:
+                            break;
+                    }
+                }
+                return {};
             case Qt::ForegroundRole:
                 if (!channel.calibrated && column != kRaw) return QBrush(kUncalibratedText);
                 return {};
@@ -259,6 +344,7 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const {
                         .arg(channel.number);
                 }
                 if (column == kDescription || column == kName) return channel.description;
+                if (column == kLimits && channel.bounds) return LimitsTip(*channel.bounds);
                 return {};
             default:
                 return {};
@@ -309,7 +395,14 @@ bool ChannelSortFilter::lessThan(const QModelIndex& left, const QModelIndex& rig
     return x < y;
 }
 
+void ChannelSortFilter::SetLimitsOnly(bool only) {
+    if (only == limitsOnly_) return;
+    limitsOnly_ = only;
+    invalidateFilter();
+}
+
 bool ChannelSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (limitsOnly_ && source_->Excursions(sourceRow) == 0) return false;
     return source_->Matches(sourceRow, filterText_);
 }
 

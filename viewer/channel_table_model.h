@@ -1,10 +1,14 @@
 #pragma once
 
+#include "decoding/channel_limits.h"
+#include "decoding/limit_excursions.h"
+
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <vector>
 
 class QItemSelectionModel;
@@ -16,7 +20,10 @@ namespace viewer {
 // and value, unit, description, and the minimum, maximum and mean over every valid frame (of the
 // finite values, those the chart draws).
 // A channel whose calibration record is empty shows "no calibration" instead of its values of
-// 0; its raw samples show as for any other.
+// 0; its raw samples show as for any other. The last column, "Limits", gives the current
+// frame's level against the channel's limits and the file's count of excursions when above 0
+// ("warning · 3"), coloured by the level; it is empty for a channel without limits or without
+// calibration.
 class ChannelTableModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -34,6 +41,7 @@ public:
         kMinimum,
         kMaximum,
         kMean,
+        kLimits,
         kColumns
     };
     // A number for the numeric columns, a text for the others, nothing where a cell has no
@@ -49,6 +57,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
+    // The limits the Limits column reads (null: none), taken at the next Rebuild().
+    void SetLimits(std::shared_ptr<const wod::ChannelLimits> limits);
     // Reads the channels and their statistics from the tables, which must hold a whole file
     // (TelemetryTables::FramesComplete); the frame stays as set.
     void Rebuild();
@@ -63,6 +73,12 @@ public:
     // The channel-list position (from 1) of a row, 0 for none.
     int Position(int row) const;
     bool Calibrated(int row) const;
+    // The excursions of the file the rows show, oldest first.
+    const std::vector<wod::LimitExcursion>& FileExcursions() const { return excursions_; }
+    // The file's excursions of a row's channel (0 without limits).
+    int Excursions(int row) const;
+    // The current frame's level of a row's channel; None without limits, calibration or frame.
+    wod::LimitLevel Level(int row) const;
     // Whether a row's name or identifier holds the text (case-insensitive), or its channel
     // number is the text in decimal or in hexadecimal (with or without "0x"). Empty text
     // matches every row.
@@ -76,13 +92,20 @@ private:
         bool calibrated = true;
         bool hasStatistics = false;  // some value of it is finite
         double minimum = 0, maximum = 0, mean = 0;
+        const wod::LimitBounds* bounds = nullptr;  // in limits_, nullptr without limits
+        int excursions = 0;
     };
 
     bool FrameShown() const { return frame_ >= 1 && frame_ <= frames_; }
     QVariant Display(const Channel& channel, int column) const;
     QVariant SortKey(const Channel& channel, int column) const;
+    wod::LimitLevel LevelOf(const Channel& channel) const;
 
     std::vector<Channel> channels_;
+    std::shared_ptr<const wod::ChannelLimits> limits_;
+    std::shared_ptr<const wod::ChannelLimits> shownLimits_;  // those the rows were built with
+    bool anyLimits_ = false;                                 // some row has limits
+    std::vector<wod::LimitExcursion> excursions_;
     int frames_ = 0;
     int frame_ = 0;
 };
@@ -98,6 +121,9 @@ public:
 
     void SetFilterText(const QString& text);
     const QString& FilterText() const { return filterText_; }
+    // Keeps only the rows whose channel has an excursion in the file.
+    void SetLimitsOnly(bool only);
+    bool LimitsOnly() const { return limitsOnly_; }
 
 protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
@@ -106,6 +132,7 @@ protected:
 private:
     ChannelTableModel* source_;
     QString filterText_;
+    bool limitsOnly_ = false;
 };
 
 // The selected rows of the selection's model in its order as tab-separated text: a line of the

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace viewer {
@@ -36,9 +37,12 @@ FileReportView::FileReportView(QWidget* parent)
     Show(wod::FileReport{});
 }
 
-void FileReportView::Show(const wod::FileReport& report) {
-    Fill(wod::FileReportLines(report));
+void FileReportView::Show(const wod::FileReport& report,
+                          const std::vector<wod::FileReportLine>& more) {
+    Fill(wod::FileReportLines(report), more);
     plainText_ = wod::FileReportText(report);
+    for (const wod::FileReportLine& line : more)
+        plainText_ += line.Label + ": " + line.Text + u'\n';
     copy_->setEnabled(true);
 }
 
@@ -48,27 +52,40 @@ void FileReportView::ShowNote(const QString& note) {
     copy_->setEnabled(false);
 }
 
-void FileReportView::Fill(const std::vector<wod::FileReportLine>& lines) {
+void FileReportView::Fill(const std::vector<wod::FileReportLine>& lines,
+                          const std::vector<wod::FileReportLine>& more) {
     while (form_->rowCount() > 0) form_->removeRow(0);
     rows_.clear();
     QFont bold = font();
     bold.setBold(true);
-    for (const wod::FileReportLine& line : lines) {
-        auto* label = new QLabel(line.Label, this);
+    auto add = [&](const QString& labelText, const QString& text, bool several) {
+        auto* label = new QLabel(labelText, this);
         label->setFont(bold);
-        auto* value = new QLabel(line.Text, this);
-        value->setWordWrap(true);
+        auto* value = new QLabel(text, this);
+        value->setWordWrap(!several);
         value->setTextFormat(Qt::PlainText);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         form_->addRow(label, value);
-        rows_.emplace_back(label, value);
+        rows_.push_back({label, value, several});
+    };
+    for (const wod::FileReportLine& line : lines) add(line.Label, line.Text, false);
+    for (std::size_t i = 0; i < more.size();) {
+        QStringList texts;
+        std::size_t j = i;
+        for (; j < more.size() && more[j].Label == more[i].Label; ++j) texts << more[j].Text;
+        add(more[i].Label, texts.join(u'\n'), true);
+        i = j;
     }
 }
 
 QString FileReportView::ShownText() const {
     QString text;
-    for (const auto& [label, value] : rows_)
-        text += label->text() + QStringLiteral(": ") + value->text() + u'\n';
+    for (const Row& row : rows_) {
+        const QStringList lines =
+            row.several ? row.value->text().split(u'\n') : QStringList{row.value->text()};
+        for (const QString& line : lines)
+            text += row.label->text() + QStringLiteral(": ") + line + u'\n';
+    }
     return text;
 }
 

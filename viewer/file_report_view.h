@@ -21,7 +21,9 @@ class FileReportView : public QWidget {
 public:
     explicit FileReportView(QWidget* parent = nullptr);
 
-    void Show(const wod::FileReport& report);
+    // The report's facts, then the lines given (the file's excursions, say): those of one label
+    // in one row, a line each, so that a long list costs one label.
+    void Show(const wod::FileReport& report, const std::vector<wod::FileReportLine>& more = {});
     // A line in place of the facts while a decode runs.
     void ShowNote(const QString& note);
 
@@ -29,12 +31,18 @@ public:
     QString ShownText() const;
 
 private:
-    void Fill(const std::vector<wod::FileReportLine>& lines);
+    void Fill(const std::vector<wod::FileReportLine>& lines,
+              const std::vector<wod::FileReportLine>& more = {});
     void Copy() const;
 
     QFormLayout* form_;
     QPushButton* copy_;
-    std::vector<std::pair<QLabel*, QLabel*>> rows_;
+    struct Row {
+        QLabel* label;
+        QLabel* value;
+        bool several;  // a line of the value for each line given
+    };
+    std::vector<Row> rows_;
     QString plainText_;
 };
 

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -109,6 +110,8 @@ private:
 
 void TestAllChannels::init() {
     h_.Start();
+    // No limits file of the machine's user reaches the rows.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.dir->path()));
     window_ = nullptr;
 }
 
@@ -193,15 +196,15 @@ void TestAllChannels::listsEveryChannelInListOrder_data() {
     QTest::addColumn<int>("position");
     QTest::addColumn<QStringList>("cells");
     // Channels 40, 39, ... 1 in the list, frame 1 sample 100 + position.
-    QTest::newRow("first") << 1 << QStringList{"1",        "28",      "40",      "ID40",
-                                               "Name40",   "101",     "101.000", "U40",
-                                               "About 40", "101.000", "301.000", "201.000"};
+    QTest::newRow("first") << 1 << QStringList{"1",       "28",      "40",  "ID40",     "Name40",
+                                               "101",     "101.000", "U40", "About 40", "101.000",
+                                               "301.000", "201.000", ""};
     QTest::newRow("row 30, the last of the main grid")
-        << 30 << QStringList{"30",      "0B",  "11",       "ID11",    "Name11",  "130",
-                             "130.000", "U11", "About 11", "130.000", "330.000", "230.000"};
+        << 30 << QStringList{"30",  "0B",       "11",      "ID11",    "Name11",  "130", "130.000",
+                             "U11", "About 11", "130.000", "330.000", "230.000", ""};
     QTest::newRow("beyond the main grid")
-        << 40 << QStringList{"40",      "01", "1",       "ID1",     "Name1",   "140",
-                             "140.000", "U1", "About 1", "140.000", "340.000", "240.000"};
+        << 40 << QStringList{"40", "01",      "1",       "ID1",     "Name1",   "140", "140.000",
+                             "U1", "About 1", "140.000", "340.000", "240.000", ""};
 }
 
 void TestAllChannels::listsEveryChannelInListOrder() {
@@ -451,17 +454,17 @@ void TestAllChannels::copiesSelectedRowsAsTabSeparatedText() {
     // In the table's order; a tab inside a name becomes a space.
     QCOMPARE(QApplication::clipboard()->text(),
              QStringLiteral("#\tHex\tDec\tIdentifier\tName\tRaw\tValue\tUnit\tDescription\t"
-                            "Minimum\tMaximum\tMean\n"
+                            "Minimum\tMaximum\tMean\tLimits\n"
                             "3\t03\t3\tID3\tTemp\t103\t206.000\tC\tthree\t206.000\t406.000\t"
-                            "306.000\n"
+                            "306.000\t\n"
                             "1\t01\t1\tID1\tBat V\t101\t101.000\tV\tline one\t101.000\t201.000\t"
-                            "151.000\n"));
+                            "151.000\t\n"));
     // The same through the table's context menu entry.
     QApplication::clipboard()->clear();
     QCOMPARE(window_->CopyAction()->text(), QStringLiteral("Copy Rows"));
     QVERIFY(Table()->actions().contains(window_->CopyAction()));
     window_->CopyAction()->trigger();
-    QVERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("151.000\n")));
+    QVERIFY(QApplication::clipboard()->text().endsWith(QStringLiteral("151.000\t\n")));
 }
 
 void TestAllChannels::chartShowsAnyRowsChannel() {

@@ -1,0 +1,218 @@
+#include "decoding/limit_excursions.h"
+
+#include "decoding/date_time_text.h"
+#include "decoding/fixed_decimal_text.h"
+#include "decoding/wod_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace wod {
+
+namespace {
+
+// The open run of each channel, closed into the list of excursions.
+class Runs {
+public:
+    explicit Runs(std::vector<LimitExcursion>& found) : found_(found) {}
+
+    // A frame of the channel whose level is warning or critical.
+    void Out(int channel, const LimitBounds& bounds, LimitLevel level, double value,
+             std::int32_t time, int file, int frame) {
+        Open& open = open_[static_cast<std::size_t>(channel)];
+        double bound = 0;
+        double beyond = 0;
+        if (level == LimitLevel::Critical) {
+            const bool low = value < bounds.CriticalLow;
+            bound = low ? bounds.CriticalLow : bounds.CriticalHigh;
+            beyond = low ? bound - value : value - bound;
+        } else {
+            const bool low = value < bounds.WarningLow;
+            bound = low ? bounds.WarningLow : bounds.WarningHigh;
+            beyond = low ? bound - value : value - bound;
+        }
+        LimitExcursion& run = open.Run;
+        if (!open.Active) {
+            open.Active = true;
+            run = LimitExcursion{};
+            run.Channel = channel;
+            run.Level = level;
+            run.From = time;
+            run.File = file;
+            run.FirstFrame = frame;
+            run.Extreme = value;
+            run.ExtremeAt = time;
+            run.Bound = bound;
+            open.Beyond = beyond;
+        } else if (level > run.Level || (level == run.Level && beyond > open.Beyond)) {
+            run.Level = level;
+            run.Extreme = value;
+            run.ExtremeAt = time;
+            run.Bound = bound;
+            open.Beyond = beyond;
+        }
+        run.To = time;
+        ++run.Frames;
+    }
+
+    void Close(int channel) {
+        Open& open = open_[static_cast<std::size_t>(channel)];
+        if (!open.Active) return;
+        open.Active = false;
+        found_.push_back(open.Run);
+    }
+
+    void CloseAll() {
+        for (int channel = 0; channel <= kMaxChannelNumber; ++channel) Close(channel);
+    }
+
+    // Closes what is open and puts the excursions oldest first.
+    void Finish() {
+        CloseAll();
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const LimitExcursion& a, const LimitExcursion& b) {
+                             return a.From != b.From ? a.From < b.From : a.Channel < b.Channel;
+                         });
+    }
+
+private:
+    struct Open {
+        bool Active = false;
+        double Beyond = 0;
+        LimitExcursion Run;
+    };
+    std::vector<LimitExcursion>& found_;
+    std::array<Open, kMaxChannelNumber + 1> open_{};
+};
+
+// The level and value of each raw sample of one channel, worked out the first time the sample
+// is met: a level depends on the raw sample alone, and a year holds millions of samples of a
+// few thousand raw values per channel. The values are kept for samples out of limits only, in
+// zero pages that cost memory only where written (measured on the year of bench/archive with
+// samples/WodLimits.csv: the check took 0.49 s converting every sample out of limits again,
+// the conversion a sixth of it).
+class RawLevels {
+public:
+    RawLevels(const CoefRecord& rec, const LimitBounds& bounds)
+        : rec_(rec), bounds_(bounds), levels_(std::make_unique<std::uint8_t[]>(kRawValues)) {}
+
+    LimitLevel Level(std::uint16_t raw) {
+        std::uint8_t& level = levels_[raw];
+        if (level == 0) {
+            const double value = ConvertSample(rec_, raw);
+            level = static_cast<std::uint8_t>(bounds_.Level(value));
+            if (static_cast<LimitLevel>(level) != LimitLevel::Ok) {
+                if (!values_)
+                    values_.reset(static_cast<double*>(std::calloc(kRawValues, sizeof(double))));
+                if (!values_) throw std::bad_alloc();
+                values_[raw] = value;
+            }
+        }
+        return static_cast<LimitLevel>(level);
+    }
+    // The value of a raw sample whose Level() was not ok.
+    double OutValue(std::uint16_t raw) const { return values_[raw]; }
+
+private:
+    struct Free {
+        void operator()(double* values) const { std::free(values); }
+    };
+    static constexpr std::size_t kRawValues = 65536;
+    const CoefRecord& rec_;
+    const LimitBounds& bounds_;
+    std::unique_ptr<std::uint8_t[]> levels_;  // 0: not worked out yet (no level is None)
+    std::unique_ptr<double[], Free> values_;
+};
+
+}  // namespace
+
+std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
+                                           const ChannelLimits& limits) {
+    struct Checked {
+        int Channel;
+        const LimitBounds* Bounds;
+        RawLevels Levels;
+    };
+    std::vector<Checked> checked;
+    for (const ArchiveChannel& channel : archive.Channels()) {
+        const LimitBounds* bounds = limits.Bounds(channel.Number);
+        if (!bounds) continue;
+        checked.push_back(
+            {channel.Number, bounds, RawLevels(archive.Calibration()[channel.Number], *bounds)});
+    }
+    std::vector<LimitExcursion> found;
+    Runs runs(found);
+    for (int row = 0; row < archive.RowCount(); ++row) {
+        if (archive.GapBefore(row)) runs.CloseAll();
+        const OrbitArchive::RowSamples samples = archive.SamplesOf(row);
+        for (Checked& c : checked) {
+            const int column = samples.Columns[c.Channel];
+            if (column == 0) {
+                runs.Close(c.Channel);
+                continue;
+            }
+            const std::uint16_t raw = samples.Samples[column - 1];
+            const LimitLevel level = c.Levels.Level(raw);
+            if (level == LimitLevel::Ok) {
+                runs.Close(c.Channel);
+                continue;
+            }
+            runs.Out(c.Channel, *c.Bounds, level, c.Levels.OutValue(raw), archive.Time(row),
+                     archive.SourceFile(row), archive.SourceFrame(row));
+        }
+    }
+    runs.Finish();
+    return found;
+}
+
+std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
+                                               const ChannelLimits& limits) {
+    // The columns of the channels with limits, each channel at its first column.
+    struct Checked {
+        int Column;
+        int Channel;
+        const LimitBounds* Bounds;
+    };
+    std::vector<Checked> checked;
+    std::array<bool, kMaxChannelNumber + 1> seen{};
+    const int columns = std::clamp(tables.Header.ChannelCount, 0, kMaxChannels);
+    for (int column = 1; column <= columns; ++column) {
+        const int channel = tables.ChannelList[column];
+        if (channel < 0 || channel > kMaxChannelNumber) continue;
+        if (seen[static_cast<std::size_t>(channel)]) continue;
+        seen[static_cast<std::size_t>(channel)] = true;
+        if (const LimitBounds* bounds = limits.Bounds(channel)) {
+            checked.push_back({column, channel, bounds});
+        }
+    }
+    std::vector<LimitExcursion> found;
+    Runs runs(found);
+    const int frames = std::clamp(tables.FrameCounter - 1, 0, kFrameSlots - 1);
+    for (int frame = 1; frame <= frames; ++frame) {
+        const FrameRecord& record = tables.FrameTable[frame];
+        for (const Checked& c : checked) {
+            const double value = record.Values[c.Column];
+            const LimitLevel level = c.Bounds->Level(value);
+            if (level == LimitLevel::Ok) {
+                runs.Close(c.Channel);
+            } else {
+                runs.Out(c.Channel, *c.Bounds, level, value, record.Time, 0, frame);
+            }
+        }
+    }
+    runs.Finish();
+    return found;
+}
+
+QString ExcursionText(const LimitExcursion& e, const QString& name) {
+    const auto time = [](std::int32_t seconds) { return GeneralDateTimeText(UnixToDate(seconds)); };
+    return QStringLiteral("channel %1 %2: %3 from %4 to %5, %6 frames, extreme %7 at %8, bound %9")
+        .arg(QString::number(e.Channel), name, LimitLevelText(e.Level), time(e.From), time(e.To),
+             QString::number(e.Frames), FormatFixed(e.Extreme, 3), time(e.ExtremeAt),
+             FormatFixed(e.Bound, 3));
+}
+
+}  // namespace wod

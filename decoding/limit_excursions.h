@@ -1,0 +1,50 @@
+#pragma once
+
+#include "decoding/channel_limits.h"
+#include "decoding/orbit_archive.h"
+#include "decoding/telemetry_tables.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace wod {
+
+// A maximal run of consecutive frames of one channel, in time order, whose level is warning or
+// critical. A run ends at a frame within the limits, at a frame without a value of the channel
+// (its file does not list it) and at a gap of the timeline.
+struct LimitExcursion {
+    int Channel = 0;
+    LimitLevel Level = LimitLevel::Warning;  // the highest level the run reached
+    std::int32_t From = 0;                   // time of its first and its last frame
+    std::int32_t To = 0;
+    int Frames = 0;
+    // The value farthest beyond the bound it crossed, among the frames of the highest level,
+    // the first of equals; its time; and that bound (a critical bound when the run reached
+    // critical, else a warning bound).
+    double Extreme = 0;
+    std::int32_t ExtremeAt = 0;
+    double Bound = 0;
+    // Where its first frame came from: the file's index in the order given (0 for one file)
+    // and its frame number there, from 1.
+    int File = 0;
+    int FirstFrame = 0;
+};
+
+// The excursions of the merged timeline, oldest first (by first frame time, then channel).
+// Duplicates dropped by the merge are not seen; a gap as the merge marks it ends every run.
+// Converts with the archive's calibration: call it on the thread that decodes.
+std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
+                                           const ChannelLimits& limits);
+
+// The excursions of the file the tables hold, over its valid frames in frame order.
+std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
+                                               const ChannelLimits& limits);
+
+// One excursion in words, as the file report lists it: "channel 2 Battery temp: warning from
+// <time> to <time>, 3 frames, extreme 18.011 at <time>, bound 18.000", times as general
+// date-time texts and numbers with three decimals in the default locale. name: the channel's.
+QString ExcursionText(const LimitExcursion& excursion, const QString& name);
+
+}  // namespace wod

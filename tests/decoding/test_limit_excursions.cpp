@@ -1,0 +1,199 @@
+// Excursions: maximal runs out of limits over the merged timeline, across file borders, broken
+// by gaps and by files without the channel, with duplicates dropped as the merge drops them.
+
+#include "decoding/calibration_reader.h"
+#include "decoding/channel_limits.h"
+#include "decoding/limit_excursions.h"
+#include "decoding/orbit_archive.h"
+#include "decoding/wod_reader.h"
+#include "wod_fixtures.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace wod;
+
+namespace {
+
+constexpr std::uint32_t kStart = 1259932255;
+
+// A file of the timeline: its start (seconds after kStart), interval, channels and frames.
+struct Orbit {
+    std::uint32_t Offset;
+    std::uint16_t Interval;
+    std::vector<std::uint8_t> Channels;
+    std::vector<std::vector<std::uint16_t>> Frames;
+};
+using Orbits = std::vector<Orbit>;
+
+// Channels 1 to 3 convert to their raw value; channel 4 to raw / 2 - 100.
+std::shared_ptr<const CoefTableType> Calibration() {
+    QStringList lines;
+    for (int c = 1; c <= 3; ++c)
+        lines << wodtest::LinearCalibrationLine(c, "C" + QString::number(c), 0, 1);
+    lines << wodtest::LinearCalibrationLine(4, "C4", -100, 0.5);
+    const CalibrationRecords records = ParseCalibration((lines.join("\n") + "\n").toUtf8());
+    Q_ASSERT(!records.Failure);
+    return records.Table;
+}
+
+// 1 and 4: warning outside 20 ... 80, critical outside 10 ... 90; 2: critical above 100 alone;
+// 3 has none.
+ChannelLimits Limits() {
+    const LimitsRead read = ParseLimits("1,10,20,80,90\n2,,,,100\n4,10,20,80,90,\"half\"\n", "t");
+    Q_ASSERT(read.Limits);
+    return *read.Limits;
+}
+
+// "channel level from-to frames extreme@at bound fFILE#FRAME", times after kStart.
+QString Describe(const LimitExcursion& e) {
+    return QString("%1 %2 %3-%4 %5 %6@%7 %8 f%9#%10")
+        .arg(e.Channel)
+        .arg(LimitLevelText(e.Level))
+        .arg(qint64(e.From) - kStart)
+        .arg(qint64(e.To) - kStart)
+        .arg(e.Frames)
+        .arg(e.Extreme)
+        .arg(qint64(e.ExtremeAt) - kStart)
+        .arg(e.Bound)
+        .arg(e.File)
+        .arg(e.FirstFrame);
+}
+
+QStringList Describe(const std::vector<LimitExcursion>& found) {
+    QStringList lines;
+    for (const LimitExcursion& e : found) lines << Describe(e);
+    return lines;
+}
+
+std::unique_ptr<OrbitArchive> Merged(const Orbits& orbits) {
+    auto archive = std::make_unique<OrbitArchive>(Calibration());
+    int index = 0;
+    for (const Orbit& o : orbits) {
+        const QByteArray bytes = wodtest::WodFile(
+            kStart + o.Offset, kStart + o.Offset + std::uint32_t(o.Frames.size()) * o.Interval,
+            o.Interval, o.Channels, o.Frames);
+        archive->Add("f" + QString::number(index++), ParseWodBytes(bytes));
+    }
+    archive->Merge();
+    return archive;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Orbits)
+
+class TestLimitExcursions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void timeline_data() {
+        QTest::addColumn<Orbits>("orbits");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("all within limits")
+            << Orbits{{0, 60, {1, 2, 3}, {{50, 100, 5000}, {20, 0, 0}, {80, 100, 65535}}}}
+            << QStringList{};
+        QTest::newRow("one warning run inside a file")
+            << Orbits{{0, 60, {1}, {{50}, {15}, {12}, {50}}}}
+            << QStringList{"1 warning 60-120 2 12@120 20 f0#2"};
+        QTest::newRow("warning, critical, warning: one run at its highest level")
+            << Orbits{{0, 60, {1}, {{50}, {15}, {5}, {9}, {15}, {50}}}}
+            << QStringList{"1 critical 60-240 4 5@120 10 f0#2"};
+        QTest::newRow("a warning farther out than the critical frame does not count")
+            << Orbits{{0, 60, {1}, {{95}, {11}}}} << QStringList{"1 critical 0-60 2 95@0 90 f0#1"};
+        QTest::newRow("from one side to the other: the farthest, the first of equals")
+            << Orbits{{0, 60, {1}, {{95}, {5}, {96}, {4}, {50}}}}
+            << QStringList{"1 critical 0-180 4 96@120 90 f0#1"};
+        QTest::newRow("the first of equal extremes")
+            << Orbits{{0, 60, {1}, {{85}, {88}, {88}, {50}}}}
+            << QStringList{"1 warning 0-120 3 88@60 80 f0#1"};
+        QTest::newRow("run to the last frame")
+            << Orbits{{0, 60, {1}, {{50}, {19}}}} << QStringList{"1 warning 60-60 1 19@60 20 f0#2"};
+        QTest::newRow("across a file border")
+            << Orbits{{0, 60, {1}, {{50}, {85}}}, {120, 60, {1}, {{86}, {50}}}}
+            << QStringList{"1 warning 60-120 2 86@120 80 f0#2"};
+        QTest::newRow("the second file first in time")
+            << Orbits{{120, 60, {1}, {{86}, {50}}}, {0, 60, {1}, {{50}, {85}}}}
+            << QStringList{"1 warning 60-120 2 86@120 80 f1#2"};
+        QTest::newRow("a step of twice the interval is no gap")
+            << Orbits{{0, 60, {1}, {{85}}}, {120, 60, {1}, {{85}}}}
+            << QStringList{"1 warning 0-120 2 85@0 80 f0#1"};
+        QTest::newRow("a gap ends the run")
+            << Orbits{{0, 60, {1}, {{85}}}, {121, 60, {1}, {{85}}}}
+            << QStringList{"1 warning 0-0 1 85@0 80 f0#1", "1 warning 121-121 1 85@121 80 f1#1"};
+        QTest::newRow("the smaller interval decides the gap")
+            << Orbits{{0, 600, {1}, {{85}}}, {121, 60, {1}, {{85}}}}
+            << QStringList{"1 warning 0-0 1 85@0 80 f0#1", "1 warning 121-121 1 85@121 80 f1#1"};
+        QTest::newRow("a duplicate out of limits is dropped with its frame")
+            << Orbits{{0, 60, {1}, {{50}, {50}}}, {60, 60, {1}, {{95}}}} << QStringList{};
+        QTest::newRow("the kept frame of a duplicate counts")
+            << Orbits{{0, 60, {1}, {{50}, {95}}}, {60, 60, {1}, {{50}, {50}}}}
+            << QStringList{"1 critical 60-60 1 95@60 90 f0#2"};
+        QTest::newRow("a file without the channel breaks the run")
+            << Orbits{{0, 60, {1, 3}, {{85, 0}}},
+                      {60, 60, {3}, {{0}}},
+                      {120, 60, {3, 1}, {{0, 85}}}}
+            << QStringList{"1 warning 0-0 1 85@0 80 f0#1", "1 warning 120-120 1 85@120 80 f2#1"};
+        QTest::newRow("a channel listed twice is read in its first column")
+            << Orbits{{0, 60, {1, 1}, {{50, 95}, {95, 50}}}}
+            << QStringList{"1 critical 60-60 1 95@60 90 f0#2"};
+        QTest::newRow("oldest first, then by channel; no limits on channel 3")
+            << Orbits{{0,
+                       60,
+                       {4, 2, 3, 1},
+                       {{500, 0, 9999, 50}, {370, 101, 9999, 85}, {360, 0, 0, 50}}}}
+            << QStringList{"4 critical 0-60 2 150@0 90 f0#1", "1 warning 60-60 1 85@60 80 f0#2",
+                           "2 critical 60-60 1 101@60 100 f0#2"};
+        QTest::newRow("converted values, not raw samples, are checked")
+            << Orbits{{0, 60, {4}, {{250}, {235}, {219}, {240}}}}
+            << QStringList{"4 critical 60-120 2 9.5@120 10 f0#2"};
+    }
+    void timeline() {
+        QFETCH(Orbits, orbits);
+        const ChannelLimits limits = Limits();
+        const auto archive = Merged(orbits);
+        QTEST(Describe(FindExcursions(*archive, limits)), "expected");
+    }
+
+    // The same excursions from the decoded file's tables as from an archive of that one file.
+    void oneFileAsTheTablesHoldIt() {
+        const Orbit orbit{0, 30, {4, 1, 1, 3}, {}};
+        Orbit o = orbit;
+        for (int k = 0; k < 400; ++k) {
+            const auto raw = std::uint16_t((k * 37) % 250);
+            o.Frames.push_back({std::uint16_t(raw + 150), raw, 50, std::uint16_t(k)});
+        }
+        const auto archive = Merged({o});
+        const ChannelLimits limits = Limits();
+        const QStringList expected = Describe(FindExcursions(*archive, limits));
+        QVERIFY(expected.size() > 10);
+
+        auto tables = std::make_unique<TelemetryTables>();
+        tables->Header.ChannelCount = int(o.Channels.size());
+        for (std::size_t j = 0; j < o.Channels.size(); ++j)
+            tables->ChannelList[int(j) + 1] = o.Channels[j];
+        tables->FrameCounter = int(o.Frames.size()) + 1;
+        const CoefTableType& calibration = archive->Calibration();
+        for (int k = 0; k < int(o.Frames.size()); ++k) {
+            FrameRecord& frame = tables->FrameTable[k + 1];
+            frame.Time = std::int32_t(kStart + std::uint32_t(k) * 30);
+            for (std::size_t j = 0; j < o.Channels.size(); ++j) {
+                const CoefRecord& rec = calibration[o.Channels[j]];
+                frame.Values[int(j) + 1] = rec.A0 + rec.A1 * o.Frames[std::size_t(k)][j];
+            }
+        }
+        QCOMPARE(Describe(FindFileExcursions(*tables, limits)), expected);
+        // The slot of the read past the end is no frame.
+        tables->FrameTable[int(o.Frames.size()) + 1].Values[1] = 1e9;
+        QCOMPARE(Describe(FindFileExcursions(*tables, limits)), expected);
+    }
+
+    void noLimitsNoExcursions() {
+        const auto archive = Merged({{0, 60, {1, 2}, {{0, 65535}}}});
+        QVERIFY(FindExcursions(*archive, ChannelLimits()).empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLimitExcursions)
+#include "test_limit_excursions.moc"
