@@ -31,6 +31,8 @@ void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
     Print(stderr, lines + u'\n');
 }
 
+void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool portable);
+
 }  // namespace
 
 MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
@@ -67,7 +69,13 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
 }
 
 qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable) {
-    wod::CsvExportFile file(out);
+    return WriteMergeOutput(out,
+                            [&](wod::ExportSink& file) { WriteTimeline(archive, file, portable); });
+}
+
+namespace {
+
+void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool portable) {
     CsvRows rows(file, portable);
     const std::vector<wod::ArchiveChannel>& channels = archive.Channels();
     QStringList labels;
@@ -92,8 +100,9 @@ qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out,
         }
     }
     rows.Flush();
-    return file.Commit();
 }
+
+}  // namespace
 
 QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading) {
     const wod::ArchiveCounts& counts = archive.Counts();
@@ -112,12 +121,7 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
     for (const WalkedInput& input : inputs) {
         if (!input.unreadableFolder) paths << input.path;
     }
-    // The timeline never replaces one of the files it is made of.
-    if (const qsizetype replaced = InputReplacedBy(out, paths); replaced >= 0) {
-        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
-                          .arg(out, paths[replaced]));
-        return kExitDecodeError;
-    }
+    if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {
         PrintError(calibrationPath, *calibration.Failure);
@@ -137,6 +141,26 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
     ConsoleView::EndIfInterrupted();
     Print(stderr, MergeSummary(archive, reading) + u'\n');
     return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+}
+
+bool MergeOutputAllowed(const QString& out, const QStringList& paths) {
+    // The output never replaces one of the files it is made of.
+    if (const qsizetype replaced = InputReplacedBy(out, paths); replaced >= 0) {
+        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
+                          .arg(out, paths[replaced]));
+        return false;
+    }
+    return true;
+}
+
+qint64 WriteMergeOutput(const QString& out, const std::function<void(wod::ExportSink&)>& write) {
+    wod::CsvExportFile file(out);
+    write(file);
+    return file.Commit();
+}
+
+void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure) {
+    PrintError(subject, failure);
 }
 
 }  // namespace wod2csv

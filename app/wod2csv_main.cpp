@@ -7,6 +7,7 @@
 #include "app/console_view.h"
 #include "app/file_reports.h"
 #include "app/merge_export.h"
+#include "app/summary_export.h"
 #include "app/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
@@ -50,6 +51,9 @@ int main(int argc, char* argv[]) {
     int status = wod2csv::kExitOk;
     if (options.report) {
         status = wod2csv::RunReports(inputs);
+    } else if (options.summary) {
+        status = wod2csv::RunSummary(*options.summary, options.portable, options.quiet,
+                                     options.jobs, inputs, wod::CalibrationFilePath());
     } else if (options.merge) {
         status = wod2csv::RunMerge(*options.merge, options.portable, options.quiet, inputs,
                                    wod::CalibrationFilePath());

@@ -13,6 +13,7 @@ constexpr char kUsage[] =
     "  or:  wod2csv [OPTION]... (WODFILE | FOLDER)...\n"
     "  or:  wod2csv --merge OUT.csv [OPTION]... (WODFILE | FOLDER)...\n"
     "  or:  wod2csv --report [--calibration FILE] [-r] (WODFILE | FOLDER)...\n"
+    "  or:  wod2csv --summary OUT.csv [OPTION]... (WODFILE | FOLDER)...\n"
     "Decodes each WOD telemetry file and writes its CSV export beside it: the file's name\n"
     "without its last extension, then \".csv\". A folder stands for the files in it whose\n"
     "names end in \".wod\" (in any case), in byte order of their paths.\n"
@@ -25,6 +26,10 @@ constexpr char kUsage[] =
     "                       files in ascending number, empty where a file lacks the channel;\n"
     "                       ends with \"N files, F frames, D duplicates, C conflicts, G gaps,\n"
     "                       S skipped\" on standard error\n"
+    "  --summary OUT.csv    write one row per file to OUT.csv instead of one export per\n"
+    "                       file: File, Start, End, Frames, then each channel's min, mean\n"
+    "                       and max; rows by the time of the first frame; ends with \"N\n"
+    "                       files, F frames, S skipped\" on standard error\n"
     "  --portable           write the exports (or OUT.csv) in the form scripts read: time\n"
     "                       as 2009-12-04T13:10:55Z (UTC), \".\" decimals, unique header labels\n"
     "                       \"name [unit]\" or \"ch N\", no comma at the end of a line\n"
@@ -33,8 +38,9 @@ constexpr char kUsage[] =
     "  -r, --recursive      walk the subfolders of a folder too (linked folders are not\n"
     "                       entered)\n"
     "  --no-clobber         skip an input whose export already exists\n"
-    "  -j, --jobs N         convert N files at a time (exports and lines as with one at\n"
-    "                       a time; --merge and --report read one file at a time)\n"
+    "  -j, --jobs N         convert (or, with --summary, read) N files at a time (exports\n"
+    "                       and lines as with one at a time; --merge and --report read one\n"
+    "                       file at a time)\n"
     "  -q, --quiet          no line per file on standard output; errors are still shown\n"
     "  --report             print what each file holds (size, header times, interval,\n"
     "                       channels, frames, gaps and repeats, channels without\n"
@@ -46,7 +52,8 @@ constexpr char kUsage[] =
     "A conversion of more than one input closes with \"converted N, failed F, skipped S\"\n"
     "on standard error, unless it is of the first form, which prints what it always has.\n"
     "--merge goes with neither -o nor --no-clobber; --report goes with none of --merge,\n"
-    "--portable, -o, --no-clobber and -q.\n"
+    "--portable, -o, --no-clobber and -q; --summary goes with none of --merge, --report, -o\n"
+    "and --no-clobber.\n"
     "\n"
     "Exit status: 0 when every file was decoded and exported without an error, 1 when any\n"
     "error was shown, 2 for a usage error.\n";
@@ -78,6 +85,7 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
     const Valued valued[] = {
         {"--calibration", nullptr, &options.calibration, "--calibration needs a file"},
         {"--merge", nullptr, &options.merge, "--merge needs a file"},
+        {"--summary", nullptr, &options.summary, "--summary needs a file"},
         {"--output-dir", "-o", &options.outputDir, "--output-dir needs a folder"},
     };
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -155,6 +163,12 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         if (*option.target && (*option.target)->isEmpty()) {
             return UsageError(QString::fromLatin1(option.needs));
         }
+    }
+    if (options.summary &&
+        (options.merge || options.report || options.outputDir || options.noClobber)) {
+        return UsageError(
+            QStringLiteral("--summary writes one table: --merge, --report, -o and --no-clobber do "
+                           "not go with it"));
     }
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));
