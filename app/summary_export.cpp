@@ -92,14 +92,16 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
     // The values channel after channel, then their summaries frame after frame, so that the
     // channels' sums and extremes advance side by side; each sum still adds its frames in order.
     const std::size_t count = columns.size();
+    if (frames == 0) return summary;
     std::vector<double> values(frames * count);
     for (std::size_t k = 0; k < count; ++k) {
         wod::ConvertSamples(calibration[summary.channels[k].number],
-                            data.Samples.data() + columns[k], frames, width, &values[k * frames]);
+                            data.Samples.data() + columns[k], frames, width,
+                            values.data() + k * frames);
     }
     std::vector<ChannelSummary>& channels = summary.channels;
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        const double* value = &values[frame];
+        const double* value = values.data() + frame;
         for (std::size_t k = 0; k < count; ++k, value += frames) {
             ChannelSummary& channel = channels[k];
             channel.min = *value < channel.min ? *value : channel.min;
