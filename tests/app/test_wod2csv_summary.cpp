@@ -228,7 +228,8 @@ void TestWod2csvSummary::portableLabelsAsThePortableExport() {
 }
 
 // A file that fails to read is told as the merge tells it and gives no row; the rest are
-// summarized; a calibration that fails is told once and writes nothing.
+// summarized. A calibration that fails is told once and writes nothing; so does an output that
+// cannot be written.
 void TestWod2csvSummary::failedFilesGiveNoRow() {
     Workspace ws;
     WriteSummaryInputs(ws);
@@ -252,6 +253,16 @@ void TestWod2csvSummary::failedFilesGiveNoRow() {
     QCOMPARE(calibration.err, ErrorLines("none.csv", 53, "File not found"));
     QCOMPARE(calibration.out, QString());
     QVERIFY(!QFile::exists(ws.Path("other.csv")));
+
+    // An output that cannot be written is told after the inputs, and nothing is left.
+    const QStringList before = FolderEntries(ws.Folder());
+    const Result unwritten =
+        Run(ws.Folder(), {"--calibration", "cal.csv", "--summary", "none/s.csv", "-q", "late.wod"});
+    QVERIFY2(unwritten.finished, "wod2csv did not end");
+    QCOMPARE(unwritten.exitCode, 1);
+    QCOMPARE(unwritten.err, ErrorLines("none/s.csv", 75, "Path/File access error") +
+                                "1 files, 2 frames, 0 skipped\n");
+    QCOMPARE(FolderEntries(ws.Folder()), before);
 }
 
 // A folder stands for its ".wod" files (with -r, its subfolders' too), each row naming the
