@@ -25,6 +25,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -133,18 +134,22 @@ void SummarizeAll(const std::vector<WalkedInput>& inputs, const wod::CoefTableTy
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> workers;
     workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
-        workers.emplace_back([&] {
-            for (std::size_t i = next++; i < count; i = next++) {
-                InputSummary summary = Summarize(inputs[i], calibration);
-                {
-                    const std::lock_guard<std::mutex> lock(mutex);
-                    results[i] = std::move(summary);
-                    ready[i] = 1;
-                }
-                readyChanged.notify_one();
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            InputSummary summary = Summarize(inputs[i], calibration);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                results[i] = std::move(summary);
+                ready[i] = 1;
             }
-        });
+            readyChanged.notify_one();
+        }
+    };
+    try {
+        for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The threads that could start share the files; with none, this thread reads them all.
+        if (workers.empty()) work();
     }
     for (std::size_t i = 0; i < count; ++i) {
         InputSummary summary;

@@ -5,14 +5,15 @@ Usage: bench/archive/summary.py [BUILD_DIR] [ROUNDS] [ARCHIVE_DIR]
 
 Makes the year with tools/make_orbit_archive.py in a scratch folder (unless ARCHIVE_DIR is given),
 then, rounds alternating, times `wod2csv --summary OUT --portable -q -r YEAR`, the same with
-`-j 4`, and `bench/peer_summary.py CALIBRATION OUT FILE...` (numpy and pandas, run by
+`-j 4` and `-j 8`, and `bench/peer_summary.py CALIBRATION OUT FILE...` (numpy and pandas, run by
 /usr/bin/python3) on the same files in the same order, each with its peak resident memory (by
 /usr/bin/time), and prints the ratios. The peer is given only the files it can read (it stops at
 a file cut inside its header; wod2csv skips such a file too). The outputs must hold the same
 rows and columns: every field the same after CR LF becomes LF and the peer's "-0.000" becomes
 "0.000", but for a mean, which may differ by one in its last decimal where the mean lies on a
 half (the two add the values in another order). Two calibrations: the project's TaviCoef.csv,
-and the worst case, every channel with six non-zero coefficients.
+and the worst case, every channel with six non-zero coefficients. Finally runs
+build/bin/summary_bench for the shares of walking, the output check, reading and the rest.
 """
 
 import csv
@@ -28,7 +29,7 @@ REPO = os.path.dirname(os.path.dirname(HERE))
 PEER = os.path.join(REPO, "bench", "peer_summary.py")
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy and pandas
 TARGET_RATIO = 20.0
-JOBS = 4
+JOBS = (4, 8)
 
 
 def timed(args, work):
@@ -129,19 +130,22 @@ def main():
         peer_out = os.path.join(work, "peer.csv")
         for label, calibration in (("TaviCoef.csv", os.path.join(REPO, "samples", "TaviCoef.csv")),
                                    ("six coefficients on every channel", worst)):
-            ours, jobs, peers, ours_mb, jobs_mb, peer_mb = [], [], [], [], [], []
+            ours, peers, ours_mb, peer_mb = [], [], [], []
+            jobs = {n: [] for n in JOBS}
+            jobs_mb = {n: [] for n in JOBS}
             same_jobs = True
             for _ in range(rounds):
                 base = [wod2csv, "--calibration", calibration, "--portable", "-q", "-r"]
                 seconds, mb, _ = timed(base + ["--summary", ours_out, year], work)
                 ours.append(seconds)
                 ours_mb.append(mb)
-                seconds, mb, _ = timed(base + ["-j", str(JOBS), "--summary", jobs_out, year],
-                                       work)
-                jobs.append(seconds)
-                jobs_mb.append(mb)
-                same_jobs = same_jobs and open(ours_out, "rb").read() == open(jobs_out,
-                                                                              "rb").read()
+                for n in JOBS:
+                    seconds, mb, _ = timed(base + ["-j", str(n), "--summary", jobs_out, year],
+                                           work)
+                    jobs[n].append(seconds)
+                    jobs_mb[n].append(mb)
+                    same_jobs = same_jobs and open(ours_out, "rb").read() == open(jobs_out,
+                                                                                  "rb").read()
                 seconds, mb, code = timed([PYTHON, PEER, calibration, peer_out] + given, work)
                 if code != 0:
                     sys.exit("the peer failed (exit %d)" % code)
@@ -152,13 +156,19 @@ def main():
             print("  wod2csv         %6.0f ms, peak %5.1f MB; ratio %5.1fx (target at least %.0fx)"
                   % (1000 * median(ours), max(ours_mb), median(peers) / median(ours),
                      TARGET_RATIO))
-            print("  wod2csv -j %d    %6.0f ms, peak %5.1f MB; ratio %5.1fx; the same table: %s"
-                  % (JOBS, 1000 * median(jobs), max(jobs_mb), median(peers) / median(jobs),
-                     "yes" if same_jobs else "NO"))
+            for n in JOBS:
+                print("  wod2csv -j %d    %6.0f ms, peak %5.1f MB; ratio %5.1fx" %
+                      (n, 1000 * median(jobs[n]), max(jobs_mb[n]), median(peers) / median(jobs[n])))
+            print("  the tables of -j the same as one at a time: %s" %
+                  ("yes" if same_jobs else "NO"))
             print("  peer            %6.0f ms, peak %5.1f MB" %
                   (1000 * median(peers), max(peer_mb)))
             print("  the same rows and columns: %s (%d means one off in the last decimal, "
                   "%d other differences)" % ("yes" if other == 0 else "NO", off_by_one, other))
+        bench = os.path.join(build, "bin", "summary_bench")
+        if os.access(bench, os.X_OK):
+            subprocess.run([bench, year, os.path.join(REPO, "samples", "TaviCoef.csv"), ours_out,
+                            str(max(rounds, 3))], check=True, stderr=subprocess.DEVNULL)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
