@@ -90,25 +90,31 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
         columns.push_back(column);
         summary.channels.push_back({static_cast<int>(number)});
     }
-    // The values channel after channel, then their summaries frame after frame, so that the
-    // channels' sums and extremes advance side by side; each sum still adds its frames in order.
+    // The values frame after frame, channels side by side, so that the channels' sums and
+    // extremes advance together; each sum still adds its frames in order.
     const std::size_t count = columns.size();
     if (frames == 0) return summary;
     std::vector<double> values(frames * count);
     for (std::size_t k = 0; k < count; ++k) {
         wod::ConvertSamples(calibration[summary.channels[k].number],
-                            data.Samples.data() + columns[k], frames, width,
-                            values.data() + k * frames);
+                            data.Samples.data() + columns[k], frames, width, values.data() + k,
+                            count);
     }
-    std::vector<ChannelSummary>& channels = summary.channels;
+    std::vector<double> mins(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<double> maxs = mins;
+    std::vector<double> sums(count, 0.0);
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        const double* value = values.data() + frame;
-        for (std::size_t k = 0; k < count; ++k, value += frames) {
-            ChannelSummary& channel = channels[k];
-            channel.min = *value < channel.min ? *value : channel.min;
-            channel.max = *value > channel.max ? *value : channel.max;
-            channel.sum += *value;
+        const double* value = values.data() + frame * count;
+        for (std::size_t k = 0; k < count; ++k) {
+            mins[k] = value[k] < mins[k] ? value[k] : mins[k];
+            maxs[k] = value[k] > maxs[k] ? value[k] : maxs[k];
+            sums[k] += value[k];
         }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        summary.channels[k].min = mins[k];
+        summary.channels[k].max = maxs[k];
+        summary.channels[k].sum = sums[k];
     }
     return summary;
 }

@@ -149,12 +149,16 @@ struct ColumnPolynomials {
 double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Polynomial(rec)(raw); }
 
 void ConvertSamples(const CoefRecord& rec, const std::uint16_t* raw, std::size_t count,
-                    std::size_t stride, double* values) {
+                    std::size_t stride, double* values, std::size_t valueStride) {
     const Polynomial polynomial(rec);
     if (polynomial.IsCubic()) {
-        for (std::size_t i = 0; i < count; ++i) values[i] = polynomial.Cubic(raw[i * stride]);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i * valueStride] = polynomial.Cubic(raw[i * stride]);
+        }
     } else {
-        for (std::size_t i = 0; i < count; ++i) values[i] = polynomial.Quintic(raw[i * stride]);
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i * valueStride] = polynomial.Quintic(raw[i * stride]);
+        }
     }
 }
 

@@ -101,12 +101,16 @@ private slots:
                     (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-25, 5));
             }
             const std::size_t column = std::size_t(trial) % kWidth;
-            std::vector<double> values(kFrames);
-            ConvertSamples(rec, samples.data() + column, kFrames, kWidth, values.data());
+            // Into every value, or into every other one, the rest left as they were.
+            const std::size_t valueStride = trial < 2 ? 1 : 2;
+            std::vector<double> values(kFrames * valueStride, -1.5);
+            ConvertSamples(rec, samples.data() + column, kFrames, kWidth, values.data(),
+                           valueStride);
             for (std::size_t frame = 0; frame < kFrames; ++frame) {
                 const std::uint16_t raw = samples[frame * kWidth + column];
-                QVERIFY(SameBits(values[frame], ConvertSample(rec, raw)));
-                QVERIFY(SameBits(values[frame], Reference(rec, raw)));
+                QVERIFY(SameBits(values[frame * valueStride], ConvertSample(rec, raw)));
+                QVERIFY(SameBits(values[frame * valueStride], Reference(rec, raw)));
+                if (valueStride == 2) QCOMPARE(values[frame * 2 + 1], -1.5);
             }
         }
     }
