@@ -148,10 +148,12 @@ void TestWod2csvSummary::summaryRowPerFile() {
              (QStringList{"cal.csv", "early.wod", "empty.wod", "late.wod", "summary.csv",
                           "three.wod", "tie.wod", "zero.wod"}));
 
-    // Without the skipped file: exit 0, and a file given twice gives two rows.
+    // Without the skipped file: exit 0. An orbit received twice (the same frames in two files)
+    // gives two rows: nothing is taken as a duplicate.
+    QVERIFY(QFile::copy(ws.Path("late.wod"), ws.Path("again.wod")));
     const Result again =
         Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--summary", "summary.csv", "-q"} +
-                             options + QStringList{"late.wod", "early.wod", "late.wod"});
+                             options + QStringList{"late.wod", "early.wod", "again.wod"});
     QVERIFY2(again.finished, "wod2csv did not end");
     QCOMPARE(again.out, QString());
     QCOMPARE(again.err, QString("3 files, 7 frames, 0 skipped\n"));
@@ -160,7 +162,7 @@ void TestWod2csvSummary::summaryRowPerFile() {
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines[1].startsWith("early.wod,"), qPrintable(lines[1]));
     QVERIFY2(lines[2].startsWith("late.wod,"), qPrintable(lines[2]));
-    QCOMPARE(lines[3], lines[2]);
+    QCOMPARE(lines[3], "again" + lines[2].mid(4));
 }
 
 void TestWod2csvSummary::fieldsAreTheExportsTexts_data() {
