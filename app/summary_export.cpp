@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -94,17 +95,18 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
     // extremes advance together; each sum still adds its frames in order.
     const std::size_t count = columns.size();
     if (frames == 0) return summary;
-    std::vector<double> values(frames * count);
+    // Every value is written before it is read: no zeros first.
+    const std::unique_ptr<double[]> values(new double[frames * count]);
     for (std::size_t k = 0; k < count; ++k) {
         wod::ConvertSamples(calibration[summary.channels[k].number],
-                            data.Samples.data() + columns[k], frames, width, values.data() + k,
+                            data.Samples.data() + columns[k], frames, width, values.get() + k,
                             count);
     }
-    std::vector<double> mins(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(count));
+    std::vector<double> mins(values.get(), values.get() + count);
     std::vector<double> maxs = mins;
     std::vector<double> sums(count, 0.0);
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        const double* value = values.data() + frame * count;
+        const double* value = values.get() + frame * count;
         for (std::size_t k = 0; k < count; ++k) {
             mins[k] = value[k] < mins[k] ? value[k] : mins[k];
             maxs[k] = value[k] > maxs[k] ? value[k] : maxs[k];

@@ -110,6 +110,7 @@ private slots:
     void fieldsAreTheExportsTexts_data();
     void fieldsAreTheExportsTexts();
     void portableLabelsAsThePortableExport();
+    void failedFilesGiveNoRow_data();
     void failedFilesGiveNoRow();
     void foldersAreWalked();
     void summaryNeverReplacesAnInput_data();
@@ -232,13 +233,20 @@ void TestWod2csvSummary::portableLabelsAsThePortableExport() {
 // A file that fails to read is told as the merge tells it and gives no row; the rest are
 // summarized. A calibration that fails is told once and writes nothing; so does an output that
 // cannot be written.
+void TestWod2csvSummary::failedFilesGiveNoRow_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("one at a time") << QStringList{};
+    QTest::newRow("-j 3: the errors still in input order") << QStringList{"-j", "3"};
+}
+
 void TestWod2csvSummary::failedFilesGiveNoRow() {
+    QFETCH(QStringList, options);
     Workspace ws;
     WriteSummaryInputs(ws);
     WriteFile(ws.Path("cut.wod"), WodHeader(kStart, kStart, 60, 2).left(5));
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--summary",
                                                   "summary.csv", "-q", "cut.wod", "missing.wod"} +
-                                          kSummaryInputs);
+                                          options + kSummaryInputs);
     QVERIFY2(r.finished, "wod2csv did not end");
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, ErrorLines("cut.wod", 9, "Subscript out of range") +
