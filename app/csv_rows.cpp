@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace wod2csv {
 
@@ -44,28 +45,59 @@ void CsvRows::Append(const char* bytes, std::size_t size) {
 }
 
 void CsvRows::Header(const QStringList& labels) {
-    scratch_ = portable_ ? "Time" : "Time,";
-    for (const QString& label : labels) {
-        if (portable_) scratch_ += ',';
-        wod::AppendCsvField(label, scratch_);
+    HeaderFields(QStringList{QStringLiteral("Time")} + labels);
+}
+
+void CsvRows::HeaderFields(const QStringList& fields) {
+    scratch_.clear();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (portable_ && i > 0) scratch_ += ',';
+        wod::AppendCsvField(fields[i], scratch_);
         if (!portable_) scratch_ += ',';
     }
     Append(scratch_);
     LineEnd();
 }
 
-void CsvRows::Time(std::int32_t seconds) {
-    scratch_.clear();
+void CsvRows::AppendTime(std::int32_t seconds, std::string& out) const {
     if (portable_) {
-        wod::AppendIsoTime(seconds, scratch_);
-        Append(scratch_);
+        wod::AppendIsoTime(seconds, out);
         return;
     }
     std::string date;
     dates_->AppendUtf8(seconds, date);
-    wod::AppendCsvField(date.data(), date.size(), scratch_);
-    scratch_ += ',';
+    wod::AppendCsvField(date.data(), date.size(), out);
+}
+
+void CsvRows::Time(std::int32_t seconds) {
+    scratch_.clear();
+    AppendTime(seconds, scratch_);
+    if (!portable_) scratch_ += ',';
     Append(scratch_);
+}
+
+void CsvRows::AppendField(const std::string& field) {
+    if (portable_ && !lineStart_) Append(",", 1);
+    Append(field);
+    if (!portable_) Append(",", 1);
+    lineStart_ = false;
+}
+
+void CsvRows::TextField(const QByteArray& text) {
+    scratch_.clear();
+    wod::AppendCsvField(text.constData(), static_cast<std::size_t>(text.size()), scratch_);
+    AppendField(scratch_);
+}
+
+void CsvRows::TimeField(std::optional<std::int32_t> seconds) {
+    scratch_.clear();
+    if (seconds) AppendTime(*seconds, scratch_);
+    AppendField(scratch_);
+}
+
+void CsvRows::CountField(long long count) {
+    scratch_ = std::to_string(count);
+    AppendField(scratch_);
 }
 
 std::size_t CsvRows::WriteValue(double value, char* out) const {
@@ -127,6 +159,7 @@ void CsvRows::LineEnd() {
     out[0] = '\r';
     out[1] = '\n';
     used_ += 2;
+    lineStart_ = true;
     if (used_ >= kFlushSize) Flush();
 }
 

@@ -6,6 +6,7 @@
 #include "decoding/portable_csv.h"
 #include "decoding/telemetry_tables.h"
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -29,8 +30,15 @@ public:
 
     // The header: "Time", then the labels.
     void Header(const QStringList& labels);
+    // A header of the fields alone.
+    void HeaderFields(const QStringList& fields);
     // A line's first field.
     void Time(std::int32_t seconds);
+    // Fields of any place in a line, the first one included: a text of the bytes given, a time
+    // (an empty field without one), a whole number in plain digits.
+    void TextField(const QByteArray& text);
+    void TimeField(std::optional<std::int32_t> seconds);
+    void CountField(long long count);
     // A value field; an empty one where there is no value.
     void Value(std::optional<double> value);
     // The field of a raw sample of channel converted with rec, the calibration record of that
@@ -59,6 +67,10 @@ private:
     char* Room(std::size_t size);
     void Append(const char* bytes, std::size_t size);
     void Append(const std::string& bytes) { Append(bytes.data(), bytes.size()); }
+    // The time's field (quoted where needed) without a separator, appended to out.
+    void AppendTime(std::int32_t seconds, std::string& out) const;
+    // Appends out with the separators of a field at its place in the line.
+    void AppendField(const std::string& field);
     // Writes the field text of the value (no separator) at out, which has room for
     // kValueRoom bytes; returns its length.
     std::size_t WriteValue(double value, char* out) const;
@@ -72,6 +84,7 @@ private:
     std::unique_ptr<char[]> text_;
     std::size_t capacity_;
     std::size_t used_ = 0;
+    bool lineStart_ = true;  // no field of the line written yet (by the Field calls)
     std::string scratch_;
     std::array<std::unique_ptr<CachedText[], FreeCache>, wod::kMaxChannelNumber + 1> cached_;
 };

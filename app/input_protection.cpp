@@ -80,8 +80,13 @@ QHash<qsizetype, qsizetype> InputsOverwritingInputs(
 }
 
 qsizetype InputReplacedBy(const QString& output, const QStringList& inputs) {
+    // An input that is there is the output only when the output is there with its identity; the
+    // paths are resolved, as SameFile() resolves them, only for an input that is not there. So a
+    // year of inputs costs one look at each.
+    const std::optional<FileId> out = IdOf(output);
     for (qsizetype j = 0; j < inputs.size(); ++j) {
-        if (SameFile(output, inputs[j])) return j;
+        const std::optional<FileId> input = IdOf(inputs[j]);
+        if (input ? out == input : SameFile(output, inputs[j])) return j;
     }
     return -1;
 }

@@ -32,7 +32,7 @@ void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
     Print(stderr, lines + u'\n');
 }
 
-qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file, bool portable);
+void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool portable);
 
 }  // namespace
 
@@ -70,22 +70,13 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
 }
 
 qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable) {
-    const std::unique_ptr<wod::CsvExportFile> opened =
-        out == u"-" ? wod::CsvExportFile::ToStandardOutput()
-                    : std::make_unique<wod::CsvExportFile>(
-                          out, wod::CsvExportFile::Streams::WrittenThrough);
-    wod::CsvExportFile& file = *opened;
-    try {
-        return WriteTimeline(archive, file, portable);
-    } catch (const wod::DecodeFailure&) {
-        if (file.ReaderStopped()) EndForStoppedReader();
-        throw;
-    }
+    return WriteMergeOutput(out,
+                            [&](wod::ExportSink& file) { WriteTimeline(archive, file, portable); });
 }
 
 namespace {
 
-qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file, bool portable) {
+void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool portable) {
     CsvRows rows(file, portable);
     const std::vector<wod::ArchiveChannel>& channels = archive.Channels();
     QStringList labels;
@@ -110,7 +101,6 @@ qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file,
         }
     }
     rows.Flush();
-    return file.Commit();
 }
 
 }  // namespace
@@ -132,25 +122,7 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
     for (const WalkedInput& input : inputs) {
         if (!input.unreadableFolder) paths << input.path;
     }
-    // "-" is standard output; a file of that name is "./-".
-    const bool toStandardOutput = out == u"-";
-    // The timeline never replaces one of the files it is made of.
-    const qsizetype replaced =
-        toStandardOutput ? InputIsStandardOutput(paths) : InputReplacedBy(out, paths);
-    if (replaced >= 0) {
-        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
-                          .arg(wod::ShellQuoted(out), wod::ShellQuoted(paths[replaced])));
-        return kExitDecodeError;
-    }
-    // What is at the path is told before any input is read.
-    if (!toStandardOutput) {
-        try {
-            wod::CsvExportFile::CheckPath(out, wod::CsvExportFile::Streams::WrittenThrough);
-        } catch (const wod::DecodeFailure& failure) {
-            PrintError(out, failure);
-            return kExitDecodeError;
-        }
-    }
+    if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {
         PrintError(calibrationPath, *calibration.Failure);
@@ -158,7 +130,7 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
     }
 
     // Lines of their own would go into the timeline.
-    const bool timelineOnStandardOutput = toStandardOutput || IsStandardOutput(out);
+    const bool timelineOnStandardOutput = MergeOutputOnStandardOutput(out);
     wod::OrbitArchive archive(calibration.Table);
     const MergeReading reading =
         ReadIntoArchive(archive, inputs, quiet || timelineOnStandardOutput);
@@ -178,6 +150,52 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
     ConsoleView::EndIfInterrupted();
     Print(stderr, MergeSummary(archive, reading) + u'\n');
     return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+}
+
+bool MergeOutputAllowed(const QString& out, const QStringList& paths) {
+    // "-" is standard output; a file of that name is "./-".
+    const bool toStandardOutput = out == u"-";
+    // The output never replaces one of the files it is made of.
+    const qsizetype replaced =
+        toStandardOutput ? InputIsStandardOutput(paths) : InputReplacedBy(out, paths);
+    if (replaced >= 0) {
+        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
+                          .arg(wod::ShellQuoted(out), wod::ShellQuoted(paths[replaced])));
+        return false;
+    }
+    // What is at the path is told before any input is read.
+    if (!toStandardOutput) {
+        try {
+            wod::CsvExportFile::CheckPath(out, wod::CsvExportFile::Streams::WrittenThrough);
+        } catch (const wod::DecodeFailure& failure) {
+            PrintError(out, failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool MergeOutputOnStandardOutput(const QString& out) {
+    return out == u"-" || IsStandardOutput(out);
+}
+
+qint64 WriteMergeOutput(const QString& out, const std::function<void(wod::ExportSink&)>& write) {
+    const std::unique_ptr<wod::CsvExportFile> opened =
+        out == u"-" ? wod::CsvExportFile::ToStandardOutput()
+                    : std::make_unique<wod::CsvExportFile>(
+                          out, wod::CsvExportFile::Streams::WrittenThrough);
+    wod::CsvExportFile& file = *opened;
+    try {
+        write(file);
+        return file.Commit();
+    } catch (const wod::DecodeFailure&) {
+        if (file.ReaderStopped()) EndForStoppedReader();
+        throw;
+    }
+}
+
+void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure) {
+    PrintError(subject, failure);
 }
 
 }  // namespace wod2csv

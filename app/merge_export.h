@@ -2,10 +2,14 @@
 
 #include "app/archive_walk.h"
 
+#include "decoding/csv_export_file.h"
+#include "decoding/decode_failure.h"
 #include "decoding/orbit_archive.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace wod2csv {
@@ -34,5 +38,19 @@ QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& readi
 // exit status.
 int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
              const QString& calibrationPath);
+
+// The output rules of --merge, which every command that writes one file made of many inputs
+// follows:
+// - whether out may be written by a run over the inputs at paths (it never replaces one of them);
+//   tells why not on standard error;
+bool MergeOutputAllowed(const QString& out, const QStringList& paths);
+// - whether out is standard output, where no lines of the run's own may go;
+bool MergeOutputOnStandardOutput(const QString& out);
+// - writing out: write() hands the text to the sink, which replaces out only once complete.
+//   Returns the size written. Throws DecodeFailure.
+qint64 WriteMergeOutput(const QString& out, const std::function<void(wod::ExportSink&)>& write);
+
+// The error box of a failure with subject on standard error, as the merge prints it.
+void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure);
 
 }  // namespace wod2csv

@@ -9,6 +9,7 @@
 #include "app/input_protection.h"
 #include "app/limits_check.h"
 #include "app/merge_export.h"
+#include "app/summary_export.h"
 #include "app/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
@@ -60,6 +61,9 @@ int main(int argc, char* argv[]) {
     if (options.check) {
         status = wod2csv::RunCheck(options.limits, options.portable, options.quiet, inputs,
                                    wod::CalibrationFilePath());
+    } else if (options.summary) {
+        status = wod2csv::RunSummary(*options.summary, options.portable, options.quiet,
+                                     options.jobs, inputs, wod::CalibrationFilePath());
     } else if (options.report) {
         bool limitsFailed = false;
         const auto limits = wod2csv::LimitsForReport(options.limits, limitsFailed);

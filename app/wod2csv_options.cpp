@@ -19,6 +19,7 @@ constexpr char kUsage[] =
     "  or:  wod2csv --report [--limits FILE] [--calibration FILE] [-r] (WODFILE | FOLDER)...\n"
     "  or:  wod2csv --check [--limits FILE] [--calibration FILE] [-r] [-q] [-j N] [--portable]\n"
     "               (WODFILE | FOLDER)...\n"
+    "  or:  wod2csv --summary OUT.csv [OPTION]... (WODFILE | FOLDER)...\n"
     "Decodes each WOD telemetry file and writes its CSV export beside it: the file's name\n"
     "without its last extension, then \".csv\". A folder stands for the files in it whose\n"
     "names end in \".wod\" (in any case), in byte order of their paths.\n"
@@ -32,6 +33,11 @@ constexpr char kUsage[] =
     "                       ends with \"N files, F frames, D duplicates, C conflicts, G gaps,\n"
     "                       S skipped\" on standard error; OUT.csv \"-\" is standard output,\n"
     "                       a device or a FIFO is written through\n"
+    "  --summary OUT.csv    write one row per file to OUT.csv instead of one export per\n"
+    "                       file: File, Start, End, Frames, then each channel's min, mean\n"
+    "                       and max; rows by the time of the first frame; ends with \"N\n"
+    "                       files, F frames, S skipped\" on standard error; OUT.csv as\n"
+    "                       for --merge\n"
     "  --portable           write the exports (or OUT.csv) in the form scripts read: time\n"
     "                       as 2009-12-04T13:10:55Z (UTC), \".\" decimals, unique header labels\n"
     "                       \"name [unit]\" or \"ch N\", no comma at the end of a line\n"
@@ -40,9 +46,9 @@ constexpr char kUsage[] =
     "  -r, --recursive      walk the subfolders of a folder too (linked folders are not\n"
     "                       entered)\n"
     "  --no-clobber         skip an input whose export already exists\n"
-    "  -j, --jobs N         convert N files at a time, at most 4 per core (exports and\n"
-    "                       lines as with one at a time; --merge and --report read one\n"
-    "                       file at a time)\n"
+    "  -j, --jobs N         convert (or, with --summary, read) N files at a time, at most 4\n"
+    "                       per core (exports and lines as with one at a time; --merge and\n"
+    "                       --report read one file at a time)\n"
     "  -q, --quiet          no line per file on standard output; errors are still shown\n"
     "  --report             print what each file holds (size, header times, interval,\n"
     "                       channels, frames, gaps and repeats, channels without\n"
@@ -64,7 +70,8 @@ constexpr char kUsage[] =
     "a link is followed to the file it leads to unless another user planted it in a\n"
     "sticky world-writable folder.\n"
     "\n"
-    "--check goes with none of --merge, --report, -o and --no-clobber.\n"
+    "--check goes with none of --merge, --report, -o and --no-clobber; --summary goes with\n"
+    "none of --merge, --report, --check, -o and --no-clobber.\n"
     "\n"
     "Exit status: 0 when every file was decoded and exported without an error, 1 when any\n"
     "error was shown, 2 for a usage error. --check: 4 with a critical excursion, else 3\n"
@@ -120,6 +127,7 @@ constexpr ValueOption kValueOptions[] = {
     {"--calibration", nullptr, false, "--calibration needs a file",
      &TakePath<&Options::calibration>},
     {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::merge>},
+    {"--summary", nullptr, false, "--summary needs a file", &TakePath<&Options::summary>},
     {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::outputDir>},
     {"--jobs", "-j", true, "--jobs needs a number", &TakeJobs},
     {"--limits", nullptr, false, "--limits needs a file", &TakePath<&Options::limits>},
@@ -194,13 +202,20 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         if (!matched)
             return UsageError(QStringLiteral("unknown option '%1'").arg(wod::ShellQuoted(arg)));
     }
-    if (options.check &&
-        (options.merge || options.report || options.outputDir || options.noClobber)) {
-        return UsageError(QStringLiteral(
-            "--check writes no file: --merge, --report, -o and --no-clobber do not go with it"));
+    if (options.check && (options.merge || options.summary || options.report || options.outputDir ||
+                          options.noClobber)) {
+        return UsageError(
+            QStringLiteral("--check writes no file: --merge, --summary, --report, -o and "
+                           "--no-clobber do not go with it"));
     }
     if (options.limits && !options.check && !options.report) {
         return UsageError(QStringLiteral("--limits goes with --check and --report only"));
+    }
+    if (options.summary &&
+        (options.merge || options.report || options.outputDir || options.noClobber)) {
+        return UsageError(
+            QStringLiteral("--summary writes one table: --merge, --report, -o and --no-clobber do "
+                           "not go with it"));
     }
     if (options.merge && options.report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));

@@ -15,6 +15,7 @@ inline constexpr int kExitUsage = 2;
 struct Options {
     std::optional<QString> calibration;
     std::optional<QString> merge;      // --merge OUT.csv
+    std::optional<QString> summary;    // --summary OUT.csv
     std::optional<QString> outputDir;  // -o DIR
     bool portable = false;
     bool recursive = false;

@@ -29,9 +29,7 @@ void OrbitArchive::Add(const QString& path, WodReadResult read) {
     }
     WodFileData& data = *read.Data;
     if (data.Header.Interval == 0) {
-        skipped_.push_back(
-            {index, path, std::nullopt,
-             QStringLiteral("interval 0: its frames have no distinct times, so it was skipped")});
+        skipped_.push_back({index, path, std::nullopt, ZeroIntervalNote()});
         files_.push_back(std::move(file));
         return;
     }
@@ -175,6 +173,10 @@ int OrbitArchive::LowerBound(std::int32_t time) const {
     const auto it = std::lower_bound(rows_.begin(), rows_.end(), time,
                                      [](const Row& r, std::int32_t t) { return r.Time < t; });
     return static_cast<int>(it - rows_.begin());
+}
+
+QString ZeroIntervalNote() {
+    return QStringLiteral("interval 0: its frames have no distinct times, so it was skipped");
 }
 
 QStringList FindWodFiles(const QString& folder) {

@@ -7,6 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+
 namespace wod {
 
 // Reads one WOD file into the telemetry tables, converts every sample with its channel's
@@ -24,5 +27,15 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
 // The engineering value of a raw sample: A0 + A1 C + A2 C^2 + ... + A5 C^5, each power as the
 // floating power function gives it, terms added from left to right.
 double ConvertSample(const CoefRecord& rec, std::uint16_t raw);
+
+// ConvertSample() of count raw samples, every stride-th from raw on, into every
+// valueStride-th double from values on: the same values, the polynomial looked at once.
+void ConvertSamples(const CoefRecord& rec, const std::uint16_t* raw, std::size_t count,
+                    std::size_t stride, double* values, std::size_t valueStride = 1);
+
+// Asks the power function for the high powers of every raw value at once (a few milliseconds),
+// after which ConvertSample() only reads its table and may run on several threads together.
+// Call it on one thread, before those threads start.
+void PrepareConversionsOnAnyThread();
 
 }  // namespace wod

@@ -188,10 +188,11 @@ void TestWod2csvCheck::optionsThatDoNotGoWithIt_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     const QString check =
-        "wod2csv: --check writes no file: --merge, --report, -o and --no-clobber do not go with "
-        "it\n";
+        "wod2csv: --check writes no file: --merge, --summary, --report, -o and --no-clobber do "
+        "not go with it\n";
     const QString limits = "wod2csv: --limits goes with --check and --report only\n";
     QTest::newRow("--merge") << QStringList{"--check", "--merge", "out.csv"} << check;
+    QTest::newRow("--summary") << QStringList{"--summary", "s.csv", "--check"} << check;
     QTest::newRow("--report") << QStringList{"--report", "--check"} << check;
     QTest::newRow("-o") << QStringList{"--check", "-o", "."} << check;
     QTest::newRow("--no-clobber") << QStringList{"--no-clobber", "--check"} << check;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 using namespace wod;
 
@@ -78,6 +79,38 @@ private slots:
             for (int raw = 0; raw <= 65535; raw += 7) {
                 QVERIFY(SameBits(ConvertSample(rec, std::uint16_t(raw)),
                                  Reference(rec, std::uint16_t(raw))));
+            }
+        }
+    }
+
+    // A column of a frame table converted at once gives the values one by one, to the bit, for
+    // cubic and fifth-order channels, and after the table of powers was filled for threads.
+    void columnConversionIsTheSampleConversion() {
+        QRandomGenerator random(1207);
+        constexpr std::size_t kWidth = 3;
+        constexpr std::size_t kFrames = 4000;
+        std::vector<std::uint16_t> samples(kWidth * kFrames);
+        for (std::uint16_t& raw : samples) raw = std::uint16_t(random.bounded(65536));
+        for (int trial = 0; trial < 8; ++trial) {
+            if (trial == 4) PrepareConversionsOnAnyThread();
+            CoefRecord rec;
+            const int degree = trial % 2 ? 5 : 3;
+            double* coefficients[] = {&rec.A0, &rec.A1, &rec.A2, &rec.A3, &rec.A4, &rec.A5};
+            for (int k = 0; k <= degree; ++k) {
+                *coefficients[k] =
+                    (random.generateDouble() - 0.5) * std::pow(10.0, random.bounded(-25, 5));
+            }
+            const std::size_t column = std::size_t(trial) % kWidth;
+            // Into every value, or into every other one, the rest left as they were.
+            const std::size_t valueStride = trial < 2 ? 1 : 2;
+            std::vector<double> values(kFrames * valueStride, -1.5);
+            ConvertSamples(rec, samples.data() + column, kFrames, kWidth, values.data(),
+                           valueStride);
+            for (std::size_t frame = 0; frame < kFrames; ++frame) {
+                const std::uint16_t raw = samples[frame * kWidth + column];
+                QVERIFY(SameBits(values[frame * valueStride], ConvertSample(rec, raw)));
+                QVERIFY(SameBits(values[frame * valueStride], Reference(rec, raw)));
+                if (valueStride == 2) QCOMPARE(values[frame * 2 + 1], -1.5);
             }
         }
     }

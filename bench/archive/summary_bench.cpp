@@ -1,0 +1,85 @@
+// Where the time of `wod2csv --summary --portable` goes on a year of orbits: the folder walk,
+// the check that the output is no input, a bare read of every file (the reader alone), and the
+// whole summary as wod2csv runs it (check, reads, summaries, the table written), in this
+// process, medians of the rounds.
+//
+//   summary_bench ARCHIVE_DIR CALIBRATION_FILE OUT.csv [ROUNDS]
+
+#include "app/archive_walk.h"
+#include "app/merge_export.h"
+#include "app/summary_export.h"
+
+#include "decoding/wod_reader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Ms(QElapsedTimer& timer) {
+    const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: summary_bench ARCHIVE_DIR CALIBRATION_FILE OUT.csv [ROUNDS]\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    const QString calibration = QString::fromLocal8Bit(argv[2]);
+    const QString out = QString::fromLocal8Bit(argv[3]);
+    const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+
+    std::vector<double> walks, checks, reads, summaries, threaded;
+    int frames = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const std::vector<wod2csv::WalkedInput> inputs =
+            wod2csv::WalkInputs({folder}, true, nullptr);
+        walks.push_back(Ms(timer));
+        QStringList paths;
+        for (const wod2csv::WalkedInput& input : inputs) paths << input.path;
+        if (!wod2csv::MergeOutputAllowed(out, paths)) return 1;
+        checks.push_back(Ms(timer));
+        frames = 0;
+        for (const wod2csv::WalkedInput& input : inputs) {
+            const wod::WodReadResult read = wod::ReadWodFile(input.path);
+            if (read.Ok()) frames += read.Data->FrameCount;
+        }
+        reads.push_back(Ms(timer));
+        // Its skipped files and closing line go to standard error, as in wod2csv.
+        wod2csv::RunSummary(out, true, true, 1, inputs, calibration);
+        summaries.push_back(Ms(timer));
+        wod2csv::RunSummary(out, true, true, 4, inputs, calibration);
+        threaded.push_back(Ms(timer));
+    }
+    const double walk = Median(walks), check = Median(checks), read = Median(reads),
+                 summary = Median(summaries), jobs = Median(threaded);
+    std::printf("in-process, medians of %d (%d frames read):\n", rounds, frames);
+    std::printf("  walk %.1f ms, output check %.1f ms, bare read of every file %.1f ms\n", walk,
+                check, read);
+    std::printf(
+        "  the summary (check, reads, summaries, table) %.1f ms: beyond the check and "
+        "the bare reads %.1f ms; with 4 threads %.1f ms\n",
+        summary, summary - check - read, jobs);
+    return 0;
+}
