@@ -111,6 +111,8 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("TrendReadout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Eight lanes' values wrap instead of widening the window.
+    readout_->setWordWrap(true);
     status_ = new QPushButton(this);
     status_->setObjectName(QStringLiteral("TrendStatus"));
     status_->setFlat(true);

@@ -137,11 +137,18 @@ void TrendPlot::BuildLanes() {
                   addGraph(time, value),
                   new QCPItemStraightLine(this),
                   new QCPItemText(this)};
-        lane.Low->setPen(QPen(BandEdge(colour), 1));
-        lane.High->setPen(QPen(BandEdge(colour), 1));
+        // Thin cosmetic pens, the band without smoothing: a smoothed or wide pen's stroker costs
+        // more than the aggregation of a year.
+        QPen edge(BandEdge(colour), 0);
+        lane.Low->setPen(edge);
+        lane.High->setPen(edge);
         lane.High->setBrush(BandFill(colour));
         lane.High->setChannelFillGraph(lane.Low);
-        lane.Mean->setPen(QPen(colour, 1.5));
+        for (QCPGraph* band : {lane.Low, lane.High}) {
+            band->setAntialiased(false);
+            band->setAntialiasedFill(false);
+        }
+        lane.Mean->setPen(QPen(colour, 0));
         lane.Cursor->setLayer(QStringLiteral("cursor"));
         lane.Cursor->setClipAxisRect(rect);
         lane.Cursor->setPen(QPen(QColor(90, 90, 90), 1, Qt::DashLine));
