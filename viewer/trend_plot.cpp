@@ -107,6 +107,8 @@ void TrendPlot::BuildLanes() {
         auto* title = new QCPTextElement(this, s ? s->Label : QString(), titleFont);
         title->setTextColor(colour.darker(130));
         title->setMargins(QMargins(0, n == 0 ? 4 : 2, 0, 0));
+        // Never squeezed below its text by short lanes.
+        title->setMinimumSize(0, QFontMetrics(titleFont).height() + (n == 0 ? 4 : 2));
         plotLayout()->addElement(row, 0, title);
         auto* rect = new QCPAxisRect(this);
         plotLayout()->addElement(row + 1, 0, rect);
@@ -121,7 +123,6 @@ void TrendPlot::BuildLanes() {
             time->setTickLabels(false);
         }
         value->setLabel(s ? s->Unit : QString());
-        value->ticker()->setTickCount(4);
         value->setNumberFormat(QStringLiteral("g"));
         value->setNumberPrecision(6);
         for (QCPAxis* frame : {rect->axis(QCPAxis::atTop), rect->axis(QCPAxis::atRight)}) {
@@ -280,12 +281,26 @@ void TrendPlot::EnsureLayout() const {
 
 void TrendPlot::updateLayout() {
     QCustomPlot::updateLayout();
-    if (lanes_.empty() || (!dirty_ && filledWidth_ == lanes_.front().Rect->width())) return;
-    dirty_ = false;
-    RefreshLanes();
+    // As many value labels as the lane's height holds without their overlapping.
+    bool again = false;
+    for (const Lane& lane : lanes_) {
+        const int height = lane.Rect->height();
+        const int ticks = height < 50 ? 2 : height < 90 ? 3 : 4;
+        const QSharedPointer<QCPAxisTicker> ticker = lane.Rect->axis(QCPAxis::atLeft)->ticker();
+        if (ticker->tickCount() == ticks) continue;
+        ticker->setTickCount(ticks);
+        ticker->setTickStepStrategy(ticks < 4 ? QCPAxisTicker::tssMeetTickCount
+                                              : QCPAxisTicker::tssReadability);
+        again = true;
+    }
+    if (!lanes_.empty() && (dirty_ || filledWidth_ != lanes_.front().Rect->width())) {
+        dirty_ = false;
+        RefreshLanes();
+        again = true;
+    }
     // The value axes' labels may have grown or shrunk with their new ranges.
-    QCustomPlot::updateLayout();
-    filledWidth_ = lanes_.front().Rect->width();
+    if (again) QCustomPlot::updateLayout();
+    if (!lanes_.empty()) filledWidth_ = lanes_.front().Rect->width();
 }
 
 void TrendPlot::RefreshLanes() {
