@@ -16,6 +16,7 @@ class TestTrendPlot : public QObject {
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void wideViewKeepsEveryExtremeAndGap();
+    void bandWhereFramesCrowdLineWhereSparse();
     void statisticsOfAWideViewMatchEveryPoint_data();
     void statisticsOfAWideViewMatchEveryPoint();
 };
@@ -63,6 +64,49 @@ void TestTrendPlot::wideViewKeepsEveryExtremeAndGap() {
     QVERIFY(gapLast > gapFirst + 50);
     QVERIFY(!redIn(gapFirst, gapLast, area.top(), area.bottom()));
     QVERIFY(redIn(gapFirst - 4, gapFirst - 2, area.top(), area.bottom()));
+}
+
+// A lane's graphs are its band's lower and upper edge, then its mean line. At a wide view the
+// band is drawn and the line holds one point per column; zoomed in, the frames themselves with
+// no band; a gap is a NaN break in both.
+void TestTrendPlot::bandWhereFramesCrowdLineWhereSparse() {
+    viewer::TrendSeries series{"Wavy", "V", QColor(0, 128, 0), {}, {}};
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        viewer::TrendPoint point{};
+        point.Time = std::int32_t(i * 60 + (i >= 10000 ? 36000 : 0));
+        point.Value = std::sin(i / 2.0);  // a swing every 13 frames
+        point.Row = i & 0x7FFFFFFFU;
+        point.BreakBefore = i == 0 || i == 10000;
+        series.Points.push_back(point);
+    }
+    TrendPlot plot;
+    plot.resize(800, 300);
+    plot.SetSeries({series});
+    plot.SetSpan(0, series.Points.back().Time);
+    plot.Picture();
+    QCOMPARE(plot.graphCount(), 3);
+    auto breaks = [&](QCPGraph* graph) {
+        int nan = 0;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            if (std::isnan(it->value)) ++nan;
+        return nan;
+    };
+    QVERIFY(plot.graph(0)->visible() && plot.graph(1)->visible());
+    const int columns = plot.LaneArea(0).width();
+    QVERIFY(plot.graph(2)->dataCount() <= columns + 3);
+    QCOMPARE(breaks(plot.graph(0)), 1);
+    QCOMPARE(breaks(plot.graph(1)), 1);
+    QCOMPARE(breaks(plot.graph(2)), 1);
+    // The band spans the wave's swing, the mean lies inside it.
+    QVERIFY(plot.graph(1)->data()->at(5)->value > 0.9);
+    QVERIFY(plot.graph(0)->data()->at(5)->value < -0.9);
+
+    // 31 frames across 800 pixels, the gap among them: plain lines, one point a frame.
+    plot.SetView(9985 * 60, 9985 * 60 + 30 * 60 + 36000);
+    plot.Picture();
+    QVERIFY(!plot.graph(0)->visible() && !plot.graph(1)->visible());
+    QCOMPARE(plot.graph(2)->dataCount(), 31 + 2 + 1);  // one beyond each edge, the break
+    QCOMPARE(breaks(plot.graph(2)), 1);
 }
 
 void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint_data() {
