@@ -8,12 +8,12 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
 #include <QMenu>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSvgGenerator>
@@ -34,8 +34,9 @@ std::function<QStringList(QWidget*)>& SourceChooser() {
     return chooser;
 }
 
-// A file dialog that also takes a folder: "Open" with a folder selected (or nothing selected,
-// in a folder) answers with that folder instead of entering it.
+// A file dialog for WOD files, with a button of its own for a folder: "Open" (and Enter) on a
+// folder enters it, "Load This Folder" answers with the folder selected, or the folder shown
+// when none is.
 class OrbitSourceDialog : public QFileDialog {
 public:
     explicit OrbitSourceDialog(QWidget* parent)
@@ -45,16 +46,30 @@ public:
         setNameFilters(
             {QStringLiteral("WOD Files (*.wod *.WOD *.Wod)"), QStringLiteral("All Files (*)")});
         setLabelText(QFileDialog::Accept, QStringLiteral("Open"));
+        auto* folder = new QPushButton(QStringLiteral("Load This Folder"), this);
+        folder->setObjectName(QStringLiteral("TrendLoadFolder"));
+        folder->setAutoDefault(false);
+        folder->setToolTip(QStringLiteral("Load every WOD file of the folder and its subfolders"));
+        if (auto* buttons = findChild<QDialogButtonBox*>()) {
+            buttons->addButton(folder, QDialogButtonBox::ActionRole);
+        } else {
+            layout()->addWidget(folder);
+        }
+        connect(folder, &QPushButton::clicked, this, [this] {
+            const QStringList chosen = selectedFiles();
+            folder_ = chosen.size() == 1 && QFileInfo(chosen.first()).isDir()
+                          ? chosen.first()
+                          : directory().absolutePath();
+            QDialog::accept();
+        });
     }
 
-    void accept() override {
-        const QStringList chosen = selectedFiles();
-        if (chosen.size() == 1 && QFileInfo(chosen.first()).isDir()) {
-            QDialog::accept();
-            return;
-        }
-        QFileDialog::accept();
+    QStringList Chosen() const {
+        return folder_.isEmpty() ? selectedFiles() : QStringList{folder_};
     }
+
+private:
+    QString folder_;
 };
 }  // namespace
 
@@ -64,25 +79,21 @@ QString TrendChannelLabel(const wod::ArchiveChannel& channel) {
     return channel.Unit.isEmpty() ? name : QStringLiteral("%1 [%2]").arg(name, channel.Unit);
 }
 
-int OrbitTrendWindow::RowNear(QPoint plotPosition) const {
-    const TrendPlot::Hit hit = plot_->PointAt(plotPosition);
+int OrbitTrendWindow::RowNear(double time) const {
     const auto& series = plot_->Series();
-    if (hit.Series >= 0) {
-        return static_cast<int>(series[static_cast<std::size_t>(hit.Series)]
-                                    .Points[static_cast<std::size_t>(hit.Index)]
-                                    .Row);
+    if (series.empty() || !std::isfinite(time)) return -1;
+    if (const int index = plot_->NearestPoint(0, time); index >= 0) {
+        return static_cast<int>(series.front().Points[static_cast<std::size_t>(index)].Row);
     }
-    // Nothing within reach: the point nearest in time of any plotted channel.
-    const double t = plot_->TimeAt(plotPosition.x());
+    // The first lane has no frame there: the frame nearest in time of any plotted channel.
     int best = -1;
     double bestDistance = 0;
     for (const TrendSeries& s : series) {
-        const auto it =
-            std::lower_bound(s.Points.begin(), s.Points.end(), t,
-                             [](const TrendPoint& p, double time) { return p.Time < time; });
+        const auto it = std::lower_bound(s.Points.begin(), s.Points.end(), time,
+                                         [](const TrendPoint& p, double t) { return p.Time < t; });
         for (auto candidate : {it, it == s.Points.begin() ? s.Points.end() : it - 1}) {
             if (candidate == s.Points.end()) continue;
-            const double distance = std::abs(candidate->Time - t);
+            const double distance = std::abs(candidate->Time - time);
             if (best < 0 || distance < bestDistance) {
                 best = static_cast<int>(candidate->Row);
                 bestDistance = distance;
@@ -95,16 +106,21 @@ int OrbitTrendWindow::RowNear(QPoint plotPosition) const {
 QMenu* OrbitTrendWindow::BuildMenu(QPoint plotPosition) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("TrendMenu"));
+    // The cursor's time: where the pointer was when the menu was asked for.
+    const double time =
+        std::isfinite(plot_->CursorTime()) ? plot_->CursorTime() : plot_->TimeAt(plotPosition.x());
     QAction* open = menu->addAction(QStringLiteral("Open This Orbit"));
-    open->setEnabled(RowNear(plotPosition) >= 0 && openOrbit_ != nullptr);
+    open->setEnabled(RowNear(time) >= 0 && openOrbit_ != nullptr);
     // The entries that run the event loop (the decode, the save dialog) start once the menu's
     // handling has returned: the menu deletes itself on closing.
     connect(
-        open, &QAction::triggered, this, [this, plotPosition] { OpenOrbitAt(plotPosition); },
-        Qt::QueuedConnection);
+        open, &QAction::triggered, this, [this, time] { OpenOrbitAt(time); }, Qt::QueuedConnection);
     menu->addSeparator();
+    menu->addAction(zoomBack_);
     connect(menu->addAction(QStringLiteral("Reset Zoom")), &QAction::triggered, plot_,
             &TrendPlot::ShowWholeSpan);
+    menu->addAction(perOrbit_);
+    menu->addSeparator();
     connect(
         menu->addAction(QStringLiteral("Save Chart Image…")), &QAction::triggered, this,
         [this] {
@@ -125,8 +141,8 @@ QMenu* OrbitTrendWindow::BuildMenu(QPoint plotPosition) {
     return menu;
 }
 
-bool OrbitTrendWindow::OpenOrbitAt(QPoint plotPosition) {
-    const int row = RowNear(plotPosition);
+bool OrbitTrendWindow::OpenOrbitAt(double time) {
+    const int row = RowNear(time);
     if (row < 0 || !openOrbit_) return false;
     // A copy: the archive goes with this window, which may close while the orbit opens.
     const QString path = archive_->FilePath(archive_->SourceFile(row));
@@ -137,34 +153,23 @@ bool OrbitTrendWindow::OpenOrbitAt(QPoint plotPosition) {
 bool OrbitTrendWindow::SaveImage(const QString& path) {
     const QSize size = plot_->size();
     if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        // Vector: the chart drawn into the SVG, clipped to its area.
         QSvgGenerator svg;
         svg.setFileName(path);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(windowTitle());
-        QPainter painter;
+        QCPPainter painter;
         if (!painter.begin(&svg)) return false;
-        painter.setFont(plot_->font());
-        plot_->Render(painter, QRect(QPoint(0, 0), size));
+        painter.setMode(QCPPainter::pmVectorized);
+        painter.setClipRect(QRect(QPoint(0, 0), size));
+        plot_->Render(painter);
         return painter.end() && QFileInfo(path).size() > 0;
     }
-    QImage image(size * 2, QImage::Format_RGB32);
-    image.setDevicePixelRatio(2);
-    QPainter painter(&image);
-    painter.setFont(plot_->font());
-    plot_->Render(painter, QRect(QPoint(0, 0), size));
-    painter.end();
-    return image.save(path, "PNG");
+    return plot_->Picture(2).save(path, "PNG");
 }
 
-void OrbitTrendWindow::CopyImage() {
-    QImage image(plot_->size(), QImage::Format_RGB32);
-    QPainter painter(&image);
-    painter.setFont(plot_->font());
-    plot_->Render(painter, image.rect());
-    painter.end();
-    QApplication::clipboard()->setImage(image);
-}
+void OrbitTrendWindow::CopyImage() { QApplication::clipboard()->setImage(plot_->Picture()); }
 
 QString OrbitTrendWindow::VisibleDataText() const {
     if (!archive_) return {};
@@ -241,7 +246,7 @@ QStringList ChooseOrbitSources(QWidget* parent) {
     if (SourceChooser()) return SourceChooser()(parent);
     OrbitSourceDialog dialog(parent);
     if (dialog.exec() != QDialog::Accepted) return {};
-    return dialog.selectedFiles();
+    return dialog.Chosen();
 }
 
 void SetOrbitSourceChooser(std::function<QStringList(QWidget* parent)> chooser) {

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -29,9 +31,10 @@ namespace viewer {
 
 namespace {
 
-// Four colours told apart also by most colour-blind eyes.
+// Eight colours told apart also by most colour-blind eyes, each dark enough on white.
 const QColor kSeriesColours[OrbitTrendWindow::kMaxPlotted] = {
-    QColor(0, 114, 178), QColor(230, 159, 0), QColor(0, 158, 115), QColor(204, 121, 167)};
+    QColor(0, 114, 178), QColor(230, 159, 0),  QColor(0, 158, 115), QColor(204, 121, 167),
+    QColor(213, 94, 0),  QColor(86, 180, 233), QColor(0, 0, 0),     QColor(153, 153, 51)};
 
 constexpr int kProgressMs = 40;
 constexpr int kReaderThreads = 4;
@@ -92,7 +95,7 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
     auto* splitter = new QSplitter(this);
     channels_ = new QListWidget(splitter);
     channels_->setObjectName(QStringLiteral("TrendChannels"));
-    channels_->setToolTip(QStringLiteral("Check up to four channels to plot"));
+    channels_->setToolTip(QStringLiteral("Check up to eight channels to plot"));
     plot_ = new TrendPlot(splitter);
     splitter->addWidget(channels_);
     splitter->addWidget(plot_);
@@ -108,6 +111,8 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("TrendReadout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Eight lanes' values wrap instead of widening the window.
+    readout_->setWordWrap(true);
     status_ = new QPushButton(this);
     status_->setObjectName(QStringLiteral("TrendStatus"));
     status_->setFlat(true);
@@ -132,7 +137,19 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
 
     plot_->TimeText = [](double time) { return wod::GeneralDateTimeText(wod::UnixToDate(time)); };
     connect(channels_, &QListWidget::itemChanged, this, &OrbitTrendWindow::OnItemChanged);
-    connect(plot_, &TrendPlot::Hovered, this, &OrbitTrendWindow::OnHovered);
+    connect(plot_, &TrendPlot::CursorMoved, this, &OrbitTrendWindow::OnCursorMoved);
+    // The entries of the menu that stay with the window: their keys work without it.
+    zoomBack_ = new QAction(QStringLiteral("Zoom Back"), this);
+    zoomBack_->setObjectName(QStringLiteral("TrendZoomBack"));
+    zoomBack_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    zoomBack_->setEnabled(false);
+    addAction(zoomBack_);
+    connect(zoomBack_, &QAction::triggered, plot_, &TrendPlot::ZoomBack);
+    connect(plot_, &TrendPlot::ZoomBackChanged, zoomBack_, &QAction::setEnabled);
+    perOrbit_ = new QAction(QStringLiteral("Per-Orbit Summary"), this);
+    perOrbit_->setObjectName(QStringLiteral("TrendPerOrbit"));
+    perOrbit_->setCheckable(true);
+    connect(perOrbit_, &QAction::toggled, this, &OrbitTrendWindow::SetPerOrbit);
     connect(plot_, &TrendPlot::MenuRequested, this, [this](QPoint global, QPoint position) {
         QMenu* menu = BuildMenu(position);
         menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -161,6 +178,9 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
     cancelled_ = false;
     archive_.reset();
     points_.clear();
+    orbits_.clear();
+    sources_ = sources;
+    UpdateTitle(sources, -1);
     plot_->SetSeries({});
     updatingPicker_ = true;
     channels_->clear();
@@ -275,6 +295,7 @@ void OrbitTrendWindow::OnLoaded() {
                            .arg(job_->total.load());
     }
     status_->setText(statusText_);
+    UpdateTitle(sources_, job_->total);
 
     updatingPicker_ = true;
     for (const wod::ArchiveChannel& channel : archive_->Channels()) {
@@ -317,7 +338,7 @@ void OrbitTrendWindow::OnItemChanged(QListWidgetItem* item) {
         updatingPicker_ = true;
         item->setCheckState(Qt::Unchecked);
         updatingPicker_ = false;
-        ShowMessage(QStringLiteral("At most four channels are plotted at once."));
+        ShowMessage(QStringLiteral("At most eight channels are plotted at once."));
         return;
     }
     RebuildSeries();
@@ -338,29 +359,98 @@ void OrbitTrendWindow::RebuildSeries() {
             const QListWidgetItem* item = channels_->item(i);
             if (item->checkState() != Qt::Checked) continue;
             const wod::ArchiveChannel& channel = archive_->Channels()[static_cast<std::size_t>(i)];
-            series.push_back({TrendChannelLabel(channel), channel.Unit,
-                              kSeriesColours[series.size() % kMaxPlotted],
-                              PointsOf(channel.Number)});
+            series.push_back(
+                {TrendChannelLabel(channel), channel.Unit,
+                 kSeriesColours[series.size() % kMaxPlotted], PointsOf(channel.Number),
+                 perOrbit_->isChecked() ? OrbitsOf(channel.Number) : std::vector<TrendOrbit>()});
         }
     }
     plot_->SetSeries(std::move(series));
     readout_->clear();
 }
 
-void OrbitTrendWindow::OnHovered(TrendPlot::Hit hit) {
-    if (hit.Series < 0 || !archive_) {
+const std::vector<TrendOrbit>& OrbitTrendWindow::OrbitsOf(int channel) {
+    auto found = orbits_.find(channel);
+    if (found != orbits_.end()) return found->second;
+    // Each file's points of the channel: its first and last time, minimum, sum and maximum.
+    struct Orbit {
+        double First = 0, Last = 0, Low = 0, High = 0, Sum = 0;
+        int Count = 0;
+        bool BreakBefore = false;
+    };
+    std::vector<Orbit> files(static_cast<std::size_t>(archive_->FileCount()));
+    for (const TrendPoint& point : PointsOf(channel)) {
+        Orbit& o =
+            files[static_cast<std::size_t>(archive_->SourceFile(static_cast<int>(point.Row)))];
+        if (o.Count++ == 0) {
+            o.First = point.Time;
+            o.Low = o.High = point.Value;
+            o.BreakBefore = point.BreakBefore;
+        }
+        o.Last = point.Time;
+        o.Low = std::min(o.Low, point.Value);
+        o.High = std::max(o.High, point.Value);
+        o.Sum += point.Value;
+    }
+    std::vector<TrendOrbit> orbits;
+    for (const Orbit& o : files) {
+        if (o.Count == 0) continue;
+        orbits.push_back({(o.First + o.Last) / 2, o.Low, o.Sum / o.Count, o.High, o.BreakBefore});
+    }
+    std::stable_sort(orbits.begin(), orbits.end(),
+                     [](const TrendOrbit& a, const TrendOrbit& b) { return a.Time < b.Time; });
+    return orbits_[channel] = std::move(orbits);
+}
+
+void OrbitTrendWindow::SetPerOrbit(bool on) {
+    if (perOrbit_->isChecked() != on) {
+        perOrbit_->setChecked(on);  // comes back here through its signal
+        return;
+    }
+    RebuildSeries();
+    plot_->SetPerOrbit(on);
+}
+
+void OrbitTrendWindow::UpdateTitle(const QStringList& sources, int files) {
+    QString what;
+    if (sources.size() == 1 && QFileInfo(sources.first()).isDir()) {
+        what = QDir(sources.first()).dirName();
+    } else {
+        const auto count = files >= 0 ? files : static_cast<int>(sources.size());
+        what = count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+    }
+    setWindowTitle(QStringLiteral("Orbit Trend — %1").arg(what));
+}
+
+void OrbitTrendWindow::OnCursorMoved(double time) {
+    const auto& series = plot_->Series();
+    if (std::isnan(time) || !archive_ || series.empty()) {
         readout_->clear();
         return;
     }
-    const TrendSeries& s = plot_->Series()[static_cast<std::size_t>(hit.Series)];
-    const TrendPoint& pt = s.Points[static_cast<std::size_t>(hit.Index)];
-    const int row = static_cast<int>(pt.Row);
-    QString value = wod::FormatFixed(pt.Value, 3);
-    if (!s.Unit.isEmpty()) value += u' ' + s.Unit;
-    readout_->setText(QStringLiteral("%1 UTC   %2 = %3   %4, frame %5")
-                          .arg(wod::GeneralDateTimeText(wod::UnixToDate(pt.Time)), s.Label, value,
-                               QFileInfo(archive_->FilePath(archive_->SourceFile(row))).fileName())
-                          .arg(archive_->SourceFrame(row)));
+    // Every lane read at the first lane's frame under the cursor (at the cursor's time where
+    // the first lane has none there): the values of one frame.
+    const int first = plot_->NearestPoint(0, time);
+    if (first >= 0) time = series.front().Points[static_cast<std::size_t>(first)].Time;
+    QString text = wod::GeneralDateTimeText(wod::UnixToDate(time)) + QStringLiteral(" UTC");
+    for (std::size_t n = 0; n < series.size(); ++n) {
+        const TrendSeries& s = series[n];
+        const int index = plot_->NearestPoint(static_cast<int>(n), time);
+        QString value = QStringLiteral("—");
+        if (index >= 0) {
+            value = wod::FormatFixed(s.Points[static_cast<std::size_t>(index)].Value, 3);
+            if (!s.Unit.isEmpty()) value += u' ' + s.Unit;
+        }
+        text += QStringLiteral("   %1 = %2").arg(s.Label, value);
+    }
+    if (first >= 0) {
+        const int row =
+            static_cast<int>(series.front().Points[static_cast<std::size_t>(first)].Row);
+        text += QStringLiteral("   %1, frame %2")
+                    .arg(QFileInfo(archive_->FilePath(archive_->SourceFile(row))).fileName())
+                    .arg(archive_->SourceFrame(row));
+    }
+    readout_->setText(text);
 }
 
 void OrbitTrendWindow::showEvent(QShowEvent* event) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -24,14 +25,15 @@ class QTimer;
 namespace viewer {
 
 // The window "Orbit Trend": many WOD files merged into one timeline (read on a worker thread,
-// with a progress bar and Cancel), up to four channels of it plotted against time, a hover
-// readout that names the source file and frame, and a status line of what the merge found.
+// with a progress bar and Cancel), up to eight channels of it plotted against time in lanes, a
+// cursor readout of every lane that names the first lane's source file and frame, and a status
+// line of what the merge found.
 class OrbitTrendWindow : public QWidget {
     Q_OBJECT
 
 public:
     using OpenOrbitFunction = std::function<void(const QString& path, int frame)>;
-    static constexpr int kMaxPlotted = 4;
+    static constexpr int kMaxPlotted = 8;
 
     explicit OrbitTrendWindow(QWidget* parent = nullptr);
     ~OrbitTrendWindow() override;
@@ -57,10 +59,13 @@ public:
     QString ReadoutText() const;
     QString MessageText() const;
 
-    // The context menu at a position of the plot; its entries act on the point nearest to it.
+    // The context menu at a position of the plot; its entries act on the frame nearest to the
+    // cursor's time (the position's, without a cursor).
     QMenu* BuildMenu(QPoint plotPosition);
-    // Opens the orbit of the point nearest to a position of the plot in the main window.
-    bool OpenOrbitAt(QPoint plotPosition);
+    // Opens the orbit of the frame nearest to the time in the main window.
+    bool OpenOrbitAt(double time);
+    // Shows each channel's orbits (minimum, mean, maximum per file) in place of its frames.
+    void SetPerOrbit(bool on);
     // PNG or SVG, by the file name's extension.
     bool SaveImage(const QString& path);
     void CopyImage();
@@ -82,11 +87,15 @@ private:
     void OnLoaded();
     void OnProgress();
     void OnItemChanged(QListWidgetItem* item);
-    void OnHovered(TrendPlot::Hit hit);
+    void OnCursorMoved(double time);
     void RebuildSeries();
     const std::vector<TrendPoint>& PointsOf(int channel);
-    // The timeline row nearest a position of the plot, -1 with nothing plotted.
-    int RowNear(QPoint plotPosition) const;
+    const std::vector<TrendOrbit>& OrbitsOf(int channel);
+    // The timeline row nearest a time: the first lane's frame within half an interval, else
+    // the frame of any lane nearest in time; -1 with nothing plotted.
+    int RowNear(double time) const;
+    // "Orbit Trend — " and the folder's name or the count of files.
+    void UpdateTitle(const QStringList& sources, int files);
     void ShowMessage(const QString& text);
 
     struct LoadJob;
@@ -95,6 +104,8 @@ private:
     QTimer* progressTimer_;
     std::unique_ptr<wod::OrbitArchive> archive_;
     std::map<int, std::vector<TrendPoint>> points_;
+    std::map<int, std::vector<TrendOrbit>> orbits_;
+    QStringList sources_;
     OpenOrbitFunction openOrbit_;
     TrendPlot* plot_;
     QListWidget* channels_;
@@ -103,6 +114,8 @@ private:
     QPushButton* status_;
     QProgressBar* progress_;
     QPushButton* cancel_;
+    QAction* zoomBack_;
+    QAction* perOrbit_;
     QString statusText_;
     bool cancelled_ = false;
     bool updatingPicker_ = false;

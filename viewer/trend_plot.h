@@ -2,13 +2,15 @@
 
 #include <QColor>
 #include <QString>
-#include <QWidget>
+#include <QStringList>
 
+#include <qcustomplot.h>
+
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
-
-class QPainter;
 
 namespace viewer {
 
@@ -21,19 +23,31 @@ struct TrendPoint {
     std::uint32_t BreakBefore : 1;
 };
 
-struct TrendSeries {
-    QString Label;  // "Name [unit]", the legend's text
-    QString Unit;   // series of one unit share a value axis
-    QColor Colour;
-    std::vector<TrendPoint> Points;  // ascending time
+// One orbit (one file) of a plotted channel: its middle time and the minimum, mean and maximum
+// of its values; the line breaks before it where it breaks before the orbit's first point.
+struct TrendOrbit {
+    double Time;
+    double Low;
+    double Mean;
+    double High;
+    bool BreakBefore;
 };
 
-// The chart of the trend window: up to four channels against time, one value axis per unit,
-// a time axis with round labels. Each series is drawn as at most four points per pixel column
-// (first, minimum, maximum, last of the column), so the cost of a redraw follows the width, not
-// the count of frames. Wheel zooms around the pointer, a drag pans, a double-click shows the
-// whole span.
-class TrendPlot : public QWidget {
+struct TrendSeries {
+    QString Label;  // "Name [unit]", the lane's title
+    QString Unit;   // the lane's value axis
+    QColor Colour;
+    std::vector<TrendPoint> Points;  // ascending time
+    std::vector<TrendOrbit> Orbits;  // ascending time; drawn with the per-orbit summary
+};
+
+// The chart of the trend window: each series in a lane of its own (its value axis with its
+// unit, its title above), the lanes stacked over one time axis in UTC and lined up. Where more
+// than one frame falls on a pixel column a lane draws the band from the column's minimum to its
+// maximum with the mean as a line; where frames are sparse, the line alone. A vertical cursor
+// through every lane follows the pointer. Wheel zooms around the pointer, a drag pans, a
+// double-click shows the whole span, the mouse's back button goes back to the previous view.
+class TrendPlot : public QCustomPlot {
     Q_OBJECT
 
 public:
@@ -45,48 +59,71 @@ public:
     void SetSpan(double first, double last);
     double ViewFirst() const { return viewFirst_; }
     double ViewLast() const { return viewLast_; }
+    // Shows the range, held inside the span; the view before it is not remembered.
     void SetView(double first, double last);
-    void ShowWholeSpan() { SetView(spanFirst_, spanLast_); }
+    // Shows the whole span, remembering the view before it.
+    void ShowWholeSpan();
     // Zooms by factor (below 1: in) around the time at pixel x of the widget.
     void ZoomAt(double x, double factor);
     // Moves the view by the given pixels of the plot (positive: towards later times).
     void PanBy(double pixels);
+    // Goes back to the view before the last zoom, pan or reset; false when there is none.
+    bool ZoomBack();
+    bool CanZoomBack() const { return !history_.empty(); }
 
-    // The point nearest to a position of the widget, within a few pixels across: its series
-    // and index, or -1 for none.
+    // Each lane shows the orbits' minimum, mean and maximum in place of the frames.
+    void SetPerOrbit(bool on);
+    bool PerOrbit() const { return perOrbit_; }
+
+    // A point of a series: its index, or -1 for none.
     struct Hit {
         int Series = -1;
         int Index = -1;
     };
+    // The point of the lane under a position nearest in time to it, within half an interval.
     Hit PointAt(QPoint position) const;
-    void SetHover(Hit hit);
+    // The point of a series nearest to the time, within half the interval of its frames;
+    // -1 for none.
+    int NearestPoint(int series, double time) const;
 
-    // The box of statistics over the visible range, in a corner of the plot.
+    // The cursor: a vertical line through every lane at the time; NaN hides it.
+    void SetCursorTime(double time);
+    double CursorTime() const { return cursorTime_; }
+
+    // Per lane, the statistics over the visible range in its corner.
     void SetStatisticsShown(bool on);
     bool StatisticsShown() const { return statisticsShown_; }
     // Per series: points, minimum (and its time), maximum (and its time), mean and sample
     // standard deviation of the visible range, one line each.
     QStringList StatisticsLines() const;
 
-    // Draws the chart into a rectangle of any paint device (the widget, an image, an SVG).
-    void Render(QPainter& painter, const QRect& area) const;
+    // The chart at the widget's size: into a QCustomPlot painter of any device (an image, an
+    // SVG), or as an image of the given pixel ratio.
+    void Render(QCPPainter& painter);
+    QImage Picture(double pixelRatio = 1);
+
     // The time of pixel x of the widget, and back.
     double TimeAt(double x) const;
     double XOf(double time) const;
-    QRect PlotArea() const { return PlotArea(rect()); }
+    // The lanes' plotting areas, all of them or one.
+    QRect PlotArea() const;
+    QRect LaneArea(int lane) const;
+    QCPAxis* ValueAxis(int lane) const;
 
-    // The time text of the axis labels and the readouts.
+    // The time text of the readouts and the statistics.
     std::function<QString(double time)> TimeText;
     // Under the time axis: every time the program shows is UTC.
     static constexpr char kTimeAxisTitle[] = "Time (UTC)";
 
 signals:
-    void Hovered(viewer::TrendPlot::Hit hit);
+    // The pointer moved over the lanes to the time, or left them (NaN).
+    void CursorMoved(double time);
     void MenuRequested(QPoint globalPosition, QPoint position);
     void ViewChanged();
+    void ZoomBackChanged(bool possible);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void updateLayout() override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -96,52 +133,62 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    // The layout in pixels: the width of each value axis, the legend's and the time axis'
-    // heights, the margin around the plot.
-    static constexpr int kAxisWidth = 64;
-    static constexpr int kLegendHeight = 26;
-    static constexpr int kTimeAxisHeight = 34;
-    static constexpr int kMargin = 10;
-
-    struct Axis {
-        QString Unit;
-        double Low = 0;
-        double High = 1;
+    struct Lane {
+        QCPAxisRect* Rect;
+        QCPGraph* Low;
+        QCPGraph* High;
+        QCPGraph* Mean;
+        QCPItemStraightLine* Cursor;
+        QCPItemText* Statistics;
     };
-    QRect PlotArea(const QRect& area) const;
-    std::vector<Axis> Axes() const;
-    int AxisOf(const TrendSeries& series) const;
-    // The index range of a series' points inside the view, one point beyond each end.
-    std::pair<std::size_t, std::size_t> VisibleRange(const TrendSeries& series) const;
-
     // A summary of each run of kBlockPoints points of a series, so that a column holding whole
-    // runs (at a wide view) is filled without visiting their points.
+    // runs (at a wide view) takes them without visiting their points.
     static constexpr std::size_t kBlockPoints = 32;
     struct Block {
         double Low;
         double High;
+        double Mean;
+        double M2;  // sum of squared differences from the mean
+        double KeyMean;
         std::int32_t FirstTime;
         std::int32_t LastTime;
-        bool BreakInside;  // a point after the first breaks the line
-        double Mean;
-        double M2;                // sum of squared differences from the mean
+        bool BreakInside;         // a point after the first breaks the line
         std::uint32_t LowIndex;   // first point of the minimum
         std::uint32_t HighIndex;  // first point of the maximum
     };
 
+    void BuildLanes();
+    void ApplyView(double first, double last, bool remember);
+    void OnTimeRangeChanged(const QCPRange& range);
+    void RefreshLanes();
+    void FillLane(std::size_t n);
+    void UpdateTimeFormat();
+    void PlaceCursor();
+    // Lays the chart out for the widget's size and the view when either changed.
+    void EnsureLayout() const;
+    void Remember(double first, double last);
+    std::pair<std::size_t, std::size_t> VisibleRange(const TrendSeries& series) const;
+    int LaneAt(QPointF position) const;
+
     std::vector<TrendSeries> series_;
     std::vector<std::vector<Block>> blocks_;
-    std::vector<QString> units_;
+    std::vector<double> intervals_;  // per series, the shortest step between its frames
+    std::vector<Lane> lanes_;
+    QCPMarginGroup* margins_ = nullptr;
+    QSharedPointer<QCPAxisTickerDateTime> timeTicker_;
+    std::vector<std::pair<double, double>> history_;
     double spanFirst_ = 0;
     double spanLast_ = 1;
     double viewFirst_ = 0;
     double viewLast_ = 1;
-    Hit hover_;
+    double pressFirst_ = 0;
+    double pressLast_ = 1;
+    double cursorTime_ = std::numeric_limits<double>::quiet_NaN();
+    int filledWidth_ = -1;
+    bool dirty_ = true;
     bool statisticsShown_ = false;
-    bool dragging_ = false;
-    double dragX_ = 0;
+    bool perOrbit_ = false;
+    bool settingRange_ = false;
 };
 
 }  // namespace viewer
-
-Q_DECLARE_METATYPE(viewer::TrendPlot::Hit)

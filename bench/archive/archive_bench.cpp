@@ -2,7 +2,9 @@
 // against the pure reader reading the same files one after another (what a report of the
 // files would have to do at least) and against `wod2csv --report -r` on the same folder (the
 // wod2csv beside this program). Also the longest gap between processed events while the
-// window loads, its peak memory, and the redraw of a zoom and a pan step at the whole span.
+// window loads, its peak memory, the redraw of a zoom and a pan step at the whole span, and with
+// eight lanes with envelopes: the redraw at the whole span against a bare redraw of the same
+// chart, and a cursor move with the readout of every lane against the same bare redraw.
 //
 //   archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS]
 //
@@ -18,7 +20,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
 
@@ -121,7 +125,7 @@ WindowRun OpenWindow(const QString& folder, const QString& calibration,
     window->show();
     QEventLoop loop;
     QObject::connect(window, &viewer::OrbitTrendWindow::Loaded, &loop, [&] {
-        window->Plot().repaint();
+        window->Plot().replot(QCustomPlot::rpImmediateRefresh);
         run.milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         loop.quit();
     });
@@ -179,11 +183,11 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         plot.ZoomAt(centre, 0.8);
-        plot.repaint();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
         zooms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
         timer.restart();
         plot.PanBy(i % 2 ? 40 : -40);
-        plot.repaint();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
         pans.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     std::vector<double> statistics;
@@ -193,9 +197,44 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         plot.ZoomAt(centre, 0.8);
-        plot.repaint();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
         statistics.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
+    // Eight lanes with envelopes at the whole span: the whole year aggregated and drawn, against
+    // a redraw of the same chart at the same view (nothing aggregated); a cursor move with the
+    // readout of the eight lanes, against the same bare redraw.
+    for (int number : {4, 5, 6, 7}) {
+        window->SetChannelPlotted(
+            window->Archive()->Channels()[static_cast<std::size_t>(number)].Number, true);
+    }
+    plot.SetStatisticsShown(false);
+    auto* readout = window->findChild<QLabel*>("TrendReadout");
+    const int lanes = static_cast<int>(plot.Series().size());
+    std::vector<double> wholeRedraws, bareRepaints, cursorMoves;
+    plot.ShowWholeSpan();
+    plot.repaint();
+    const QRect area = plot.PlotArea();
+    for (int i = 0; i < 15; ++i) {
+        plot.SetView(plot.ViewFirst() + 3600, plot.ViewLast());  // away from the whole span
+        QElapsedTimer watch;
+        watch.start();
+        plot.ShowWholeSpan();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        wholeRedraws.push_back(static_cast<double>(watch.nsecsElapsed()) / 1e6);
+        watch.restart();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+        bareRepaints.push_back(static_cast<double>(watch.nsecsElapsed()) / 1e6);
+        const QPointF at(area.left() + area.width() * (i + 1) / 17.0,
+                         plot.LaneArea(0).center().y());
+        watch.restart();
+        QMouseEvent move(QEvent::MouseMove, at, plot.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&plot, &move);
+        plot.repaint();
+        readout->repaint();
+        cursorMoves.push_back(static_cast<double>(watch.nsecsElapsed()) / 1e6);
+    }
+    const QString lastReadout = readout->text();
     delete window;
 
     const auto table = wod::ReadCalibrationFile(calibration).Table;
@@ -243,5 +282,16 @@ int main(int argc, char** argv) {
         "(target at most 30)\n",
         Median(zooms), Median(pans));
     std::printf("the same zoom step with the statistics box shown: %.1f ms\n", Median(statistics));
+    const double whole = Median(wholeRedraws), bare = Median(bareRepaints);
+    const double cursor = Median(cursorMoves);
+    std::printf(
+        "%d lanes with envelopes, redraw at the whole span: %.1f ms (target at most 30); a bare "
+        "redraw of the same chart %.1f ms: ratio %.2f\n",
+        lanes, whole, bare, whole / bare);
+    std::printf(
+        "%d lanes, cursor move with the readout: %.2f ms (target at most 5); ratio to the bare "
+        "redraw %.2f\n",
+        lanes, cursor, cursor / bare);
+    std::printf("last readout: %s\n", qPrintable(lastReadout));
     return 0;
 }

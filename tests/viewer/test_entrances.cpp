@@ -141,8 +141,9 @@ void TestEntrances::trendOpenThisOrbitClicked() {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator()) texts << action->text();
     }
-    QCOMPARE(texts, (QStringList{"Open This Orbit", "Reset Zoom", "Save Chart Image…",
-                                 "Copy Chart Image", "Copy Visible Data", "Show Statistics"}));
+    QCOMPARE(texts, (QStringList{"Open This Orbit", "Zoom Back", "Reset Zoom", "Per-Orbit Summary",
+                                 "Save Chart Image…", "Copy Chart Image", "Copy Visible Data",
+                                 "Show Statistics"}));
     QPointer<QMenu> guard(menu);
     QSignalSpy ended(h_.form.get(), &Form1::OpenEnded);
     ClickEntry(menu, "Open This Orbit");

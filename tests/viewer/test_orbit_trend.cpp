@@ -38,7 +38,7 @@ private slots:
     void cleanup() { h_.Stop(); }
     void menuEntryOpensTheWindowOnAFolder();
     void statusLineCountsAndListsSkippedFiles();
-    void channelPickerPlotsUpToFour();
+    void channelPickerPlotsUpToEight();
     void cancelKeepsWhatWasRead();
     void calibrationFailureShownOnceInTheWindow();
     void mainWindowTablesUntouched();
@@ -72,7 +72,7 @@ void TestOrbitTrend::menuEntryOpensTheWindowOnAFolder() {
     h_.Write("archive/notes.txt", Orbit(kStart + 600, 5, 300));
     OrbitTrendWindow* window = h_.OpenTrend({h_.dir->filePath("archive")});
     QVERIFY(window);
-    QCOMPARE(window->windowTitle(), "Orbit Trend");
+    QCOMPARE(window->windowTitle(), "Orbit Trend — archive");
     QVERIFY(window->isVisible());
     QCOMPARE(window->Archive()->FileCount(), 2);
     QCOMPARE(window->StatusText(),
@@ -102,6 +102,7 @@ void TestOrbitTrend::statusLineCountsAndListsSkippedFiles() {
     // b's samples there are 504,505 against c's 103,104: conflicts), later: a gap.
     QCOMPARE(window->StatusText(),
              "4 files read, 13 frames, 6 duplicates, 6 conflicts, 1 gaps, 2 files skipped");
+    QCOMPARE(window->windowTitle(), "Orbit Trend — 6 files");
     auto* status = window->findChild<QPushButton*>("TrendStatus");
     QCOMPARE(status->text(), window->StatusText());
     QTest::mouseClick(status, Qt::LeftButton);
@@ -112,46 +113,57 @@ void TestOrbitTrend::statusLineCountsAndListsSkippedFiles() {
                        "\tinterval 0: its frames have no distinct times, so it was skipped\n");
 }
 
-void TestOrbitTrend::channelPickerPlotsUpToFour() {
-    const QString a = h_.Write("a.wod", Orbit(kStart, 5, 100, {1, 2, 3}));
-    const QString b = h_.Write("b.wod", Orbit(kStart + 300, 5, 100, {4, 5, 6}));
+void TestOrbitTrend::channelPickerPlotsUpToEight() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 5, 100, {1, 2, 3, 4, 5}));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 300, 5, 100, {4, 6, 7, 8, 9}));
     OrbitTrendWindow* window = h_.OpenTrend({a, b});
     QVERIFY(window);
+    h_.Resize(*window, {1000, 800});
     auto* picker = window->findChild<QListWidget*>("TrendChannels");
-    QCOMPARE(picker->count(), 6);
+    QCOMPARE(picker->count(), 9);
     // Channel 6 has no calibration row: named by its number.
     QCOMPARE(picker->item(5)->text(), "  6  ch 6");
     QCOMPARE(picker->item(4)->text(), "  5  Five");
     TrendPlot& plot = window->Plot();
     QCOMPARE(int(plot.Series().size()), 1);
-    const QRect oneAxis = plot.PlotArea();
-    for (int i = 1; i < 4; ++i) picker->item(i)->setCheckState(Qt::Checked);
-    QCOMPARE(int(plot.Series().size()), 4);
+    for (int i = 1; i < 8; ++i) picker->item(i)->setCheckState(Qt::Checked);
+    QCOMPARE(int(plot.Series().size()), 8);
     QVERIFY(window->MessageText().isEmpty());
-    picker->item(4)->setCheckState(Qt::Checked);
-    QCOMPARE(picker->item(4)->checkState(), Qt::Unchecked);
-    QCOMPARE(int(plot.Series().size()), 4);
-    QCOMPARE(window->MessageText(), "At most four channels are plotted at once.");
+    picker->item(8)->setCheckState(Qt::Checked);
+    QCOMPARE(picker->item(8)->checkState(), Qt::Unchecked);
+    QCOMPARE(int(plot.Series().size()), 8);
+    QCOMPARE(window->MessageText(), "At most eight channels are plotted at once.");
     QStringList labels;
     QSet<QRgb> colours;
     for (const viewer::TrendSeries& s : plot.Series()) {
         labels << s.Label;
         colours.insert(s.Colour.rgb());
     }
-    QCOMPARE(labels, (QStringList{"Name1 [U1]", "Name2 [U2]", "Temp [degC]", "Volts [U1]"}));
-    QCOMPARE(colours.size(), 4);
-    // Volts shares U1 with Name1: three value axes, the second on the right and the third on
-    // the left, so the plot gives up one axis' room on each side.
-    const QRect threeAxes = plot.PlotArea();
-    QVERIFY(threeAxes.left() > oneAxis.left());
-    QCOMPARE(oneAxis.right() - threeAxes.right(), threeAxes.left() - oneAxis.left());
-    // Channel 1 is only in a, channel 4 only in b.
+    QCOMPARE(labels, (QStringList{"Name1 [U1]", "Name2 [U2]", "Temp [degC]", "Volts [U1]", "Five",
+                                  "ch 6", "ch 7", "ch 8"}));
+    QCOMPARE(colours.size(), 8);
+    // A lane per channel, each with its own value axis titled with its unit (Volts shares U1
+    // with Name1 and still has a lane of its own), stacked top to bottom and lined up.
+    QStringList units;
+    for (int lane = 0; lane < 8; ++lane) {
+        units << plot.ValueAxis(lane)->label();
+        const QRect area = plot.LaneArea(lane);
+        QVERIFY(area.height() > 20);
+        QCOMPARE(area.left(), plot.LaneArea(0).left());
+        QCOMPARE(area.right(), plot.LaneArea(0).right());
+        if (lane > 0) QVERIFY(area.top() > plot.LaneArea(lane - 1).bottom());
+    }
+    QCOMPARE(units, (QStringList{"U1", "U2", "degC", "U1", "", "", "", ""}));
+    QCOMPARE(plot.PlotArea(), plot.LaneArea(0) | plot.LaneArea(7));
+    // Channel 1 is only in a, channel 6 only in b.
     QCOMPARE(int(plot.Series()[0].Points.size()), 5);
-    QCOMPARE(int(plot.Series()[3].Points.size()), 5);
-    QCOMPARE(plot.Series()[3].Points[0].Time, std::int32_t(kStart + 300));
+    QCOMPARE(int(plot.Series()[3].Points.size()), 10);
+    QCOMPARE(int(plot.Series()[5].Points.size()), 5);
+    QCOMPARE(plot.Series()[5].Points[0].Time, std::int32_t(kStart + 300));
     QCOMPARE(plot.Series()[2].Points[1].Value, -40 + 0.25 * (100 + 1 + 20));
     picker->item(0)->setCheckState(Qt::Unchecked);
     QCOMPARE(plot.Series().front().Label, "Name2 [U2]");
+    QCOMPARE(plot.ValueAxis(0)->label(), "U2");
 }
 
 void TestOrbitTrend::cancelKeepsWhatWasRead() {
@@ -212,32 +224,49 @@ void TestOrbitTrend::mainWindowTablesUntouched() {
 }
 
 void TestOrbitTrend::sourceDialogTakesFilesOrAFolder_data() {
-    QTest::addColumn<bool>("folder");
-    QTest::newRow("two files") << false;
-    QTest::newRow("a folder") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("two files") << "files";
+    QTest::newRow("a folder selected, by its button") << "button";
+    QTest::newRow("Enter on a folder enters it, then its button") << "enter";
 }
 
-// The dialog of "Open Orbits…" itself: Open with a folder selected answers with the folder
-// instead of entering it; with files selected, with the files.
+// The dialog of "Open Orbits…" itself: Open (or Enter) with files selected answers with the
+// files; with a folder selected it enters the folder; "Load This Folder" answers with the folder
+// selected, or the one shown.
 void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
-    QFETCH(bool, folder);
+    QFETCH(QString, how);
     const QString a = h_.Write("year/a.wod", Orbit(kStart, 3, 1));
     const QString b = h_.Write("year/b.wod", Orbit(kStart, 3, 1));
+    const QString year = QFileInfo(h_.dir->filePath("year")).canonicalFilePath();
     bool seen = false;
+    QString entered;
     QTimer::singleShot(0, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QFileDialog*>(widget);
             if (!dialog || !dialog->isVisible()) continue;
             seen = dialog->windowTitle() == "Open Orbits" &&
                    dialog->fileMode() == QFileDialog::ExistingFiles;
-            if (folder) {
-                dialog->setDirectory(h_.dir->path());
-                dialog->selectFile("year");
-            } else {
+            auto* button = dialog->findChild<QPushButton*>("TrendLoadFolder");
+            if (!button || button->text() != "Load This Folder") {
+                dialog->reject();
+                return;
+            }
+            if (how == "files") {
                 dialog->setDirectory(h_.dir->filePath("year"));
                 dialog->selectFile("\"a.wod\" \"b.wod\"");
+                QTest::keyClick(dialog, Qt::Key_Return);
+            } else if (how == "button") {
+                dialog->setDirectory(h_.dir->path());
+                dialog->selectFile("year");
+                QTest::mouseClick(button, Qt::LeftButton);
+            } else {
+                dialog->setDirectory(h_.dir->path());
+                dialog->selectFile("year");
+                QTest::keyClick(dialog, Qt::Key_Return);
+                entered = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+                if (dialog->isVisible()) QTest::mouseClick(button, Qt::LeftButton);
             }
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            if (dialog->isVisible()) dialog->reject();
             return;
         }
     });
@@ -245,12 +274,13 @@ void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
     QVERIFY(seen);
     for (QString& path : chosen) path = QFileInfo(path).canonicalFilePath();
     chosen.sort();
-    if (folder) {
-        QCOMPARE(chosen, QStringList{QFileInfo(h_.dir->filePath("year")).canonicalFilePath()});
-    } else {
+    if (how == "files") {
         QCOMPARE(chosen,
                  (QStringList{QFileInfo(a).canonicalFilePath(), QFileInfo(b).canonicalFilePath()}));
+    } else {
+        QCOMPARE(chosen, QStringList{year});
     }
+    if (how == "enter") QCOMPARE(entered, year);
 }
 
 QTEST_MAIN(TestOrbitTrend)

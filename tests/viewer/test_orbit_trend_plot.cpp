@@ -1,5 +1,6 @@
-// The Orbit Trend window's plot driven through its controls: the hover readout, zoom and pan,
-// "Open This Orbit", the saved image, the copied rows and statistics, and breaks in the line.
+// The Orbit Trend window's plot driven through its controls: the cursor readout, zoom, pan and
+// zoom back, "Open This Orbit", the saved image, the copied rows and statistics, breaks in the
+// line, the per-orbit summary.
 
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/orbit_trend_harness.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <memory>
 
 using viewer::OrbitTrendWindow;
@@ -43,6 +45,9 @@ private slots:
     void saveImage();
     void copyVisibleDataAndStatistics();
     void gapsAndMissingChannelsBreakTheLine();
+    void cursorReadsEveryLane();
+    void zoomBackReturnsToThePreviousRange();
+    void perOrbitSummaryShowsEachFile();
 
 private:
     viewer_test::OrbitTrendHarness h_;
@@ -111,8 +116,9 @@ void TestOrbitTrendPlot::openThisOrbitOpensFileAtFrame() {
     for (QAction* action : menu->actions()) {
         if (!action->isSeparator()) texts << action->text();
     }
-    QCOMPARE(texts, (QStringList{"Open This Orbit", "Reset Zoom", "Save Chart Image…",
-                                 "Copy Chart Image", "Copy Visible Data", "Show Statistics"}));
+    QCOMPARE(texts, (QStringList{"Open This Orbit", "Zoom Back", "Reset Zoom", "Per-Orbit Summary",
+                                 "Save Chart Image…", "Copy Chart Image", "Copy Visible Data",
+                                 "Show Statistics"}));
     QSignalSpy ended(h_.form.get(), &viewer::Form1::OpenEnded);
     Action(menu, "Open This Orbit")->trigger();
     // The open starts once the menu's handling has returned.
@@ -206,6 +212,127 @@ void TestOrbitTrendPlot::gapsAndMissingChannelsBreakTheLine() {
         if (two[i].BreakBefore) breaksTwo << int(i);
     QCOMPARE(breaksOne, (QList<int>{0, 3, 5}));
     QCOMPARE(breaksTwo, (QList<int>{0, 7}));
+}
+
+// The cursor through every lane: the readout gives each lane's value at the first lane's frame
+// under it, "—" for a lane with no frame within half an interval.
+void TestOrbitTrendPlot::cursorReadsEveryLane() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 4, 100, {1, 2}));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 240, 2, 300, {2}));
+    OrbitTrendWindow* window = h_.OpenTrend({a, b});
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    h_.Resize(*window, {900, 600});
+    QVERIFY(window->SetChannelPlotted(2, true));
+    TrendPlot& plot = window->Plot();
+    // A little off the frame's time, in the second lane: still that frame.
+    const int x = int(std::lround(plot.XOf(kStart + 60 + 10)));
+    h_.Hover(plot, QPoint(x, plot.LaneArea(1).center().y()));
+    QCOMPARE(window->ReadoutText(),
+             "12/4/2009 1:11:55 PM UTC   Name1 [U1] = 101.000 U1   Name2 [U2] = 56.500 U2   "
+             "a.wod, frame 2");
+    QVERIFY(std::abs(plot.CursorTime() - plot.TimeAt(x)) < 1e-6);
+    // Where channel 1 has no frame: its lane says so, the time is the cursor's.
+    const int late = int(std::lround(plot.XOf(kStart + 290)));
+    h_.Hover(plot, QPoint(late, plot.LaneArea(0).center().y()));
+    QVERIFY2(window->ReadoutText().endsWith(" UTC   Name1 [U1] = —   Name2 [U2] = 151.500 U2"),
+             qPrintable(window->ReadoutText()));
+    QVERIFY(window->ReadoutText().startsWith("12/4/2009 1:15:4"));
+    // Off the lanes: no cursor, no readout.
+    h_.Hover(plot, QPoint(2, 2));
+    QVERIFY(std::isnan(plot.CursorTime()));
+    QVERIFY(window->ReadoutText().isEmpty());
+}
+
+// Zoom Back by its keys, the mouse's back button and its menu entry: each view before the last
+// zoom, pan or reset comes back in turn.
+void TestOrbitTrendPlot::zoomBackReturnsToThePreviousRange() {
+    OrbitTrendWindow* window = h_.OpenTrend({h_.Write("a.wod", Orbit(kStart, 200, 100))});
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    h_.Resize(*window, {900, 500});
+    TrendPlot& plot = window->Plot();
+    auto view = [&] { return std::make_pair(plot.ViewFirst(), plot.ViewLast()); };
+    auto* zoomBack = window->findChild<QAction*>("TrendZoomBack");
+    QVERIFY(zoomBack && !zoomBack->isEnabled());
+    QCOMPARE(zoomBack->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+    const auto whole = view();
+    const QRect area = plot.PlotArea();
+    const QPoint pointer(area.left() + area.width() / 3, area.center().y());
+    QWheelEvent wheel(pointer, plot.mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&plot, &wheel);
+    const auto zoomed = view();
+    QVERIFY(zoomed != whole);
+    QTest::mousePress(&plot, Qt::LeftButton, {}, area.center());
+    QTest::mouseMove(&plot, area.center() + QPoint(80, 0));
+    QTest::mouseRelease(&plot, Qt::LeftButton, {}, area.center() + QPoint(80, 0));
+    const auto panned = view();
+    QVERIFY(panned != zoomed);
+    QVERIFY(zoomBack->isEnabled());
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    QCOMPARE(view(), zoomed);
+    QTest::mousePress(&plot, Qt::BackButton, {}, area.center());
+    QTest::mouseRelease(&plot, Qt::BackButton, {}, area.center());
+    QCOMPARE(view(), whole);
+    QVERIFY(!zoomBack->isEnabled());
+
+    // Reset Zoom shows the whole archive and can be taken back.
+    plot.ZoomAt(pointer.x(), 0.5);
+    const auto half = view();
+    std::unique_ptr<QMenu> menu(window->BuildMenu(area.center()));
+    QAction* entry = Action(menu.get(), "Zoom Back");
+    QCOMPARE(entry->objectName(), "TrendZoomBack");
+    QVERIFY(entry->isEnabled());
+    Action(menu.get(), "Reset Zoom")->trigger();
+    QCOMPARE(view(), whole);
+    entry->trigger();
+    QCOMPARE(view(), half);
+    entry->trigger();
+    QCOMPARE(view(), whole);
+}
+
+// One point per file at its middle time: the minimum, mean and maximum of the orbit, broken
+// where a gap lies before the orbit.
+void TestOrbitTrendPlot::perOrbitSummaryShowsEachFile() {
+    const QString a = h_.Write("a.wod", Orbit(kStart, 5, 100));
+    const QString b = h_.Write("b.wod", Orbit(kStart + 300, 3, 120));
+    const QString c = h_.Write("c.wod", Orbit(kStart + 3600, 5, 200));  // after a gap
+    OrbitTrendWindow* window = h_.OpenTrend({a, b, c});
+    QVERIFY(window);
+    TrendPlot& plot = window->Plot();
+    QVERIFY(!plot.PerOrbit());
+    std::unique_ptr<QMenu> menu(window->BuildMenu(plot.PlotArea().center()));
+    QAction* entry = Action(menu.get(), "Per-Orbit Summary");
+    QCOMPARE(entry->objectName(), "TrendPerOrbit");
+    QVERIFY(entry->isCheckable() && !entry->isChecked());
+    const double first = plot.ViewFirst(), last = plot.ViewLast();
+    entry->trigger();
+    QVERIFY(plot.PerOrbit());
+    QCOMPARE(plot.ViewFirst(), first);
+    QCOMPARE(plot.ViewLast(), last);
+    const auto& orbits = plot.Series()[0].Orbits;
+    QCOMPARE(int(orbits.size()), 3);
+    QCOMPARE(orbits[0].Time, double(kStart + 120));
+    QCOMPARE(orbits[0].Low, 100.0);
+    QCOMPARE(orbits[0].Mean, 102.0);
+    QCOMPARE(orbits[0].High, 104.0);
+    QCOMPARE(orbits[1].Time, double(kStart + 360));
+    QCOMPARE(orbits[1].Mean, 121.0);
+    QCOMPARE(orbits[2].Time, double(kStart + 3720));
+    QCOMPARE(orbits[2].High, 204.0);
+    QCOMPARE(QList<bool>({orbits[0].BreakBefore, orbits[1].BreakBefore, orbits[2].BreakBefore}),
+             QList<bool>({true, false, true}));
+    // The lane's axis holds every orbit's spread; a second channel gets its orbits too.
+    plot.Picture();
+    QVERIFY(plot.ValueAxis(0)->range().contains(100) && plot.ValueAxis(0)->range().contains(204));
+    QVERIFY(window->SetChannelPlotted(2, true));
+    QCOMPARE(int(plot.Series()[1].Orbits.size()), 3);
+    entry->trigger();
+    QVERIFY(!plot.PerOrbit());
 }
 
 QTEST_MAIN(TestOrbitTrendPlot)

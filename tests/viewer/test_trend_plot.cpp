@@ -4,7 +4,6 @@
 
 #include <QImage>
 #include <QLocale>
-#include <QPainter>
 #include <QTest>
 
 #include <cmath>
@@ -17,14 +16,15 @@ class TestTrendPlot : public QObject {
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
     void wideViewKeepsEveryExtremeAndGap();
+    void bandWhereFramesCrowdLineWhereSparse();
     void statisticsOfAWideViewMatchEveryPoint_data();
     void statisticsOfAWideViewMatchEveryPoint();
 };
 
-// 100,000 points in 900 columns: a single-point spike and dip still reach the plot's edges, and
-// no line crosses the gap.
+// 100,000 points in about 900 columns: the band of a single-point spike and dip still reaches
+// their values, and neither line nor band crosses the gap.
 void TestTrendPlot::wideViewKeepsEveryExtremeAndGap() {
-    viewer::TrendSeries series{"Spiky", "V", QColor(255, 0, 0), {}};
+    viewer::TrendSeries series{"Spiky", "V", QColor(255, 0, 0), {}, {}};
     for (std::uint32_t i = 0; i < 100000; ++i) {
         const bool late = i >= 50000;
         viewer::TrendPoint point{};
@@ -38,26 +38,75 @@ void TestTrendPlot::wideViewKeepsEveryExtremeAndGap() {
     plot.resize(1000, 400);
     plot.SetSeries({series});
     plot.SetSpan(0, series.Points.back().Time);
-    QImage image(plot.size(), QImage::Format_RGB32);
-    QPainter painter(&image);
-    plot.Render(painter, image.rect());
-    painter.end();
+    const QImage image = plot.Picture();
     const QRect area = plot.PlotArea();
+    // The line, the band or its edge: red over white, lighter or darker.
     auto redIn = [&](int x0, int x1, int y0, int y1) {
         for (int x = x0; x <= x1; ++x)
-            for (int y = y0; y <= y1; ++y)
-                if (image.pixel(x, y) == qRgb(255, 0, 0)) return true;
+            for (int y = y0; y <= y1; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < c.red() - 40 && c.blue() < c.red() - 40)
+                    return true;
+            }
         return false;
     };
     const int spike = int(plot.XOf(123450));
     const int dip = int(plot.XOf(777770 + 200000));
-    QVERIFY(redIn(spike - 1, spike + 1, area.top(), area.top() + 2));
-    QVERIFY(redIn(dip - 1, dip + 1, area.bottom() - 2, area.bottom()));
+    const int top = int(plot.ValueAxis(0)->coordToPixel(100));
+    const int bottom = int(plot.ValueAxis(0)->coordToPixel(-100));
+    QVERIFY(area.contains(spike, top) && area.contains(dip, bottom));
+    QVERIFY(redIn(spike - 1, spike + 1, top - 2, top + 2));
+    QVERIFY(redIn(dip - 1, dip + 1, bottom - 2, bottom + 2));
+    // Nothing else comes near those values.
+    QVERIFY(!redIn(area.left(), spike - 4, area.top(), top + 20));
     const int gapFirst = int(plot.XOf(500000)) + 2;
     const int gapLast = int(plot.XOf(700000)) - 2;
     QVERIFY(gapLast > gapFirst + 50);
     QVERIFY(!redIn(gapFirst, gapLast, area.top(), area.bottom()));
     QVERIFY(redIn(gapFirst - 4, gapFirst - 2, area.top(), area.bottom()));
+}
+
+// A lane's graphs are its band's lower and upper edge, then its mean line. At a wide view the
+// band is drawn and the line holds one point per column; zoomed in, the frames themselves with
+// no band; a gap is a NaN break in both.
+void TestTrendPlot::bandWhereFramesCrowdLineWhereSparse() {
+    viewer::TrendSeries series{"Wavy", "V", QColor(0, 128, 0), {}, {}};
+    for (std::uint32_t i = 0; i < 20000; ++i) {
+        viewer::TrendPoint point{};
+        point.Time = std::int32_t(i * 60 + (i >= 10000 ? 36000 : 0));
+        point.Value = std::sin(i / 2.0);  // a swing every 13 frames
+        point.Row = i & 0x7FFFFFFFU;
+        point.BreakBefore = i == 0 || i == 10000;
+        series.Points.push_back(point);
+    }
+    TrendPlot plot;
+    plot.resize(800, 300);
+    plot.SetSeries({series});
+    plot.SetSpan(0, series.Points.back().Time);
+    plot.Picture();
+    QCOMPARE(plot.graphCount(), 3);
+    auto breaks = [&](QCPGraph* graph) {
+        int nan = 0;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            if (std::isnan(it->value)) ++nan;
+        return nan;
+    };
+    QVERIFY(plot.graph(0)->visible() && plot.graph(1)->visible());
+    const int columns = plot.LaneArea(0).width();
+    QVERIFY(plot.graph(2)->dataCount() <= columns + 3);
+    QCOMPARE(breaks(plot.graph(0)), 1);
+    QCOMPARE(breaks(plot.graph(1)), 1);
+    QCOMPARE(breaks(plot.graph(2)), 1);
+    // The band spans the wave's swing, the mean lies inside it.
+    QVERIFY(plot.graph(1)->data()->at(5)->value > 0.9);
+    QVERIFY(plot.graph(0)->data()->at(5)->value < -0.9);
+
+    // 31 frames across 800 pixels, the gap among them: plain lines, one point a frame.
+    plot.SetView(9985 * 60, 9985 * 60 + 30 * 60 + 36000);
+    plot.Picture();
+    QVERIFY(!plot.graph(0)->visible() && !plot.graph(1)->visible());
+    QCOMPARE(plot.graph(2)->dataCount(), 31 + 2 + 1);  // one beyond each edge, the break
+    QCOMPARE(breaks(plot.graph(2)), 1);
 }
 
 void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint_data() {
@@ -73,7 +122,7 @@ void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint_data() {
 void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint() {
     QFETCH(double, first);
     QFETCH(double, last);
-    viewer::TrendSeries series{"Noisy", "V", QColor(0, 0, 255), {}};
+    viewer::TrendSeries series{"Noisy", "V", QColor(0, 0, 255), {}, {}};
     std::uint32_t seed = 7;
     for (std::uint32_t i = 0; i < 10000; ++i) {
         seed = seed * 1103515245u + 12345u;
