@@ -132,7 +132,7 @@ std::optional<RemoteEntry> UnixLine(const QByteArray& line, qint64 now) {
 
 std::optional<RemoteEntry> DosLine(const QByteArray& line) {
     static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d\\d)-(\\d\\d)-(\\d\\d(?:\\d\\d)?) +(\\d\\d):(\\d\\d)([AaPp][Mm]) +(<DIR>|\\d+) "));
+        "^(\\d\\d)-(\\d\\d)-(\\d\\d(?:\\d\\d)?) +(\\d\\d):(\\d\\d)([AaPp][Mm]) +(<DIR>|\\d+) +"));
     // The name is taken from the bytes, not from a decoded copy: only its start is matched.
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(line));
     if (!match.hasMatch()) return std::nullopt;
@@ -271,6 +271,22 @@ Listing ParseIndexPage(const QByteArray& html, const QUrl& folder) {
         if (captured.isNull()) captured = match.captured(3);
         const QByteArray href = HtmlUnescaped(captured.toLatin1());
         if (href.isEmpty() || href.startsWith('#') || href.startsWith('?')) continue;
+        // A link through "." or ".." leads elsewhere, wherever it resolves to.
+        QByteArray hrefPath = href;
+        for (const char end : {'?', '#'}) {
+            const qsizetype at = hrefPath.indexOf(end);
+            if (at >= 0) hrefPath.truncate(at);
+        }
+        bool climbs = false;
+        for (const QByteArray& segment : hrefPath.split('/')) {
+            const QByteArray decoded = QByteArray::fromPercentEncoding(segment);
+            climbs = climbs || decoded == "." || decoded == "..";
+        }
+        if (climbs) {
+            const QByteArray decodedHref = QByteArray::fromPercentEncoding(href);
+            if (IsWodName(decodedHref)) listing.foreign.push_back(ForeignLink{decodedHref});
+            continue;
+        }
         const QUrl target = base.resolved(QUrl::fromEncoded(href));
         if (!target.isValid() || target.hasQuery() || target.hasFragment()) continue;
         const bool sameServer = target.scheme() == base.scheme() &&

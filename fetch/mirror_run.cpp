@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fetch {
@@ -99,6 +101,7 @@ public:
         for (std::thread& worker : workers) worker.join();
         SaveState();
         *totals = totals_;
+        totals->stateNotWritten = stateFailed_;
         return true;
     }
 
@@ -118,7 +121,11 @@ private:
         }
         std::lock_guard saving(saveMutex_);
         QString problem;
-        if (!WriteFetchState(statePath_, copy, &problem)) Report(problem);
+        const bool written = WriteFetchState(statePath_, copy, &problem);
+        if (!written) Report(problem);
+        std::lock_guard lock(mutex_);
+        if (!written) stateChanged_ = true;
+        stateFailed_ = !written;
     }
 
     void Report(const QString& text) {
@@ -429,6 +436,9 @@ private:
                 continue;
             }
             if (Interrupted()) return;
+            // A partial file that could not be written (a full disk) is not kept: its room
+            // is what the state file needs.
+            if (result.writeFailed) QFile::remove(partialPath);
             return fail(result.error);
         }
     }
@@ -457,6 +467,11 @@ private:
             Count(&MirrorTotals::failed);
             ++progress_.filesDone;
             return;
+        }
+        if (done.time >= 0) {
+            // The copy carries the server's time, as the listing gives it.
+            struct timespec times[2] = {{done.time, 0}, {done.time, 0}};
+            std::ignore = ::utimensat(AT_FDCWD, QFile::encodeName(finalPath).constData(), times, 0);
         }
         {
             std::lock_guard lock(mutex_);
@@ -491,6 +506,7 @@ private:
     int busy_ = 0;
     FetchState state_;
     bool stateChanged_ = false;
+    bool stateFailed_ = false;
     MirrorTotals totals_;
 
     std::mutex saveMutex_;

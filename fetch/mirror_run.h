@@ -31,6 +31,7 @@ struct MirrorTotals {
     qint64 upToDate = 0;
     qint64 skipped = 0;
     qint64 failed = 0;
+    bool stateNotWritten = false;  // the state file could not be written at the end
 };
 
 // Where a run's lines go; called from the transfer threads, one call at a time.

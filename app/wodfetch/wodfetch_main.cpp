@@ -119,5 +119,6 @@ int main(int argc, char* argv[]) {
     if (!ran) return wodfetch::kExitFailed;
     wodfetch::PrintClosingLine(totals, options.dryRun, dir);
     if (const int signal = g_interrupt.load()) return 128 + signal;
-    return totals.failed > 0 || totals.skipped > 0 ? wodfetch::kExitFailed : wodfetch::kExitOk;
+    return totals.failed > 0 || totals.skipped > 0 || totals.stateNotWritten ? wodfetch::kExitFailed
+                                                                             : wodfetch::kExitOk;
 }

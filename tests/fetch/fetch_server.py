@@ -60,19 +60,35 @@ HOSTILE_NAMES = ["../x.wod", "a/b.wod", "new\nline.wod", "bell\x07.wod"]
 
 def many_mlsd():
     for i in range(20000):
-        yield "type=file;size=%d;modify=20100101%02d%02d00; orbit-%05d.wod\r\n" % (
-            1000 + i, (i // 60) % 24, i % 60, i)
+        yield ("type=file;size=%d;modify=20100101%02d%02d00; orbit-%05d.wod\r\n" % (
+            1000 + i, (i // 60) % 24, i % 60, i)).encode()
 
 
 def many_list():
     for i in range(20000):
-        yield "-rw-r--r--   1 owner    group        %d Jan 01  2010 orbit-%05d.wod\r\n" % (
-            1000 + i, i)
+        yield ("-rw-r--r--   1 owner    group        %d Jan 01  2010 orbit-%05d.wod\r\n" % (
+            1000 + i, i)).encode()
+
+
+class SlowProducer:
+    """Hands out a tenth of --rate bytes every tenth of a second. The server has one thread:
+    every transfer waits while one of these sleeps, which a slow server may do."""
+
+    def __init__(self, data):
+        self.data = data
+
+    def more(self):
+        if not self.data:
+            return b""
+        time.sleep(0.1)
+        step = max(1, ARGS.rate // 10)
+        chunk, self.data = self.data[:step], self.data[step:]
+        return chunk
 
 
 def run_ftp(no_mlsd):
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, proto_cmds
+    from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, proto_cmds
     from pyftpdlib.servers import FTPServer
 
     authorizer = DummyAuthorizer()
@@ -95,7 +111,8 @@ def run_ftp(no_mlsd):
 
         def ftp_MLSD(self, path):
             if ARGS.mode == "many" and os.path.realpath(path) == os.path.realpath(ARGS.root):
-                self.push_dtp_data(many_mlsd(), isproducer=True, cmd="MLSD")
+                self.push_dtp_data(BufferedIteratorProducer(many_mlsd()), isproducer=True,
+                                   cmd="MLSD")
                 return path
             extra = self._extra_lines(path, True)
             if not extra:
@@ -103,21 +120,22 @@ def run_ftp(no_mlsd):
             listing = self.run_as_current_user(self.fs.listdir, path)
             perms = self.authorizer.get_perms(self.username)
             lines = list(self.fs.format_mlsx(path, listing, perms, self._current_facts))
-            data = "".join(lines) + "".join(extra)
-            self.push_dtp_data(data.encode("utf8", "surrogateescape"), cmd="MLSD")
+            data = b"".join(lines) + "".join(extra).encode("utf8")
+            self.push_dtp_data(data, cmd="MLSD")
             return path
 
         def ftp_LIST(self, path):
             if ARGS.mode == "many" and os.path.realpath(path) == os.path.realpath(ARGS.root):
-                self.push_dtp_data(many_list(), isproducer=True, cmd="LIST")
+                self.push_dtp_data(BufferedIteratorProducer(many_list()), isproducer=True,
+                                   cmd="LIST")
                 return path
             extra = self._extra_lines(path, False)
             if not extra:
                 return FTPHandler.ftp_LIST(self, path)
             listing = self.run_as_current_user(self.fs.listdir, path)
             lines = list(self.fs.format_list(path, listing))
-            data = "".join(lines) + "".join(extra)
-            self.push_dtp_data(data.encode("utf8", "surrogateescape"), cmd="LIST")
+            data = b"".join(lines) + "".join(extra).encode("utf8")
+            self.push_dtp_data(data, cmd="LIST")
             return path
 
         def ftp_RETR(self, file):
@@ -132,19 +150,21 @@ def run_ftp(no_mlsd):
                 if self._restart_position == 0 and first_time(file):
                     with open(file, "rb") as f:
                         data = f.read()
-                    self.push_dtp_data(io.BytesIO(data[:len(data) // 2]), file=None,
-                                       cmd="RETR")
+                    self.push_dtp_data(data[:len(data) // 2], cmd="RETR")
                     return file
+            if ARGS.mode == "slow" and chosen(file):
+                with open(file, "rb") as f:
+                    f.seek(self._restart_position)
+                    data = f.read()
+                self._restart_position = 0
+                self.push_dtp_data(SlowProducer(data), isproducer=True, cmd="RETR")
+                return file
             return FTPHandler.ftp_RETR(self, file)
 
     Handler.authorizer = authorizer
     Handler.use_sendfile = False
     Handler.timeout = 60
     Handler.permit_foreign_addresses = False
-    if ARGS.mode == "slow":
-        class Throttled(ThrottledDTPHandler):
-            read_limit = ARGS.rate
-        Handler.dtp_handler = Throttled
     if no_mlsd:
         Handler.proto_cmds = {k: v for k, v in proto_cmds.items()
                               if k not in ("MLSD", "MLST")}
@@ -209,6 +229,9 @@ class HttpHandler(http.server.SimpleHTTPRequestHandler):
         with open(path, "rb") as f:
             f.seek(start)
             data = f.read()
+        if ARGS.mode == "stall" and chosen(name):
+            time.sleep(3600)
+            return None
         stat = os.stat(path)
         self.send_response(206)
         self.send_header("Content-Type", "application/octet-stream")
