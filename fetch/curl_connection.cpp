@@ -323,6 +323,9 @@ TransferResult CurlConnection::Download(const QUrl& url, const QString& partialP
         }
         if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
+    // The listing gave the size, and the size of what arrived is checked against it: no SIZE
+    // command, one round trip less per file.
+    if (!http) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     if (headOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     Request request;
     request.url = url;

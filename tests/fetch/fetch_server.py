@@ -176,6 +176,9 @@ def run_ftp(no_mlsd):
 
 class HttpHandler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The headers and the body leave in two writes: without this, every reply of a kept
+    # connection waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
