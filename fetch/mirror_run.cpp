@@ -245,7 +245,15 @@ private:
                 entry.url.isValid() ? entry.url : ChildUrl(task.url, entry.name, entry.isFolder);
             child.rel = task.rel + entry.name + (entry.isFolder ? "/" : "");
             child.entry = entry;
-            if (!child.isFolder && !Decide(child)) continue;
+            if (!child.isFolder) {
+                {
+                    std::lock_guard listed(outputMutex_);
+                    output_.Listed(child.rel, entry);
+                }
+                if (options_.listOnly) continue;
+                if (!options_.only.isEmpty() && !options_.only.contains(child.rel)) continue;
+                if (!Decide(child)) continue;
+            }
             found.push_back(std::move(child));
         }
         std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 #include "fetch/listing_parser.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -22,6 +23,10 @@ struct MirrorOptions {
     int jobs = 4;
     int retries = 3;
     std::optional<qint64> since;  // seconds since 1970, UTC
+    // Lists the folders and fetches nothing (each file goes to MirrorOutput::Listed).
+    bool listOnly = false;
+    // When not empty, the paths relative to dir that are fetched; the others are left out.
+    QSet<QByteArray> only;
     TransferSettings transfer;
 };
 
@@ -43,6 +48,11 @@ public:
     virtual void Fetched(const QString& url, const QString& path, qint64 bytes) = 0;
     // A note or an error, one line without the program's name.
     virtual void Problem(const QString& text) = 0;
+    // A WOD file of a listing whose name passed the checks; rel is its path relative to dir.
+    virtual void Listed(const QByteArray& rel, const RemoteEntry& entry) {
+        (void)rel;
+        (void)entry;
+    }
 };
 
 // Progress figures the caller may read at any time while Run works.

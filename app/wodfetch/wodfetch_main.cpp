@@ -6,12 +6,12 @@
 #include "fetch/cache_folder.h"
 #include "fetch/curl_connection.h"
 #include "fetch/mirror_run.h"
-
-#include "ftp_settings.h"
+#include "fetch/server_login.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -28,32 +28,6 @@ void CatchInterrupts() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-// The login for the URL: its own, else ~/.netrc's. Problems with ~/.netrc are printed; the
-// run goes on without the login then.
-void TakeLogin(const QUrl& url, fetch::TransferSettings& transfer) {
-    const QString netrc = QDir::home().filePath(QStringLiteral(".netrc"));
-    const bool haveNetrc = QFileInfo::exists(netrc);
-    QString problem;
-    if (!url.userName().isEmpty()) {
-        transfer.login = url.userName(QUrl::FullyDecoded).toUtf8();
-        if (!url.password().isEmpty()) {
-            transfer.password = url.password(QUrl::FullyDecoded).toUtf8();
-        } else if (haveNetrc) {
-            const std::optional<QString> password =
-                ftp::NetrcPassword(netrc, url.host(), url.userName(QUrl::FullyDecoded), &problem);
-            if (password) transfer.password = password->toUtf8();
-        }
-    } else if (haveNetrc) {
-        const std::optional<ftp::NetrcEntry> entry = ftp::NetrcLogin(netrc, url.host(), &problem);
-        if (entry && !entry->login.isEmpty()) {
-            transfer.login = entry->login.toUtf8();
-            transfer.password = entry->password.toUtf8();
-        }
-    }
-    if (haveNetrc && !problem.isEmpty() && !problem.startsWith(QStringLiteral("No login")))
-        wodfetch::PrintError(problem);
 }
 
 }  // namespace
@@ -106,7 +80,9 @@ int main(int argc, char* argv[]) {
     }
     mirror.transfer.ftpPort = options.ftpPort;
     mirror.transfer.explicitTls = options.explicitTls;
-    TakeLogin(options.url, mirror.transfer);
+    QString loginNote;
+    fetch::TakeLogin(options.url, mirror.transfer, &loginNote);
+    if (!loginNote.isEmpty()) wodfetch::PrintError(loginNote);
     mirror.transfer.interrupt = &g_interrupt;
 
     CatchInterrupts();
