@@ -64,7 +64,8 @@ timed() {
 
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-declare -A seconds
+folder_urls=$(cd "$work/year" && find . -mindepth 1 -type d | sed "s|^\./|$ftp_url|; s|\$|/|")
+folder_urls="$ftp_url $folder_urls"
 peak=0
 record() {  # NAME "SECONDS RSS"
     echo "$2" | awk '{print $1}' >>"$work/fig.$1"
@@ -85,6 +86,9 @@ for round in $(seq "$rounds"); do
     record wget_http_first "$(timed wget -q -m -np -nH -P "$work/out.wget" "$http_url")"
     record wodfetch_http_again "$(timed "$wodfetch" -q -r -j 4 "$http_url" "$work/out.wh4")"
     record wget_http_again "$(timed wget -q -m -N -np -nH -P "$work/out.wget" "$http_url")"
+    record wodfetch_http_again_j1 "$(timed "$wodfetch" -q -r -j 1 "$http_url" "$work/out.wh4")"
+    # The server's own part of a second FTP run: every folder's MLSD over one connection.
+    record curl_ftp_listings "$(timed curl -s -X MLSD $folder_urls)"
 done
 
 # Every copy holds the year.
@@ -104,4 +108,6 @@ row "FTP nothing new vs lftp" wodfetch_ftp_again lftp_ftp_again "<= 0.5"
 row "HTTP first fetch, -j 1 vs wget -m" wodfetch_http_first_j1 wget_http_first "<= 1.0"
 row "HTTP first fetch, -j 4 vs wget -m" wodfetch_http_first_j4 wget_http_first "(beside)"
 row "HTTP nothing new, -j 4 vs wget -m -N" wodfetch_http_again wget_http_again "<= 0.5"
+row "HTTP nothing new, -j 1 vs wget -m -N" wodfetch_http_again_j1 wget_http_again "(beside)"
+row "FTP nothing new vs the listings alone (curl)" wodfetch_ftp_again curl_ftp_listings "(floor)"
 echo "peak memory of wodfetch: $((peak / 1024)) MB (target <= 50 MB)"
