@@ -19,8 +19,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <QPointer>
-
 namespace viewer {
 
 namespace {
@@ -180,7 +178,6 @@ void ServerBrowser::Start(bool listOnly, const QSet<QByteArray>& only) {
     open_->setEnabled(false);
     progress_->setRange(0, 0);
     progressTimer_->start();
-    QPointer<ServerBrowser> self(this);
     fetch::MirrorOutput* relay = relay_.get();
     worker_ = std::thread([this, options, relay] {
         fetch::MirrorTotals totals;

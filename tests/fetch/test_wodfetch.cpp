@@ -510,8 +510,8 @@ private slots:
         const Run run = Wodfetch({QStringLiteral("--dry-run"), QStringLiteral("-j"),
                                   QStringLiteral("1"), server.Url(), out.path()});
         if (kind == QLatin1String("http")) {
-            // The index page names the files; asking after each is a request apiece, which
-            // the listing test need not make: the files are not there.
+            // A dry run over HTTP asks after each file (a HEAD request); the index page names
+            // files that are not there, so each answer is a 404 and the run ends with 1.
             QCOMPARE(run.exitCode, 1);
         } else {
             QCOMPARE(run.exitCode, 0);
