@@ -16,7 +16,8 @@ MODE, for the files whose name holds TEXT (every file when TEXT is empty):
   slow     every transfer sends at most --rate bytes a second
   hostile  the listing adds the names "../x.wod", "a/b.wod", a name with a line feed, one with
            a control character
-  many     the listing of the top folder is 20,000 WOD files that are not there
+  many     the listing of the top folder is 20,000 files that are not there: all WOD files
+           over FTP, one in 200 over HTTP
 """
 import argparse
 import email.utils
@@ -185,8 +186,11 @@ class HttpHandler(http.server.SimpleHTTPRequestHandler):
 
     def list_directory(self, path):
         if ARGS.mode == "many" and os.path.realpath(path) == os.path.realpath(ARGS.root):
-            links = "".join('<a href="orbit-%05d.wod">orbit-%05d.wod</a>\n' % (i, i)
-                            for i in range(20000))
+            # One link in 200 is a WOD file (which is not there): the page is long, the
+            # requests after it few.
+            names = ["orbit-%05d.%s" % (i, "wod" if i % 200 == 0 else "txt")
+                     for i in range(20000)]
+            links = "".join('<a href="%s">%s</a>\n' % (n, n) for n in names)
             return self._page(links)
         if ARGS.mode == "hostile" and os.path.realpath(path) == os.path.realpath(ARGS.root):
             names = sorted(os.listdir(path))

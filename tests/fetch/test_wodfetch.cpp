@@ -510,9 +510,10 @@ private slots:
         const Run run = Wodfetch({QStringLiteral("--dry-run"), QStringLiteral("-j"),
                                   QStringLiteral("1"), server.Url(), out.path()});
         if (kind == QLatin1String("http")) {
-            // A dry run over HTTP asks after each file (a HEAD request); the index page names
-            // files that are not there, so each answer is a 404 and the run ends with 1.
+            // A dry run over HTTP asks after each WOD file of the page (a HEAD request); the
+            // page's 100 are not there, so each answer is a 404 and the run ends with 1.
             QCOMPARE(run.exitCode, 1);
+            QCOMPARE(run.err.count(QStringLiteral(": 404 File not found\n")), 100);
         } else {
             QCOMPARE(run.exitCode, 0);
             QCOMPARE(OutLines(run).size(), 20000);
