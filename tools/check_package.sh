@@ -86,7 +86,8 @@ for file in bin/wod2csv bin/vexal-wod-decoder lib/vexal-wod-decoder/wod2csv \
     share/vexal-wod-decoder/TaviCoef.csv share/applications/vexal-wod-decoder.desktop \
     share/mime/packages/vexal-wod-decoder.xml share/man/man1/wod2csv.1.gz \
     share/man/man1/vexal-wod-decoder.1.gz share/doc/vexal-wod-decoder/copyright \
-    share/icons/hicolor/scalable/apps/vexal-wod-decoder.svg; do
+    share/icons/hicolor/scalable/apps/vexal-wod-decoder.svg bin/wodfetch \
+    lib/vexal-wod-decoder/wodfetch share/man/man1/wodfetch.1.gz; do
     [ -e "$root/usr/$file" ] || fail "the package has no /usr/$file"
 done
 for size in 16 32 48 64 128 256; do
@@ -94,7 +95,7 @@ for size in 16 32 48 64 128 256; do
     file -b "$png" 2>/dev/null | grep -q "PNG image data, $size x $size," ||
         fail "no ${size}x${size} PNG icon"
 done
-for link in bin/wod2csv bin/vexal-wod-decoder lib/vexal-wod-decoder/TaviCoef.csv; do
+for link in bin/wod2csv bin/vexal-wod-decoder bin/wodfetch lib/vexal-wod-decoder/TaviCoef.csv; do
     case "$(readlink "$root/usr/$link")" in
         ../*) ;;
         *) fail "/usr/$link is not a relative link" ;;

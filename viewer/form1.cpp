@@ -13,6 +13,7 @@
 #include "viewer/orbit_trend_window.h"
 #include "viewer/program_pictures.h"
 #include "viewer/scroll_bar.h"
+#include "viewer/server_browser.h"
 #include "viewer/window_placement.h"
 
 #include <QDragEnterEvent>
@@ -153,6 +154,14 @@ void Form1::BuildMenus() {
             });
         },
         Qt::QueuedConnection);
+
+    QAction* server = file->addAction(QStringLiteral("Open from Server…"));
+    server->setObjectName(QStringLiteral("MnuOpenServer"));
+    connect(server, &QAction::triggered, this, [this] {
+        ShowServerBrowser(
+            this, [this](const QString& path) { OpenFile(path); },
+            [this](const QString& path, int frame) { OpenFileAtFrame(path, frame); });
+    });
 
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));

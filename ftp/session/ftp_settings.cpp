@@ -34,8 +34,12 @@ QStringList NetrcTokens(const QByteArray& text) {
 
 }  // namespace
 
-std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& machine,
-                                     const QString& login, QString* problem) {
+namespace {
+
+// The fitting entry of the file at netrcPath: the first "machine" entry for machine (and login,
+// when one is given) that has a password, else the "default" entry.
+std::optional<NetrcEntry> FindNetrcEntry(const QString& netrcPath, const QString& machine,
+                                         const std::optional<QString>& login, QString* problem) {
     const QByteArray nativePath = QFile::encodeName(netrcPath);
     struct stat info {};
     if (::stat(nativePath.constData(), &info) != 0) {
@@ -75,8 +79,8 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
 
     // Entries start at "machine NAME" or "default"; the first fitting machine entry wins, and
     // the default entry serves only when none fits, as FTP clients do.
-    std::optional<QString> found;
-    std::optional<QString> fallback;
+    std::optional<NetrcEntry> found;
+    std::optional<NetrcEntry> fallback;
     bool inEntry = false;
     bool isDefault = false;
     bool entryMatches = false;
@@ -85,9 +89,9 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
     bool anyLogin = false;
     const auto finishEntry = [&] {
         if (!inEntry || !entryMatches || !entryPassword) return;
-        if (anyLogin && entryLogin != login) return;
-        std::optional<QString>& slot = isDefault ? fallback : found;
-        if (!slot) slot = entryPassword;
+        if (login && anyLogin && entryLogin != *login) return;
+        std::optional<NetrcEntry>& slot = isDefault ? fallback : found;
+        if (!slot) slot = NetrcEntry{login ? *login : entryLogin, *entryPassword};
     };
     for (qsizetype i = 0; i < tokens.size(); ++i) {
         const QString& token = tokens[i];
@@ -117,10 +121,26 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
     finishEntry();
     if (!found) found = fallback;
     if (!found) {
-        *problem = QStringLiteral("No password for %1 at %2 in %3").arg(login, machine, netrcPath);
+        *problem =
+            login ? QStringLiteral("No password for %1 at %2 in %3").arg(*login, machine, netrcPath)
+                  : QStringLiteral("No login for %1 in %2").arg(machine, netrcPath);
         return std::nullopt;
     }
     return found;
+}
+
+}  // namespace
+
+std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& machine,
+                                     const QString& login, QString* problem) {
+    std::optional<NetrcEntry> entry = FindNetrcEntry(netrcPath, machine, login, problem);
+    if (!entry) return std::nullopt;
+    return entry->password;
+}
+
+std::optional<NetrcEntry> NetrcLogin(const QString& netrcPath, const QString& machine,
+                                     QString* problem) {
+    return FindNetrcEntry(netrcPath, machine, std::nullopt, problem);
 }
 
 std::optional<FtpSettings> LoadFtpSettings(QString* problem) {

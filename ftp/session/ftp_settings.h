@@ -26,4 +26,15 @@ inline constexpr qint64 kMaxNetrcBytes = 256 * 1024;
 [[nodiscard]] std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& machine,
                                                    const QString& login, QString* problem);
 
+// A login and its password, as a ~/.netrc entry gives them.
+struct NetrcEntry {
+    QString login;
+    QString password;
+};
+
+// The login and password of the ~/.netrc entry for machine, or of its "default" entry, for a
+// program that is given no login; the same refusals and bound as NetrcPassword.
+[[nodiscard]] std::optional<NetrcEntry> NetrcLogin(const QString& netrcPath, const QString& machine,
+                                                   QString* problem);
+
 }  // namespace ftp

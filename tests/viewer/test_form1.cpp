@@ -146,8 +146,8 @@ void TestForm1::windowAtStart() {
     QCOMPARE(h_.Find<QAction>(QStringLiteral("MenuFileExit"))->text(), QStringLiteral("Exit"));
     auto* fileMenu = h_.Find<QMenu>(QStringLiteral("MnuFile"));
     QCOMPARE(fileMenu->title(), QStringLiteral("File"));
-    QCOMPARE(fileMenu->actions().size(), 4);
-    QCOMPARE(fileMenu->actions().indexOf(h_.Find<QAction>(QStringLiteral("MenuFileExit"))), 3);
+    QCOMPARE(fileMenu->actions().size(), 5);
+    QCOMPARE(fileMenu->actions().indexOf(h_.Find<QAction>(QStringLiteral("MenuFileExit"))), 4);
     auto* info = h_.Find<QAction>(QStringLiteral("MnuInfo"));
     QCOMPARE(info->text(), QStringLiteral("Info"));
     QVERIFY(h_.form->menuBar()->actions().contains(info));

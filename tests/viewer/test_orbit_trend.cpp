@@ -53,7 +53,8 @@ void TestOrbitTrend::menuEntryOpensTheWindowOnAFolder() {
     auto* file = h_.form->findChild<QMenu*>("MnuFile");
     QStringList texts;
     for (QAction* a : file->actions()) texts << a->text();
-    QCOMPARE(texts, (QStringList{"Open FTP", "Open File", "Open Orbits…", "Exit"}));
+    QCOMPARE(texts,
+             (QStringList{"Open FTP", "Open File", "Open Orbits…", "Open from Server…", "Exit"}));
     auto* action = h_.form->findChild<QAction*>("MnuOpenOrbits");
     QCOMPARE(action->shortcut(), QKeySequence("Ctrl+Shift+O"));
 

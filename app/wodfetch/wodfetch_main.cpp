@@ -1,0 +1,100 @@
+// wodfetch: keeps a local copy of the WOD files of a folder of the archive server up to date.
+
+#include "app/wodfetch/fetch_console.h"
+#include "app/wodfetch/wodfetch_options.h"
+
+#include "fetch/cache_folder.h"
+#include "fetch/curl_connection.h"
+#include "fetch/mirror_run.h"
+#include "fetch/server_login.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+std::atomic<int> g_interrupt{0};
+
+extern "C" void OnInterrupt(int signal) { g_interrupt.store(signal); }
+
+void CatchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    wodfetch::Options options;
+    if (const std::optional<int> status = wodfetch::ParseArguments(app.arguments(), options))
+        return *status;
+
+    QUrl folder = options.url;
+    folder.setUserInfo(QString());
+    QString dir;
+    if (options.dir) {
+        dir = *options.dir;
+    } else {
+        QString problem;
+        const std::optional<QString> cache = fetch::CacheFolder(folder, &problem);
+        if (!cache) {
+            wodfetch::PrintError(problem);
+            return wodfetch::kExitUsage;
+        }
+        dir = *cache;
+    }
+    const QFileInfo dirInfo(dir);
+    if (dirInfo.exists() && !dirInfo.isDir()) {
+        wodfetch::PrintError(QStringLiteral("%1 is not a folder").arg(dir));
+        return wodfetch::kExitUsage;
+    }
+    if (!options.dryRun && !dirInfo.exists() && !QDir().mkpath(dir)) {
+        wodfetch::PrintError(QStringLiteral("cannot make the folder %1").arg(dir));
+        return wodfetch::kExitFailed;
+    }
+    if (!fetch::InitialiseTransfers()) {
+        wodfetch::PrintError(QStringLiteral("libcurl could not start"));
+        return wodfetch::kExitFailed;
+    }
+
+    fetch::MirrorOptions mirror;
+    mirror.folder = folder;
+    mirror.dir = dir;
+    mirror.recursive = options.recursive;
+    mirror.dryRun = options.dryRun;
+    mirror.jobs = options.jobs;
+    mirror.retries = options.retries;
+    mirror.since = options.since;
+    if (options.timeout) {
+        mirror.transfer.connectSeconds = *options.timeout;
+        mirror.transfer.stallSeconds = *options.timeout;
+    }
+    mirror.transfer.ftpPort = options.ftpPort;
+    mirror.transfer.explicitTls = options.explicitTls;
+    QString loginNote;
+    fetch::TakeLogin(options.url, mirror.transfer, &loginNote);
+    if (!loginNote.isEmpty()) wodfetch::PrintError(loginNote);
+    mirror.transfer.interrupt = &g_interrupt;
+
+    CatchInterrupts();
+    fetch::MirrorProgress progress;
+    mirror.transfer.bytesMoved = &progress.bytesMoved;
+    wodfetch::FetchConsole console(options.quiet, options.dryRun, progress);
+    fetch::MirrorTotals totals;
+    const bool ran = fetch::RunMirror(mirror, console, progress, &totals, [&] { console.Tick(); });
+    console.Finish();
+    if (!ran) return wodfetch::kExitFailed;
+    wodfetch::PrintClosingLine(totals, options.dryRun, dir);
+    if (const int signal = g_interrupt.load()) return 128 + signal;
+    return totals.failed > 0 || totals.skipped > 0 || totals.stateNotWritten ? wodfetch::kExitFailed
+                                                                             : wodfetch::kExitOk;
+}

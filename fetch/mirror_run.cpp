@@ -1,0 +1,536 @@
+#include "fetch/mirror_run.h"
+
+#include "fetch/remote_names.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace fetch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Task {
+    bool isFolder = false;
+    QUrl url;
+    QByteArray rel;  // a folder: "" or "a/b/"; a file: "a/b/x.wod"
+    RemoteEntry entry;
+};
+
+enum class LocalKind { Missing, File, Other };
+
+struct LocalFile {
+    LocalKind kind = LocalKind::Missing;
+    qint64 size = 0;
+};
+
+LocalFile Inspect(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    if (!S_ISREG(info.st_mode)) return {LocalKind::Other, 0};
+    return {LocalKind::File, static_cast<qint64>(info.st_size)};
+}
+
+bool IsHttp(const QUrl& url) { return url.scheme().startsWith(u"http", Qt::CaseInsensitive); }
+
+// The URL of a name listed in an FTP folder: the folder's address and the name's bytes,
+// percent-encoded.
+QUrl ChildUrl(const QUrl& folder, const QByteArray& name, bool isFolder) {
+    QByteArray path = folder.path(QUrl::FullyEncoded).toUtf8();
+    if (!path.endsWith('/')) path += '/';
+    path += name.toPercentEncoding();
+    if (isFolder) path += '/';
+    QUrl url = folder;
+    url.setPath(QString::fromUtf8(path), QUrl::TolerantMode);
+    return url;
+}
+
+class Mirror {
+public:
+    Mirror(const MirrorOptions& options, MirrorOutput& output, MirrorProgress& progress)
+        : options_(options), output_(output), progress_(progress) {
+        root_ = options.dir;
+        while (root_.size() > 1 && root_.endsWith(u'/')) root_.chop(1);
+        statePath_ = root_ + u'/' + QString::fromLatin1(kStateFileName);
+    }
+
+    bool Run(MirrorTotals* totals, const std::function<void()>& tick) {
+        QString problem;
+        if (!ReadFetchState(statePath_, &state_, &problem)) {
+            output_.Problem(problem);
+            return false;
+        }
+        QUrl folder = options_.folder;
+        if (!folder.path().endsWith(u'/')) folder.setPath(folder.path() + u'/');
+        queue_.push_back(Task{true, folder, QByteArray(), RemoteEntry()});
+
+        std::vector<std::thread> workers;
+        const int jobs = std::max(1, options_.jobs);
+        for (int i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
+        auto lastSave = Clock::now();
+        {
+            std::unique_lock lock(mutex_);
+            while (!(queue_.empty() && busy_ == 0) && !Interrupted()) {
+                wake_.wait_for(lock, std::chrono::milliseconds(200));
+                lock.unlock();
+                tick();
+                if (Clock::now() - lastSave > std::chrono::seconds(2)) {
+                    SaveState();
+                    lastSave = Clock::now();
+                }
+                lock.lock();
+            }
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers) worker.join();
+        SaveState();
+        *totals = totals_;
+        totals->stateNotWritten = stateFailed_;
+        return true;
+    }
+
+private:
+    bool Interrupted() const {
+        return options_.transfer.interrupt && options_.transfer.interrupt->load() != 0;
+    }
+
+    void SaveState() {
+        if (options_.dryRun) return;
+        FetchState copy;
+        {
+            std::lock_guard lock(mutex_);
+            if (!stateChanged_) return;
+            copy = state_;
+            stateChanged_ = false;
+        }
+        std::lock_guard saving(saveMutex_);
+        QString problem;
+        const bool written = WriteFetchState(statePath_, copy, &problem);
+        if (!written) Report(problem);
+        std::lock_guard lock(mutex_);
+        if (!written) stateChanged_ = true;
+        stateFailed_ = !written;
+    }
+
+    void Report(const QString& text) {
+        std::lock_guard lock(outputMutex_);
+        output_.Problem(text);
+    }
+
+    void Count(qint64 MirrorTotals::*field, qint64 n = 1) {
+        std::lock_guard lock(mutex_);
+        totals_.*field += n;
+    }
+
+    void Work() {
+        CurlConnection connection(options_.transfer);
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                while (queue_.empty() && busy_ > 0 && !Interrupted())
+                    wake_.wait_for(lock, std::chrono::milliseconds(200));
+                if (queue_.empty() || Interrupted()) {
+                    wake_.notify_all();
+                    return;
+                }
+                // Folders first, so that the count of files to fetch is soon whole.
+                task = std::move(queue_.front());
+                queue_.pop_front();
+                ++busy_;
+            }
+            if (task.isFolder)
+                ListFolder(connection, task);
+            else
+                FetchFile(connection, task);
+            {
+                std::lock_guard lock(mutex_);
+                --busy_;
+            }
+            wake_.notify_all();
+        }
+    }
+
+    // Waits before another try, for longer each time; false when interrupted meanwhile.
+    bool WaitBeforeRetry(int attempt) {
+        const auto until = Clock::now() + std::chrono::milliseconds(500 << std::min(attempt, 6));
+        while (Clock::now() < until) {
+            if (Interrupted()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return !Interrupted();
+    }
+
+    bool UseMlsd(CurlConnection& connection, const QUrl& url) {
+        std::lock_guard lock(featuresMutex_);
+        if (!mlsd_) {
+            QByteArray reply;
+            const TransferResult result = connection.FtpFeatures(url, &reply);
+            bool listed = false;
+            if (result.ok) {
+                for (const QByteArray& line : reply.split('\n')) {
+                    const QByteArray feature = line.trimmed().toUpper();
+                    listed = listed || feature == "MLSD" || feature.startsWith("MLSD ") ||
+                             feature == "MLST" || feature.startsWith("MLST ");
+                }
+            }
+            mlsd_ = listed;
+        }
+        return *mlsd_;
+    }
+
+    void ListFolder(CurlConnection& connection, const Task& task) {
+        const QString printable = PrintableUrl(task.url);
+        QByteArray body;
+        Listing listing;
+        for (int attempt = 0;; ++attempt) {
+            body.clear();
+            TransferResult result;
+            QUrl base = task.url;
+            if (IsHttp(task.url)) {
+                result = connection.HttpPage(task.url, &body, &base);
+            } else {
+                const bool mlsd = UseMlsd(connection, task.url);
+                result = connection.FtpListing(task.url, mlsd, &body);
+                if (result.ok) {
+                    listing = mlsd ? ParseMlsd(body)
+                                   : ParseList(body, QDateTime::currentSecsSinceEpoch());
+                }
+            }
+            if (result.ok && IsHttp(task.url)) listing = ParseIndexPage(body, base);
+            if (result.ok) break;
+            if (result.interrupted) return;
+            if (result.transient && attempt < options_.retries && WaitBeforeRetry(attempt))
+                continue;
+            if (Interrupted()) return;
+            Report(QStringLiteral("%1: %2").arg(printable, result.error));
+            Count(&MirrorTotals::failed);
+            return;
+        }
+
+        std::vector<Task> found;
+        for (const ForeignLink& link : listing.foreign) {
+            Report(QStringLiteral("%1: skipped %2: a link outside the folder")
+                       .arg(printable, QuotedName(link.text)));
+            Count(&MirrorTotals::skipped);
+        }
+        for (const RemoteEntry& entry : listing.entries) {
+            const bool wanted = entry.isFolder ? options_.recursive : IsWodName(entry.name);
+            if (!wanted) continue;
+            if (const std::optional<QString> problem = NameProblem(entry.name)) {
+                Report(QStringLiteral("%1: skipped %2: %3")
+                           .arg(printable, QuotedName(entry.name), *problem));
+                Count(&MirrorTotals::skipped);
+                continue;
+            }
+            Task child;
+            child.isFolder = entry.isFolder;
+            child.url =
+                entry.url.isValid() ? entry.url : ChildUrl(task.url, entry.name, entry.isFolder);
+            child.rel = task.rel + entry.name + (entry.isFolder ? "/" : "");
+            child.entry = entry;
+            if (!child.isFolder) {
+                {
+                    std::lock_guard listed(outputMutex_);
+                    output_.Listed(child.rel, entry);
+                }
+                if (options_.listOnly) continue;
+                if (!options_.only.isEmpty() && !options_.only.contains(child.rel)) continue;
+                if (!Decide(child)) continue;
+            }
+            found.push_back(std::move(child));
+        }
+        std::lock_guard lock(mutex_);
+        for (Task& child : found) {
+            if (child.isFolder) {
+                queue_.push_front(std::move(child));
+            } else {
+                ++progress_.filesQueued;
+                queue_.push_back(std::move(child));
+            }
+        }
+    }
+
+    QString LocalPath(const QByteArray& rel) const { return root_ + u'/' + QString::fromUtf8(rel); }
+
+    QString PartialPath(const QByteArray& rel) const {
+        const qsizetype slash = rel.lastIndexOf('/');
+        const QByteArray folder = rel.left(slash + 1);
+        const QByteArray name = rel.mid(slash + 1);
+        return root_ + u'/' + QString::fromUtf8(folder + '.' + name + ".part");
+    }
+
+    // Whether a listed file is to be fetched (false: up to date, left alone or not wanted).
+    bool Decide(const Task& task) {
+        const RemoteEntry& entry = task.entry;
+        if (options_.since && entry.time && *entry.time < *options_.since) return false;
+        const LocalFile local = Inspect(LocalPath(task.rel));
+        std::optional<StateEntry> known;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = state_.constFind(task.rel);
+            if (it != state_.constEnd()) known = *it;
+        }
+        const bool fetchedBefore = known && !known->partial;
+        if (local.kind == LocalKind::Other || (local.kind == LocalKind::File && !fetchedBefore)) {
+            Report(QStringLiteral("%1: skipped: %2 is already there and was not fetched by "
+                                  "wodfetch; left alone")
+                       .arg(PrintableUrl(task.url), LocalPath(task.rel)));
+            Count(&MirrorTotals::skipped);
+            return false;
+        }
+        if (IsHttp(task.url)) return true;  // asked by a conditional request
+        if (fetchedBefore && local.kind == LocalKind::File && local.size == known->size &&
+            entry.size && *entry.size == known->size && entry.time &&
+            SameTime(*entry.time, entry.precision, known->time, known->precision)) {
+            Count(&MirrorTotals::upToDate);
+            return false;
+        }
+        return true;
+    }
+
+    // Makes the folders of rel inside DIR; a part that is there but no folder (a link, a
+    // file) stops it, so that nothing is written outside DIR.
+    bool MakeFolders(const QByteArray& rel, QString* problem) {
+        const QList<QByteArray> parts = rel.split('/');
+        QString path = root_;
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+            path += u'/' + QString::fromUtf8(parts[i]);
+            std::lock_guard lock(foldersMutex_);
+            if (madeFolders_.contains(path)) continue;
+            struct stat info {};
+            const QByteArray native = QFile::encodeName(path);
+            if (::lstat(native.constData(), &info) != 0) {
+                if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
+                    *problem = QStringLiteral("cannot make the folder %1: %2")
+                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                    return false;
+                }
+            } else if (!S_ISDIR(info.st_mode)) {
+                *problem = QStringLiteral("%1 is not a folder").arg(path);
+                return false;
+            }
+            madeFolders_.insert(path);
+        }
+        return true;
+    }
+
+    void FetchFile(CurlConnection& connection, const Task& task) {
+        const QString url = PrintableUrl(task.url);
+        const QString finalPath = LocalPath(task.rel);
+        const QString partialPath = PartialPath(task.rel);
+        const RemoteEntry& entry = task.entry;
+        const bool http = IsHttp(task.url);
+        const auto fail = [&](const QString& text) {
+            Report(QStringLiteral("%1: %2").arg(url, text));
+            Count(&MirrorTotals::failed);
+            ++progress_.filesDone;
+        };
+        StateEntry identity;
+        identity.partial = true;
+        identity.size = entry.size.value_or(-1);
+        identity.time = entry.time.value_or(-1);
+        identity.precision = entry.precision;
+        Validators validators;
+        std::optional<StateEntry> known;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = state_.constFind(task.rel);
+            if (it != state_.constEnd()) known = *it;
+        }
+        if (http && known && !known->partial && Inspect(finalPath).kind == LocalKind::File) {
+            validators.etag = known->etag;
+            validators.lastModified = known->lastModified;
+        }
+        validators.newerThan = options_.since;
+
+        if (options_.dryRun) {
+            if (http) {
+                const TransferResult result =
+                    connection.Download(task.url, partialPath, 0, validators, true);
+                if (!result.ok) return fail(result.error);
+                ++progress_.filesDone;
+                if (result.notModified) return Count(&MirrorTotals::upToDate);
+                Printed(url, finalPath, result.contentLength);
+            } else {
+                ++progress_.filesDone;
+                Printed(url, finalPath, identity.size);
+            }
+            return;
+        }
+
+        QString problem;
+        if (!MakeFolders(task.rel, &problem)) return fail(problem);
+        // A partial file of another version of the file is not continued.
+        LocalFile partial = Inspect(partialPath);
+        const bool otherVersion =
+            known && known->partial &&
+            (known->size != identity.size ||
+             !SameTime(known->time, known->precision, identity.time, identity.precision));
+        if (partial.kind == LocalKind::Other || otherVersion ||
+            (entry.size && partial.size > *entry.size) || (http && known && !known->partial)) {
+            QFile::remove(partialPath);
+            partial = {};
+        }
+        if (partial.kind == LocalKind::File && http) validators = Validators{};
+        {
+            std::lock_guard lock(mutex_);
+            if (!known || !known->partial || otherVersion) {
+                // The entry of a complete copy stays until the new one is in place.
+                if (!known || known->partial) {
+                    state_.insert(task.rel, identity);
+                    stateChanged_ = true;
+                }
+            }
+        }
+        qint64 resumeFrom = partial.size;
+        for (int attempt = 0;; ++attempt) {
+            TransferResult result =
+                connection.Download(task.url, partialPath, resumeFrom, validators, false);
+            if (result.interrupted) return;
+            if (result.rangeRefused) {
+                // The server sends the whole file: start it again.
+                QFile::remove(partialPath);
+                resumeFrom = 0;
+                result = connection.Download(task.url, partialPath, 0, validators, false);
+                if (result.interrupted) return;
+            }
+            if (result.ok && result.notModified) {
+                ++progress_.filesDone;
+                return Count(&MirrorTotals::upToDate);
+            }
+            if (result.ok) {
+                LocalFile got = Inspect(partialPath);
+                if (got.kind == LocalKind::Missing) {
+                    // An empty file gives no byte to write.
+                    QFile empty(partialPath);
+                    if (!empty.open(QIODevice::WriteOnly)) return fail(empty.errorString());
+                    empty.close();
+                    got = Inspect(partialPath);
+                }
+                qint64 expected = entry.size.value_or(-1);
+                if (http && result.contentLength >= 0) expected = resumeFrom + result.contentLength;
+                if (expected >= 0 && got.size != expected) {
+                    result.ok = false;
+                    result.transient = true;
+                    result.error =
+                        QStringLiteral("received %1 of %2 bytes").arg(got.size).arg(expected);
+                } else {
+                    return Complete(task, got.size, result, url, finalPath, partialPath);
+                }
+            }
+            if (result.transient && attempt < options_.retries && WaitBeforeRetry(attempt)) {
+                resumeFrom = Inspect(partialPath).size;
+                if (entry.size && resumeFrom > *entry.size) {
+                    QFile::remove(partialPath);
+                    resumeFrom = 0;
+                }
+                continue;
+            }
+            if (Interrupted()) return;
+            // A partial file that could not be written (a full disk) is not kept: its room
+            // is what the state file needs.
+            if (result.writeFailed) QFile::remove(partialPath);
+            return fail(result.error);
+        }
+    }
+
+    void Complete(const Task& task, qint64 size, const TransferResult& result, const QString& url,
+                  const QString& finalPath, const QString& partialPath) {
+        const bool http = IsHttp(task.url);
+        StateEntry done;
+        done.size = size;
+        if (http) {
+            done.time = result.fileTime;
+            done.precision = result.fileTime >= 0 ? TimePrecision::Second : TimePrecision::None;
+            done.etag = result.etag;
+            done.lastModified = result.lastModified;
+        } else {
+            done.time = task.entry.time.value_or(-1);
+            done.precision = task.entry.precision;
+        }
+        // The rename and the state entry go together: an interrupt is seen only between
+        // files, so the state written on the way out lists every file in place.
+        if (::rename(QFile::encodeName(partialPath).constData(),
+                     QFile::encodeName(finalPath).constData()) != 0) {
+            Report(QStringLiteral("%1: cannot rename %2 to %3: %4")
+                       .arg(url, partialPath, finalPath,
+                            QString::fromLocal8Bit(std::strerror(errno))));
+            Count(&MirrorTotals::failed);
+            ++progress_.filesDone;
+            return;
+        }
+        if (done.time >= 0) {
+            // The copy carries the server's time, as the listing gives it.
+            struct timespec times[2] = {{done.time, 0}, {done.time, 0}};
+            std::ignore = ::utimensat(AT_FDCWD, QFile::encodeName(finalPath).constData(), times, 0);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            state_.insert(task.rel, done);
+            stateChanged_ = true;
+            ++totals_.fetched;
+            totals_.bytes += size;
+        }
+        ++progress_.filesDone;
+        Printed(url, finalPath, size);
+    }
+
+    void Printed(const QString& url, const QString& path, qint64 bytes) {
+        std::lock_guard lock(outputMutex_);
+        if (options_.dryRun) {
+            std::lock_guard counting(mutex_);
+            ++totals_.fetched;
+            if (bytes > 0) totals_.bytes += bytes;
+        }
+        output_.Fetched(url, path, bytes);
+    }
+
+    const MirrorOptions& options_;
+    MirrorOutput& output_;
+    MirrorProgress& progress_;
+    QString root_;
+    QString statePath_;
+
+    std::mutex mutex_;  // the queue, the state, the totals
+    std::condition_variable wake_;
+    std::deque<Task> queue_;
+    int busy_ = 0;
+    FetchState state_;
+    bool stateChanged_ = false;
+    bool stateFailed_ = false;
+    MirrorTotals totals_;
+
+    std::mutex saveMutex_;
+    std::mutex outputMutex_;
+    std::mutex featuresMutex_;
+    std::optional<bool> mlsd_;
+    std::mutex foldersMutex_;
+    QSet<QString> madeFolders_;
+};
+
+}  // namespace
+
+bool RunMirror(const MirrorOptions& options, MirrorOutput& output, MirrorProgress& progress,
+               MirrorTotals* totals, const std::function<void()>& tick) {
+    Mirror mirror(options, output, progress);
+    return mirror.Run(totals, tick);
+}
+
+}  // namespace fetch

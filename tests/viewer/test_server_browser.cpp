@@ -1,0 +1,179 @@
+// "Open from Server…" as a user reaches it: a click into the open File menu, a URL typed into
+// the dialog, a file chosen and "Open" clicked, against a real FTP server on 127.0.0.1.
+
+#include "tests/fetch/fetch_fixtures.h"
+#include "tests/viewer/form1_harness.h"
+#include "viewer/orbit_trend_window.h"
+#include "viewer/server_browser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using viewer_test::CountingWod;
+
+class TestServerBrowser : public QObject {
+    Q_OBJECT
+
+    viewer_test::Form1Harness<> h_;
+    QTemporaryDir home_;
+    QTemporaryDir root_;
+    FetchServer server_;
+
+    // Opens the File menu by a click on its title and clicks the entry named name in it.
+    void ClickFileMenuEntry(const QString& name) {
+        QMenuBar* bar = h_.form->menuBar();
+        auto* file = h_.Find<QMenu>(QStringLiteral("MnuFile"));
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(file->menuAction()).center());
+        QTRY_VERIFY(file->isVisible());
+        auto* entry = h_.Find<QAction>(name);
+        const QPoint at = file->actionGeometry(entry).center();
+        QTest::mousePress(file, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(file, Qt::LeftButton, {}, at);
+    }
+
+    // File, "Open from Server…"; the dialog, or nothing when it did not appear.
+    viewer::ServerBrowser* OpenBrowser() {
+        ClickFileMenuEntry(QStringLiteral("MnuOpenServer"));
+        viewer::ServerBrowser* browser = nullptr;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000) {
+            browser = h_.form->findChild<viewer::ServerBrowser*>();
+            if (browser && browser->isVisible()) return browser;
+            QTest::qWait(10);
+        }
+        return nullptr;
+    }
+
+    static QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const QString& name) {
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->text(0) == name) return *it;
+        return nullptr;
+    }
+
+    static void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item,
+                          Qt::KeyboardModifiers keys = {}) {
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, keys,
+                          tree->visualItemRect(item).center());
+    }
+
+    QString CacheFolder() const {
+        return home_.path() +
+               QStringLiteral("/cache/vexal-wod-decoder/ftp/127.0.0.1_%1").arg(server_.Port());
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(home_.isValid() && root_.isValid());
+        qputenv("HOME", home_.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (home_.path() + QStringLiteral("/cache")).toLocal8Bit());
+        QVERIFY(QDir().mkpath(root_.filePath(QStringLiteral("2010-01"))));
+        QVERIFY(viewer_test::WriteBytes(root_.filePath(QStringLiteral("one.wod")),
+                                        CountingWod(3, 4).Bytes()));
+        QVERIFY(viewer_test::WriteBytes(root_.filePath(QStringLiteral("2010-01/two.wod")),
+                                        CountingWod(2, 5).Bytes()));
+        QVERIFY(viewer_test::WriteBytes(root_.filePath(QStringLiteral("2010-01/three.wod")),
+                                        CountingWod(2, 6).Bytes()));
+        QVERIFY(server_.Start(QStringLiteral("ftp"), root_.path()));
+    }
+
+    void init() { h_.Start(); }
+    void cleanup() { h_.Stop(); }
+
+    void entryFollowsOpenOrbits() {
+        auto* file = h_.Find<QMenu>(QStringLiteral("MnuFile"));
+        QStringList names;
+        for (const QAction* action : file->actions()) names << action->objectName();
+        QCOMPARE(names, QStringList({"MnuFTPOpen", "MenuFileOpen", "MnuOpenOrbits", "MnuOpenServer",
+                                     "MenuFileExit"}));
+        QCOMPARE(h_.Find<QAction>(QStringLiteral("MnuOpenServer"))->text(),
+                 QStringLiteral("Open from Server…"));
+    }
+
+    // One file chosen: fetched into the cache and opened as a dropped file opens, after the
+    // dialog's handlers have returned; the dialog is gone.
+    void openOneFile() {
+        QPointer<viewer::ServerBrowser> browser = OpenBrowser();
+        QVERIFY(browser);
+        auto* url = browser->findChild<QLineEdit*>(QStringLiteral("ServerUrl"));
+        QCOMPARE(url->placeholderText(), QStringLiteral("ftp://host/path/ or https://host/path/"));
+        QVERIFY(browser->findChild<QProgressBar*>(QStringLiteral("ServerProgress")) != nullptr);
+        QVERIFY(browser->findChild<QPushButton*>(QStringLiteral("ServerCancel")) != nullptr);
+        url->setFocus();
+        QTest::keyClicks(url, server_.Url());
+        QTest::keyClick(url, Qt::Key_Return);
+        auto* tree = browser->findChild<QTreeWidget*>(QStringLiteral("ServerFiles"));
+        QCOMPARE(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
+        QTRY_VERIFY(ItemNamed(tree, QStringLiteral("three.wod")) != nullptr &&
+                    ItemNamed(tree, QStringLiteral("one.wod")) != nullptr &&
+                    browser->findChild<QPushButton*>(QStringLiteral("ServerOpen"))->isEnabled());
+        QTreeWidgetItem* one = ItemNamed(tree, QStringLiteral("one.wod"));
+        QCOMPARE(one->text(1), QString::number(CountingWod(3, 4).Bytes().size()));
+        QVERIFY(one->text(3).isEmpty());
+        ClickItem(tree, one);
+        QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
+                          Qt::LeftButton);
+        const QString local = CacheFolder() + QStringLiteral("/one.wod");
+        QTRY_COMPARE_WITH_TIMEOUT(wod::Telemetry().DecodedPath, local, 20000);
+        QCOMPARE(h_.form->OpenPath(), local);
+        QTRY_VERIFY(browser.isNull());
+        QVERIFY(h_.boxTexts.isEmpty());
+    }
+
+    // The URL of the last use is offered; a cached file shows so and opens without a fetch;
+    // two files open in Orbit Trend.
+    void cachedAndSeveral() {
+        QPointer<viewer::ServerBrowser> browser = OpenBrowser();
+        QVERIFY(browser);
+        auto* url = browser->findChild<QLineEdit*>(QStringLiteral("ServerUrl"));
+        QCOMPARE(url->text(), server_.Url());
+        QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerList")),
+                          Qt::LeftButton);
+        auto* tree = browser->findChild<QTreeWidget*>(QStringLiteral("ServerFiles"));
+        QTRY_VERIFY(ItemNamed(tree, QStringLiteral("three.wod")) != nullptr &&
+                    ItemNamed(tree, QStringLiteral("one.wod")) != nullptr &&
+                    browser->findChild<QPushButton*>(QStringLiteral("ServerOpen"))->isEnabled());
+        QCOMPARE(ItemNamed(tree, QStringLiteral("one.wod"))->text(3), QStringLiteral("yes"));
+        ClickItem(tree, ItemNamed(tree, QStringLiteral("two.wod")));
+        ClickItem(tree, ItemNamed(tree, QStringLiteral("three.wod")), Qt::ControlModifier);
+        QCOMPARE(tree->selectedItems().size(), 2);
+        QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
+        QTRY_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
+        QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/two.wod")));
+        QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/three.wod")));
+    }
+
+    // A server that is not there: the error shows in the dialog, not in a message box.
+    void errorInTheDialog() {
+        QPointer<viewer::ServerBrowser> browser = OpenBrowser();
+        QVERIFY(browser);
+        auto* url = browser->findChild<QLineEdit*>(QStringLiteral("ServerUrl"));
+        url->clear();
+        // Port 9 (discard) on the loopback address: nothing listens there.
+        QTest::keyClicks(url, QStringLiteral("ftp://127.0.0.1:9/"));
+        QTest::keyClick(url, Qt::Key_Return);
+        auto* errors = browser->findChild<QPlainTextEdit*>(QStringLiteral("ServerErrors"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            errors->toPlainText().contains(QStringLiteral("ftp://127.0.0.1:9/")), 20000);
+        QVERIFY(h_.boxTexts.isEmpty());
+        QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerCancel")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(browser.isNull() || !browser->isVisible());
+    }
+};
+
+QTEST_MAIN(TestServerBrowser)
+#include "test_server_browser.moc"
