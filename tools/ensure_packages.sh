@@ -17,5 +17,5 @@ ensure_packages() {
 }
 
 # What building the programs needs.
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev libqcustomplot-dev qt6-svg-dev libqt6opengl6-dev
                 qt6-qpa-plugins libgl-dev help2man)
