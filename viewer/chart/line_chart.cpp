@@ -38,6 +38,8 @@ LineChart::LineChart(QWidget* parent)
       marker_(new QCPItemTracer(this)),
       statsBox_(new QCPItemText(this)) {
     line_->setPen(QPen(QColor(0, 0, 160), 1.5));
+    // The line as one polyline, not segment by segment: a fifth of the time on a long file.
+    setPlottingHint(QCP::phFastPolylines);
     xAxis->setTicker(rowTicker_);
     xAxis->setRange(0, 1);
     yAxis->setRange(0, 1);
@@ -272,7 +274,7 @@ void LineChart::ShowRows(double low, double high, bool whole) {
     PlaceCursor();
     PlaceStatistics();
     // Laid out and drawn at once: the labels of the new range, and the overlays placed on it.
-    replot();
+    if (!libraryDraws_) replot();
     emit VisibleRangeChanged(first, last);
 }
 
@@ -309,9 +311,12 @@ void LineChart::FitValueAxis(int first, int last) {
 }
 
 void LineChart::OnRangeChanged(const QCPRange& range) {
-    // A range the library set, from the wheel or a drag's rectangle.
+    // A range the library set, from the wheel or a drag's rectangle; the library draws the
+    // chart once it has set it.
     if (showing_) return;
+    libraryDraws_ = true;
     ShowZoomed(range.lower, range.upper);
+    libraryDraws_ = false;
 }
 
 void LineChart::ShowZoomed(double low, double high) {

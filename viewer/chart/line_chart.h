@@ -200,6 +200,7 @@ private:
     int perLabel_ = 1;
     int perTick_ = 1;
     bool showing_ = false;
+    bool libraryDraws_ = false;
     bool whole_ = true;
     int cursorRow_ = 0;
     int hoverRow_ = 0;

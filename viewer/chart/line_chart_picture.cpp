@@ -116,12 +116,19 @@ void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
     // The hover ring belongs to the pointer, not to the picture.
     const bool marked = marker_->visible();
     marker_->setVisible(false);
-    line_->setVisible(!handLine);
     auto* self = const_cast<LineChart*>(this);
-    self->toPainter(&painter, width(), height());
-    line_->setVisible(true);
+    if (handLine) {
+        line_->setVisible(false);
+        self->toPainter(&painter, width(), height());
+        line_->setVisible(true);
+        PaintClippedLine(painter);
+    } else {
+        // The chart's own buffers, drawn at its screen's pixel ratio: a fifth of drawing anew.
+        self->replot();
+        self->render(&painter);
+    }
     marker_->setVisible(marked);
-    if (handLine) PaintClippedLine(painter);
+    if (marked) overlay_->replot();
 }
 
 void LineChart::PaintClippedLine(QPainter& painter) const {
