@@ -27,6 +27,18 @@ QCPRange PaddedRange(double low, double high) {
     return QCPRange(low - pad, high + pad);
 }
 
+// Steps of 1, 2 or 5 times a power of ten, at least 0.01: the labels show two decimals, so that
+// the library's steps of 2.5 would read as uneven ones (8.13, 8.15, 8.18).
+class ValueTicker : public QCPAxisTicker {
+protected:
+    double getTickStep(const QCPRange& range) override {
+        const double step = std::max(range.size() / (tickCount() + 1e-10), 0.01);
+        const double power = std::pow(10.0, std::floor(std::log10(step)));
+        const double mantissa = step / power;
+        return (mantissa < 1.5 ? 1 : mantissa < 3.5 ? 2 : mantissa < 7.5 ? 5 : 10) * power;
+    }
+};
+
 }  // namespace
 
 LineChart::LineChart(QWidget* parent)
@@ -41,6 +53,7 @@ LineChart::LineChart(QWidget* parent)
     // The line as one polyline, not segment by segment: a fifth of the time on a long file.
     setPlottingHint(QCP::phFastPolylines);
     xAxis->setTicker(rowTicker_);
+    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ValueTicker));
     xAxis->setRange(0, 1);
     yAxis->setRange(0, 1);
     // Two decimals, as the value fields show them.
@@ -57,7 +70,14 @@ LineChart::LineChart(QWidget* parent)
     xAxis->setTickLength(0, 4);
     yAxis->setTickLength(0, 4);
     yAxis->setSubTickLength(0, 2);
-    axisRect()->setMinimumMargins(QMargins(4, 4, 8, 4));
+    // Room above the plot for half of the top value label.
+    axisRect()->setMinimumMargins(QMargins(4, 10, 12, 4));
+    // A frame around the plot: the top and right edges as bare axes.
+    for (QCPAxis* edge : {xAxis2, yAxis2}) {
+        edge->setVisible(true);
+        edge->setTicks(false);
+        edge->setTickLabels(false);
+    }
 
     // The wheel zooms around the pointer, four fifths of the range a notch, and a drag over the
     // plot zooms into the rows it spans: both along the row axis only.
