@@ -54,6 +54,7 @@ private slots:
     void zoomedTimeLabels_data();
     void zoomedTimeLabels();
     void wheelZoomsAroundPointer();
+    void rowLabelsFollowTheWidth();
     void pan_data();
     void pan();
 
@@ -443,6 +444,26 @@ void TestChartInteraction::wheelZoomsAroundPointer() {
     QVERIFY(!chart.Zoomed());
     QCOMPARE(chart.xAxis->range().lower, 0.5);
     QCOMPARE(chart.xAxis->range().upper, 1000.5);
+}
+
+// A window made narrower (or a splitter moved) keeps its row labels apart, and wider shows as
+// many as before.
+void TestChartInteraction::rowLabelsFollowTheWidth() {
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(1000));
+    const qsizetype wide = chart.RowAxisLabels().size();
+    QVERIFY(wide >= 10);
+    chart.resize(300, chart.height());
+    QTRY_COMPARE(chart.axisRect()->width() < 300, true);
+    const QMap<double, QString> narrow = chart.RowAxisLabels();
+    QVERIFY2(narrow.size() < wide && narrow.size() <= chart.axisRect()->width() / 55,
+             qPrintable(QString::number(narrow.size())));
+    const QList<double> rows = narrow.keys();
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY(chart.xAxis->coordToPixel(rows[i]) - chart.xAxis->coordToPixel(rows[i - 1]) >= 50);
+    chart.resize(777, chart.height());
+    QTRY_COMPARE(chart.RowAxisLabels().size(), wide);
 }
 
 void TestChartInteraction::pan_data() {

@@ -118,6 +118,12 @@ bool LineChart::event(QEvent* event) {
     return QCustomPlot::event(event);
 }
 
+void LineChart::resizeEvent(QResizeEvent* event) {
+    QCustomPlot::resizeEvent(event);
+    // As many row labels as the new width holds.
+    ShowRows(xAxis->range().lower, xAxis->range().upper, whole_);
+}
+
 void LineChart::mousePressEvent(QMouseEvent* event) {
     // The release of a right click opens the menu.
     if (event->button() == Qt::RightButton) {
