@@ -48,7 +48,7 @@ ensure_packages() {
 }
 
 # What building the programs needs.
-BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
+BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-svg-dev libqt6opengl6-dev
                 qt6-qpa-plugins libgl-dev help2man libqcustomplot-dev
                 libcurl4-openssl-dev)
 # What the package check runs (tools/check_package.sh): the checkers, the window under Xvfb.

@@ -7,12 +7,12 @@
 #include "decoding/telemetry_tables.h"
 #include "viewer/channel_cell_delegate.h"
 #include "viewer/channel_grid.h"
-#include "viewer/channel_plot.h"
 #include "viewer/channel_table_model.h"
 #include "viewer/channel_table_view.h"
+#include "viewer/chart/channel_plot.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/file_report_view.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 #include "viewer/window_placement.h"
 
@@ -148,8 +148,6 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     bold.setBold(true);
     caption_->setFont(bold);
     chart_->setObjectName(QStringLiteral("ChannelChart"));
-    // Every selector step moves this chart's cursor.
-    chart_->KeepDrawing(true);
     // A click on this chart picks the frame through the main window's selector, as one on the
     // main chart does; this window then follows the selector.
     connect(chart_, &LineChart::RowClicked, this, [this](int row) {

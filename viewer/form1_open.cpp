@@ -7,10 +7,10 @@
 #include "decoding/wod_decoder.h"
 #include "viewer/channel_grid.h"
 #include "viewer/channel_list_tip.h"
-#include "viewer/channel_plot.h"
+#include "viewer/chart/channel_plot.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/common_dialog.h"
 #include "viewer/fitted_text.h"
-#include "viewer/line_chart.h"
 #include "viewer/radio_group.h"
 #include "viewer/scroll_bar.h"
 

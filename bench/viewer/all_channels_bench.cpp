@@ -17,9 +17,9 @@
 #include "viewer/channel_grid.h"
 #include "viewer/channel_table_model.h"
 #include "viewer/channel_table_view.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QAbstractItemView>
@@ -56,7 +56,9 @@ double Worst(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
-double Milliseconds(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+double Milliseconds(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
 
 bool Write(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -226,7 +228,8 @@ int main(int argc, char* argv[]) {
     const QString wodPath = dir.filePath(QStringLiteral("long.wod"));
     const QString noisyPath = dir.filePath(QStringLiteral("noise.wod"));
     const QString noisyCalibration = dir.filePath(QStringLiteral("NoiseCoef.csv"));
-    if (!dir.isValid() || !QFile::copy(source, wodPath) || !Write(noisyPath, bench::NoisyWodFile()) ||
+    if (!dir.isValid() || !QFile::copy(source, wodPath) ||
+        !Write(noisyPath, bench::NoisyWodFile()) ||
         !Write(noisyCalibration, bench::SixCoefficientCalibration())) {
         std::fprintf(stderr, "cannot copy %s or write the noise file\n", qPrintable(source));
         return 1;
@@ -367,8 +370,8 @@ int main(int argc, char* argv[]) {
             "window's step; %.0f rows repainted whole\n",
             what, Median(steps.byValue), Worst(steps.byValue), Median(steps.byValue) / mainStep,
             Median(steps.rows));
-        std::printf("    %s sorted by raw   : %8.3f ms  worst %.2f\n", what,
-                    Median(steps.byRaw), Worst(steps.byRaw));
+        std::printf("    %s sorted by raw   : %8.3f ms  worst %.2f\n", what, Median(steps.byRaw),
+                    Worst(steps.byRaw));
     };
     printSorted("the same,", sorted);
     std::printf(

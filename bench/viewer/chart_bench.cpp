@@ -6,18 +6,15 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QApplication>
-#include <QCategoryAxis>
-#include <QChart>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -59,9 +56,8 @@ public:
 };
 
 QPoint AtRow(viewer::LineChart& chart, double row) {
-    const double value = (chart.ValueAxis()->min() + chart.ValueAxis()->max()) / 2;
-    const QPointF inChart = chart.chart()->mapToPosition(QPointF(row, value), chart.Series());
-    return chart.mapFromScene(chart.chart()->mapToScene(inChart));
+    const double value = chart.yAxis->range().center();
+    return QPointF(chart.xAxis->coordToPixel(row), chart.yAxis->coordToPixel(value)).toPoint();
 }
 
 void Click(QWidget* target, QPoint at) {
@@ -125,7 +121,7 @@ int main(int argc, char* argv[]) {
         QCoreApplication::processEvents();
         stepsPainted.push_back(Milliseconds(timer));
         timer.restart();
-        chart.viewport()->repaint();
+        chart.repaint();
         barePaints.push_back(Milliseconds(timer));
     }
 
@@ -136,7 +132,7 @@ int main(int argc, char* argv[]) {
         const QPoint at = AtRow(chart, row);
         QElapsedTimer timer;
         timer.start();
-        Click(chart.viewport(), at);
+        Click(&chart, at);
         clicks.push_back(Milliseconds(timer));
     }
 
@@ -193,11 +189,10 @@ int main(int argc, char* argv[]) {
         }
         if (sent % 3 == 2) {
             const int delta = (sent / 3) % 40 < 20 ? 120 : -120;
-            const QPointF global = chart.viewport()->mapToGlobal(QPointF(middle));
+            const QPointF global = chart.mapToGlobal(QPointF(middle));
             QCoreApplication::postEvent(
-                chart.viewport(),
-                new QWheelEvent(QPointF(middle), global, QPoint(), QPoint(0, delta), Qt::NoButton,
-                                Qt::NoModifier, Qt::NoScrollPhase, false));
+                &chart, new QWheelEvent(QPointF(middle), global, QPoint(), QPoint(0, delta),
+                                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false));
         } else {
             const int key = sent % 30 < 15 ? Qt::Key_Right : Qt::Key_PageDown;
             QCoreApplication::postEvent(&selector,

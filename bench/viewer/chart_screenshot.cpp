@@ -7,18 +7,15 @@
 // Run it under xvfb-run for a real window (tools/screenshot.sh does the same for docs/).
 
 #include "decoding/calibration_reader.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QApplication>
-#include <QChart>
 #include <QCursor>
-#include <QLineSeries>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTimer>
-#include <QValueAxis>
 
 #include <cstdio>
 
@@ -47,12 +44,12 @@ int main(int argc, char* argv[]) {
         chart.ShowStatistics(true);
         // The pointer over the cursor's frame shows its marker.
         const int row = window.Selector().Position();
-        const QPointF point =
-            chart.chart()->mapToPosition(QPointF(row, chart.RowValue(row)), chart.Series());
-        const QPoint at = chart.mapFromScene(chart.chart()->mapToScene(point));
-        QMouseEvent move(QEvent::MouseMove, QPointF(at), chart.viewport()->mapToGlobal(QPointF(at)),
+        const QPoint at =
+            QPointF(chart.xAxis->coordToPixel(row), chart.yAxis->coordToPixel(chart.RowValue(row)))
+                .toPoint();
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), chart.mapToGlobal(QPointF(at)),
                          Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(chart.viewport(), &move);
+        QApplication::sendEvent(&chart, &move);
         QTimer::singleShot(300, &window, [&] {
             result = window.grab().save(out, "PNG") ? 0 : 1;
             QApplication::quit();

@@ -8,9 +8,9 @@
 #include "decoding/wod_decoder.h"
 #include "tests/decoding/wod_bytes.h"
 #include "viewer/channel_grid.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/common_dialog.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QApplication>

@@ -4,14 +4,11 @@
 // minute apart, and driven by points of its plot.
 
 #include "decoding/date_time_text.h"
-#include "viewer/line_chart.h"
+#include "viewer/chart/line_chart.h"
 
 #include <QApplication>
-#include <QChart>
-#include <QLineSeries>
 #include <QLocale>
 #include <QTest>
-#include <QValueAxis>
 #include <QWheelEvent>
 
 #include <cstdint>
@@ -23,8 +20,6 @@ using viewer::LineChart;
 
 inline constexpr std::int32_t kStart = 1259932255;  // 2009-12-04 13:10:55
 
-inline QString Visible(QString label) { return label.remove(QChar(0x200B)); }
-
 // A popup menu asks the window system to raise it and to grab the keyboard, which the offscreen
 // platform cannot do.
 inline void ExpectMenuPopupWarnings() {
@@ -32,10 +27,8 @@ inline void ExpectMenuPopupWarnings() {
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support grabbing the keyboard");
 }
 
-// The chart view sets size limits on its window, which the offscreen platform cannot pass on.
 inline void ShowChart(LineChart& chart) {
     chart.resize(777, 273);
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     chart.show();
     if (!QTest::qWaitForWindowExposed(&chart)) qFatal("chart not exposed");
 }
@@ -63,19 +56,18 @@ inline std::vector<double> Ramp(int rows) {
 
 // The widget point of a row and value.
 inline QPoint At(const LineChart& chart, double row, double value) {
-    const QPointF inChart = chart.chart()->mapToPosition(QPointF(row, value), chart.Series());
-    return chart.mapFromScene(chart.chart()->mapToScene(inChart));
+    return QPointF(chart.xAxis->coordToPixel(row), chart.yAxis->coordToPixel(value)).toPoint();
 }
 
 inline QPoint AtRow(const LineChart& chart, double row) {
-    return At(chart, row, (chart.ValueAxis()->min() + chart.ValueAxis()->max()) / 2);
+    return At(chart, row, chart.yAxis->range().center());
 }
 
 inline void Wheel(LineChart& chart, QPoint at, int delta) {
-    const QPointF global = chart.viewport()->mapToGlobal(QPointF(at));
+    const QPointF global = chart.mapToGlobal(QPointF(at));
     QWheelEvent wheel(QPointF(at), global, QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
-    QApplication::sendEvent(chart.viewport(), &wheel);
+    QApplication::sendEvent(&chart, &wheel);
 }
 
 }  // namespace chart_test

@@ -5,9 +5,9 @@
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_table_model.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/file_report_view.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QAction>

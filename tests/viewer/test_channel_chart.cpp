@@ -1,18 +1,11 @@
 #include "decoding/telemetry_tables.h"
-#include "viewer/channel_plot.h"
-#include "viewer/line_chart.h"
+#include "viewer/chart/channel_plot.h"
+#include "viewer/chart/line_chart.h"
 
-#include <QCategoryAxis>
-#include <QChart>
-#include <QGraphicsScene>
-#include <QGraphicsTextItem>
-#include <QLineSeries>
 #include <QLocale>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTest>
-#include <QValueAxis>
 
 #include <cmath>
 #include <limits>
@@ -50,8 +43,6 @@ void FillTables(int validFrames) {
         tables.FrameTable[k].Values[2] = 10.0 * k;
     }
 }
-
-QString Visible(QString label) { return label.remove(QChar(0x200B)); }
 
 // A popup menu asks the window system to raise it and to grab the keyboard, which the offscreen
 // platform cannot do.
@@ -162,13 +153,12 @@ void TestChannelChart::repeatedLabelsAllShown() {
         chart.SetRowLabel(row, QStringLiteral("13:10"));
     }
     chart.Draw();
-    const QStringList labels = chart.CategoryAxis()->categoriesLabels();
+    const QMap<double, QString> labels = chart.RowAxisLabels();
     QCOMPARE(labels.size(), 20);
-    QCOMPARE(QSet<QString>(labels.begin(), labels.end()).size(), 20);
-    for (const QString& label : labels) QCOMPARE(Visible(label), QStringLiteral("13:10"));
-    QCOMPARE(chart.CategoryAxis()->endValue(labels.first()), 1.0);
-    QCOMPARE(chart.CategoryAxis()->endValue(labels.last()), 96.0);
-    QCOMPARE(chart.Series()->count(), 100);
+    for (const QString& label : labels) QCOMPARE(label, QStringLiteral("13:10"));
+    QCOMPARE(labels.firstKey(), 1.0);
+    QCOMPARE(labels.lastKey(), 96.0);
+    QCOMPARE(chart.Line()->dataCount(), 100);
 }
 
 void TestChannelChart::flatLineIsPadded() {
@@ -176,9 +166,9 @@ void TestChannelChart::flatLineIsPadded() {
     chart.SetRowCount(10);
     for (int row = 1; row <= 10; ++row) chart.SetRowValue(row, 1, 0.0);
     chart.Draw();
-    QVERIFY(chart.ValueAxis()->min() < 0.0);
-    QVERIFY(chart.ValueAxis()->max() > 0.0);
-    QCOMPARE(chart.Series()->count(), 10);
+    QVERIFY(chart.yAxis->range().lower < 0.0);
+    QVERIFY(chart.yAxis->range().upper > 0.0);
+    QCOMPARE(chart.Line()->dataCount(), 10);
 }
 
 void TestChannelChart::nonFiniteValueLeftOut() {
@@ -188,10 +178,10 @@ void TestChannelChart::nonFiniteValueLeftOut() {
     chart.SetRowValue(2, 1, std::numeric_limits<double>::infinity());
     chart.SetRowValue(3, 1, 3.0);
     chart.Draw();
-    QCOMPARE(chart.Series()->count(), 2);
-    QVERIFY(chart.ValueAxis()->min() <= 1.0);
-    QVERIFY(chart.ValueAxis()->max() >= 3.0);
-    QVERIFY(std::isfinite(chart.ValueAxis()->max()));
+    QCOMPARE(chart.Line()->dataCount(), 2);
+    QVERIFY(chart.yAxis->range().lower <= 1.0);
+    QVERIFY(chart.yAxis->range().upper >= 3.0);
+    QVERIFY(std::isfinite(chart.yAxis->range().upper));
 }
 
 void TestChannelChart::zoomAndReset() {
@@ -206,36 +196,33 @@ void TestChannelChart::zoomAndReset() {
         chart.SetRowLabel(row, QString::number(row));
     }
     chart.Draw();
-    QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 20);
+    QCOMPARE(chart.RowAxisLabels().size(), 20);
 
     chart.ZoomToRows(101, 120);
-    QCOMPARE(chart.CategoryAxis()->min(), 100.5);
-    QCOMPARE(chart.CategoryAxis()->max(), 120.5);
-    const QStringList zoomed = chart.CategoryAxis()->categoriesLabels();
+    QCOMPARE(chart.xAxis->range().lower, 100.5);
+    QCOMPARE(chart.xAxis->range().upper, 120.5);
+    const QMap<double, QString> zoomed = chart.RowAxisLabels();
     QVERIFY(!zoomed.isEmpty());
-    for (const QString& label : zoomed) {
-        const double at = chart.CategoryAxis()->endValue(label);
-        QVERIFY(at >= 101 && at <= 120);
-        QCOMPARE(Visible(label).toDouble(), at);
+    for (auto label = zoomed.begin(); label != zoomed.end(); ++label) {
+        QVERIFY(label.key() >= 101 && label.key() <= 120);
+        QCOMPARE(label.value().toDouble(), label.key());
     }
 
     // Reset Zoom, the first entry of the menu a right-click opens.
     ExpectMenuPopupWarnings();
-    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, QPoint(300, 100));
+    QTest::mouseClick(&chart, Qt::RightButton, {}, QPoint(300, 100));
     QVERIFY(chart.Menu()->isVisible());
     QCOMPARE(chart.Menu()->actions().first()->text(), QStringLiteral("Reset Zoom"));
     chart.Menu()->actions().first()->trigger();
     chart.Menu()->hide();
-    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
-    QCOMPARE(chart.CategoryAxis()->max(), 1000.5);
-    QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 20);
+    QCOMPARE(chart.xAxis->range().lower, 0.5);
+    QCOMPARE(chart.xAxis->range().upper, 1000.5);
+    QCOMPARE(chart.RowAxisLabels().size(), 20);
 }
 
 void TestChannelChart::hoverAndDragZoom() {
     LineChart chart;
     chart.resize(777, 273);
-    // The chart view sets size limits on its window, which the offscreen platform cannot pass on.
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     chart.SetRowCount(10);
@@ -244,30 +231,31 @@ void TestChannelChart::hoverAndDragZoom() {
         chart.SetRowLabel(row, QStringLiteral("13:%1").arg(row, 2, 10, QLatin1Char('0')));
     }
     chart.Draw();
-    const QPointF inChart = chart.chart()->mapToPosition(QPointF(4.2, 6.0), chart.Series());
-    const QPoint atWidget = chart.mapFromScene(chart.chart()->mapToScene(inChart));
+    const QPoint atWidget =
+        QPointF(chart.xAxis->coordToPixel(4.2), chart.yAxis->coordToPixel(6.0)).toPoint();
     QCOMPARE(chart.RowAt(atWidget), 4);
     QCOMPARE(chart.RowHoverText(4), QStringLiteral("#4  13:04  6.000"));
     QCOMPARE(chart.RowAt(QPoint(1, 1)), 0);
 
     // A drag across the left half, as the rubber band does it, then a double-click.
-    const QRectF plot = chart.chart()->plotArea();
-    chart.chart()->zoomIn(QRectF(plot.left(), plot.top(), plot.width() / 2, plot.height()));
-    QVERIFY(chart.CategoryAxis()->max() < 6);
-    const QStringList zoomed = chart.CategoryAxis()->categoriesLabels();
+    const QRectF plot = chart.axisRect()->rect();
+    chart.axisRect()->zoom(QRectF(plot.left(), plot.top(), plot.width() / 2, plot.height()),
+                           {chart.xAxis});
+    QVERIFY(chart.xAxis->range().upper < 6);
+    const QMap<double, QString> zoomed = chart.RowAxisLabels();
     QVERIFY(!zoomed.isEmpty());
-    for (const QString& label : zoomed) QVERIFY(chart.CategoryAxis()->endValue(label) < 6);
-    QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, atWidget);
-    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
-    QCOMPARE(chart.CategoryAxis()->max(), 10.5);
-    QCOMPARE(chart.CategoryAxis()->categoriesLabels().size(), 10);
+    for (const double at : zoomed.keys()) QVERIFY(at < 6);
+    QTest::mouseDClick(&chart, Qt::LeftButton, {}, atWidget);
+    QCOMPARE(chart.xAxis->range().lower, 0.5);
+    QCOMPARE(chart.xAxis->range().upper, 10.5);
+    QCOMPARE(chart.RowAxisLabels().size(), 10);
 }
 
 void TestChannelChart::valueAxisLabelsInLocale_data() {
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("lowest");
-    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "900.00";
-    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "900,00";
+    QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << "1000.00";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "1000,00";
 }
 
 // The value fields and the hover text show "0.00" in the user's locale; the value axis beside
@@ -278,7 +266,6 @@ void TestChannelChart::valueAxisLabelsInLocale() {
     QLocale::setDefault(locale);
     LineChart chart;
     chart.resize(777, 273);
-    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     chart.SetRowCount(3);
@@ -289,17 +276,11 @@ void TestChannelChart::valueAxisLabelsInLocale() {
     }
     chart.Draw();
     QCoreApplication::processEvents();
-    QStringList shown;
-    for (QGraphicsItem* item : chart.scene()->items()) {
-        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) {
-            const QString label = text->toPlainText();
-            if (!label.isEmpty() && !label.contains(QLatin1Char(':'))) shown << label;
-        }
-    }
+    const QStringList shown = chart.yAxis->tickVectorLabels().toList();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY2(shown.contains(lowest), qPrintable(shown.join(QStringLiteral(" | "))));
     const QRegularExpression plain(QStringLiteral("^\\d+") +
-                                   QRegularExpression::escape(lowest.mid(3, 1)) +
+                                   QRegularExpression::escape(lowest.mid(4, 1)) +
                                    QStringLiteral("\\d\\d$"));
     for (const QString& label : shown) QVERIFY2(plain.match(label).hasMatch(), qPrintable(label));
 }

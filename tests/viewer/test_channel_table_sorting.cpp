@@ -9,8 +9,8 @@
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/channel_table_model.h"
 #include "viewer/channel_table_view.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QAction>
@@ -121,10 +121,21 @@ bool TestChannelTableSorting::ShownAsRepainted() {
     const QImage shown = Shown();
     Table()->viewport()->repaint();
     const QImage again = Shown();
-    if (again != shown) { shown.save("/tmp/shown.png"); again.save("/tmp/again.png");
-      int x0=99999,y0=99999,x1=-1,y1=-1;
-      for (int y=0;y<shown.height();++y) for(int x=0;x<shown.width();++x) if (shown.pixel(x,y)!=again.pixel(x,y)) {x0=std::min(x0,x);y0=std::min(y0,y);x1=std::max(x1,x);y1=std::max(y1,y);}
-      qWarning("diff %d,%d - %d,%d; rows %d", x0,y0,x1,y1, static_cast<viewer::ChannelTableView*>(Table())->RowsRepainted()); }
+    if (again != shown) {
+        shown.save("/tmp/shown.png");
+        again.save("/tmp/again.png");
+        int x0 = 99999, y0 = 99999, x1 = -1, y1 = -1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (shown.pixel(x, y) != again.pixel(x, y)) {
+                    x0 = std::min(x0, x);
+                    y0 = std::min(y0, y);
+                    x1 = std::max(x1, x);
+                    y1 = std::max(y1, y);
+                }
+        qWarning("diff %d,%d - %d,%d; rows %d", x0, y0, x1, y1,
+                 static_cast<viewer::ChannelTableView*>(Table())->RowsRepainted());
+    }
     return again == shown;
 }
 
@@ -231,7 +242,7 @@ void TestChannelTableSorting::chartCursorFromKeptDrawing() {
         if (frame == 12) chart.ZoomToRows(5, 20);
         if (frame == 7) chart.ResetZoom();
         const QImage shown = shownChart();
-        chart.viewport()->repaint();
+        chart.repaint();
         QVERIFY2(shownChart() == shown, qPrintable(QString::number(frame)));
     }
     // A saved SVG picture draws the lines as lines, not as the view's pixmap of it.

@@ -2,14 +2,12 @@
 // (this program runs at two device pixels per pixel) and an SVG whose line stays in the plot.
 
 #include "tests/viewer/chart_fixtures.h"
-#include "viewer/line_chart.h"
+#include "viewer/chart/line_chart.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QChart>
 #include <QFile>
 #include <QImage>
-#include <QLineSeries>
 #include <QMenu>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -143,7 +141,7 @@ void TestChartImage::offeredThroughTheMenu() {
         return QString();
     });
     ExpectMenuPopupWarnings();
-    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, AtRow(chart, 15));
+    QTest::mouseClick(&chart, Qt::RightButton, {}, AtRow(chart, 15));
     QMenu* menu = chart.Menu();
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     const QPoint at = menu->actionGeometry(chart.SaveImageAction()).center();
@@ -179,8 +177,7 @@ void TestChartImage::svgLineCutToThePlot() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray svg = file.readAll();
-    const QList<QPointF> points =
-        LinePoints(svg, chart.Series()->pen().color().name(QColor::HexRgb));
+    const QList<QPointF> points = LinePoints(svg, chart.Line()->pen().color().name(QColor::HexRgb));
     QVERIFY2(points.size() >= 20, qPrintable(QString::number(points.size())));
 
     // The picture is the caption band, then the chart at its own size.
@@ -192,8 +189,7 @@ void TestChartImage::svgLineCutToThePlot() {
         xml.attributes().value(QLatin1String("viewBox")).toString().split(QLatin1Char(' '));
     QCOMPARE(box.size(), 4);
     const qreal band = box[3].toDouble() - chart.height();
-    const QRectF plot =
-        chart.chart()->mapRectToScene(chart.chart()->plotArea()).translated(0, band);
+    const QRectF plot = QRectF(chart.axisRect()->rect()).translated(0, band);
     qreal left = plot.right();
     qreal right = plot.left();
     for (const QPointF& point : points) {

@@ -6,20 +6,13 @@
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/chart_fixtures.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/channel_plot.h"
+#include "viewer/chart/channel_plot.h"
+#include "viewer/chart/line_chart.h"
+#include "viewer/chart/time_ticks.h"
 #include "viewer/form1.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
-#include "viewer/time_ticks.h"
 
-#include <QCategoryAxis>
-#include <QChart>
-#include <QGraphicsEllipseItem>
-#include <QGraphicsLineItem>
-#include <QGraphicsScene>
-#include <QGraphicsTextItem>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QRegularExpression>
@@ -27,7 +20,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QValueAxis>
 
 #include <cmath>
 #include <memory>
@@ -62,6 +54,7 @@ private slots:
     void zoomedTimeLabels_data();
     void zoomedTimeLabels();
     void wheelZoomsAroundPointer();
+    void rowLabelsFollowTheWidth();
     void pan_data();
     void pan();
 
@@ -108,27 +101,27 @@ void TestChartInteraction::cursorFollowsSelector() {
     OpenInWindow(40);
     LineChart& chart = form_->Chart();
     QCOMPARE(chart.CursorRow(), 1);
-    QVERIFY(chart.CursorItem()->isVisible());
+    QVERIFY(chart.CursorItem()->visible());
 
     form_->Selector().SetPosition(17);
     QCOMPARE(chart.CursorRow(), 17);
-    const QPointF top = chart.CursorItem()->line().p1();
-    const qreal x = chart.chart()->mapToPosition(QPointF(17, 0), chart.Series()).x();
+    const QPointF top = chart.CursorItem()->start->pixelPosition();
+    const qreal x = chart.xAxis->coordToPixel(17);
     QCOMPARE(top.x(), x);
-    QCOMPARE(chart.CursorItem()->line().p2().x(), x);
-    QCOMPARE(top.y(), chart.chart()->plotArea().top());
+    QCOMPARE(chart.CursorItem()->end->pixelPosition().x(), x);
+    QCOMPARE(top.y(), qreal(chart.axisRect()->top()));
 
     // Zoomed away from the frame, the cursor hides; back in range, it returns.
     chart.ZoomToRows(20, 30);
-    QVERIFY(!chart.CursorItem()->isVisible());
+    QVERIFY(!chart.CursorItem()->visible());
     form_->Selector().SetPosition(25);
-    QVERIFY(chart.CursorItem()->isVisible());
+    QVERIFY(chart.CursorItem()->visible());
 }
 
 void TestChartInteraction::clickOnChartPicksFrame() {
     OpenInWindow(40);
     LineChart& chart = form_->Chart();
-    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 12.3));
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, AtRow(chart, 12.3));
     QCOMPARE(form_->Selector().Position(), 12);
     QCOMPARE(chart.CursorRow(), 12);
     QCOMPARE(form_->findChild<QLineEdit*>(QStringLiteral("Text2"))->text(),
@@ -140,11 +133,11 @@ void TestChartInteraction::clickOnChartPicksFrame() {
 
     // Nearest frame, in a zoom as well.
     chart.ZoomToRows(30, 35);
-    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 33.6));
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, AtRow(chart, 33.6));
     QCOMPARE(form_->Selector().Position(), 34);
 
     // Outside the plot nothing is picked.
-    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(form_->Selector().Position(), 34);
 }
 
@@ -154,14 +147,14 @@ void TestChartInteraction::dragOnChartZoomsWithoutPicking() {
     form_->Selector().SetPosition(3);
     const QPoint from = AtRow(chart, 10);
     const QPoint to = AtRow(chart, 20);
-    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, from);
-    QTest::mouseMove(chart.viewport(), from + QPoint(30, 0));
-    QTest::mouseMove(chart.viewport(), to);
-    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, to);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&chart, from + QPoint(30, 0));
+    QTest::mouseMove(&chart, to);
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, to);
     QCOMPARE(form_->Selector().Position(), 3);
     QVERIFY(chart.Zoomed());
-    QVERIFY(chart.CategoryAxis()->min() > 9 && chart.CategoryAxis()->min() < 11);
-    QVERIFY(chart.CategoryAxis()->max() > 19 && chart.CategoryAxis()->max() < 21);
+    QVERIFY(chart.xAxis->range().lower > 9 && chart.xAxis->range().lower < 11);
+    QVERIFY(chart.xAxis->range().upper > 19 && chart.xAxis->range().upper < 21);
 }
 
 namespace {
@@ -177,15 +170,11 @@ public:
     QRegion region;
 };
 
-// The time labels the chart's items draw, sorted, without the suffix that keeps them distinct.
+// The time labels the chart's row axis drew last, sorted.
 QStringList DrawnTimeLabels(const LineChart& chart) {
     QStringList labels;
-    for (QGraphicsItem* item : chart.scene()->items()) {
-        const auto* text = dynamic_cast<QGraphicsTextItem*>(item);
-        if (text == nullptr || !text->isVisible()) continue;
-        const QString label = Visible(text->toPlainText());
+    for (const QString& label : chart.xAxis->tickVectorLabels())
         if (label.contains(QLatin1Char(':'))) labels << label;
-    }
     labels.sort();
     return labels;
 }
@@ -199,32 +188,30 @@ void TestChartInteraction::dragZoomDrawsOnlyTheNewLabels() {
     const QStringList whole = DrawnTimeLabels(chart);
     QVERIFY2(whole.contains(QStringLiteral("14:20")) && whole.contains(QStringLiteral("14:40")),
              qPrintable(whole.join(u' ')));
-    PaintedRegion painted(chart.viewport());
+    PaintedRegion painted(&chart);
     // Frames are a minute apart from 13:10:55: rows 26 .. 56 are 13:35:55 .. 14:05:55.
     const QPoint from = AtRow(chart, 25.6);
     const QPoint to = AtRow(chart, 56.4);
-    QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, from);
-    for (int step = 1; step <= 10; ++step)
-        QTest::mouseMove(chart.viewport(), from + (to - from) * step / 10);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(&chart, from + (to - from) * step / 10);
     painted.region = QRegion();
-    QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, to);
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, to);
     QVERIFY(chart.Zoomed());
 
     QStringList labels;
-    for (const QString& label : chart.CategoryAxis()->categoriesLabels()) {
-        labels << Visible(label);
-        const double at = chart.CategoryAxis()->endValue(label);
-        QVERIFY2(at >= chart.CategoryAxis()->min() && at <= chart.CategoryAxis()->max(),
-                 qPrintable(label));
-        QVERIFY2(QRegularExpression(QStringLiteral("^(13:[3-5]\\d|14:0\\d)$"))
-                     .match(Visible(label))
-                     .hasMatch(),
-                 qPrintable(label));
+    const QMap<double, QString> ticks = chart.RowAxisLabels();
+    for (auto tick = ticks.begin(); tick != ticks.end(); ++tick) {
+        const QString& label = tick.value();
+        labels << label;
+        QVERIFY2(chart.xAxis->range().contains(tick.key()), qPrintable(label));
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^(13:[3-5]\\d|14:0\\d)$")).match(label).hasMatch(),
+            qPrintable(label));
     }
     labels.sort();
     // The whole view is repainted once laid out, and what it shows is what a fresh painting
     // shows.
-    QTRY_VERIFY(painted.region.contains(chart.viewport()->rect()));
+    QTRY_VERIFY(painted.region.contains(chart.rect()));
     QCOMPARE(DrawnTimeLabels(chart), labels);
     const QPoint origin = chart.mapTo(chart.window(), QPoint(0, 0));
     QTRY_COMPARE(chart.screen()
@@ -329,19 +316,16 @@ void TestChartInteraction::hoverReadout() {
     Fill(chart, values);
     chart.SetUnit(unit);
     // The readout shows a row's time as its hover time; here the row label stands for it.
-    chart.SetHoverText([&chart](int row) { return Visible(chart.RowLabel(row)); });
+    chart.SetHoverText([&chart](int row) { return chart.RowLabel(row); });
     QCOMPARE(chart.RowHoverText(37), expected);
 
     const QPoint at = At(chart, 37.2, value);
-    QTest::mouseMove(chart.viewport(), at);
+    QTest::mouseMove(&chart, at);
     QCOMPARE(chart.HoverRow(), 37);
-    const QPointF point = chart.chart()->mapToPosition(QPointF(37, value), chart.Series());
-    bool marked = false;
-    for (QGraphicsItem* item : chart.scene()->items())
-        if (auto* ellipse = dynamic_cast<QGraphicsEllipseItem*>(item))
-            marked = marked || (ellipse->isVisible() && ellipse->pos() == point);
-    QVERIFY(marked);
-    QTest::mouseMove(chart.viewport(), QPoint(1, 1));
+    const QPointF point(chart.xAxis->coordToPixel(37), chart.yAxis->coordToPixel(value));
+    QVERIFY(chart.HoverMarker()->visible());
+    QCOMPARE(chart.HoverMarker()->position->pixelPosition(), point);
+    QTest::mouseMove(&chart, QPoint(1, 1));
     QCOMPARE(chart.HoverRow(), 0);
 }
 
@@ -351,26 +335,28 @@ void TestChartInteraction::zoomedValueAxisFitsVisibleData() {
     std::vector<double> values;
     for (int row = 1; row <= 200; ++row) values.push_back(100.0 * std::sin(row / 20.0));
     Fill(chart, values);
-    const double wholeLow = chart.ValueAxis()->min();
-    const double wholeHigh = chart.ValueAxis()->max();
+    const double wholeLow = chart.yAxis->range().lower;
+    const double wholeHigh = chart.yAxis->range().upper;
     QVERIFY(wholeLow <= -99 && wholeHigh >= 99);
 
     chart.ZoomToRows(10, 20);
     // Rows 10 .. 20 hold 100 sin(0.5) .. 100 sin(1), 47.9 .. 84.1: round limits around them.
-    QVERIFY2(chart.ValueAxis()->min() >= 40 && chart.ValueAxis()->min() < 47.9,
-             qPrintable(QString::number(chart.ValueAxis()->min())));
-    QVERIFY(chart.ValueAxis()->max() > 84.1 && chart.ValueAxis()->max() <= 90);
+    QVERIFY2(chart.yAxis->range().lower >= 40 && chart.yAxis->range().lower < 47.9,
+             qPrintable(QString::number(chart.yAxis->range().lower)));
+    QVERIFY(chart.yAxis->range().upper > 84.1 && chart.yAxis->range().upper <= 90);
 
     // A drag's zoom fits as well.
-    const QRectF plot = chart.chart()->plotArea();
+    const QRectF plot = chart.axisRect()->rect();
     chart.ResetZoom();
-    chart.chart()->zoomIn(QRectF(plot.left(), plot.top(), plot.width() / 20, plot.height()));
+    chart.axisRect()->zoom(QRectF(plot.left(), plot.top(), plot.width() / 20, plot.height()),
+                           {chart.xAxis});
     QVERIFY(chart.Zoomed());
-    QVERIFY2(chart.ValueAxis()->max() <= 60, qPrintable(QString::number(chart.ValueAxis()->max())));
+    QVERIFY2(chart.yAxis->range().upper <= 60,
+             qPrintable(QString::number(chart.yAxis->range().upper)));
 
-    QTest::mouseDClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 5));
-    QCOMPARE(chart.ValueAxis()->min(), wholeLow);
-    QCOMPARE(chart.ValueAxis()->max(), wholeHigh);
+    QTest::mouseDClick(&chart, Qt::LeftButton, {}, AtRow(chart, 5));
+    QCOMPARE(chart.yAxis->range().lower, wholeLow);
+    QCOMPARE(chart.yAxis->range().upper, wholeHigh);
 }
 
 void TestChartInteraction::timeTickStep_data() {
@@ -417,15 +403,15 @@ void TestChartInteraction::zoomedTimeLabels() {
     LineChart chart;
     ShowChart(chart);
     Fill(chart, Ramp(2500), interval);
-    const QStringList whole = chart.CategoryAxis()->categoriesLabels();
+    const QMap<double, QString> whole = chart.RowAxisLabels();
     chart.ZoomToRows(first, last);
-    const QStringList labels = chart.CategoryAxis()->categoriesLabels();
-    QVERIFY2(labels.size() >= 3, qPrintable(labels.join(QLatin1Char(' '))));
+    const QMap<double, QString> labels = chart.RowAxisLabels();
+    QVERIFY2(labels.size() >= 3, qPrintable(labels.values().join(QLatin1Char(' '))));
     const QRegularExpression shape(pattern);
     std::vector<qint64> times;
-    for (const QString& label : labels) {
-        QVERIFY2(shape.match(Visible(label)).hasMatch(), qPrintable(label));
-        const double at = chart.CategoryAxis()->endValue(label);
+    for (auto label = labels.begin(); label != labels.end(); ++label) {
+        QVERIFY2(shape.match(label.value()).hasMatch(), qPrintable(label.value()));
+        const double at = label.key();
         QVERIFY(at >= first - 0.5 && at <= last + 0.5);
         // Frames are `interval` apart from kStart, so the position gives the label's time.
         times.push_back(std::llround(kStart + (at - 1) * interval));
@@ -435,7 +421,7 @@ void TestChartInteraction::zoomedTimeLabels() {
     QCOMPARE(times[0] % step, 0);
     // Back to the whole file: the row labels as before.
     chart.ResetZoom();
-    QCOMPARE(chart.CategoryAxis()->categoriesLabels(), whole);
+    QCOMPARE(chart.RowAxisLabels(), whole);
 }
 
 void TestChartInteraction::wheelZoomsAroundPointer() {
@@ -445,19 +431,39 @@ void TestChartInteraction::wheelZoomsAroundPointer() {
     const QPoint at = AtRow(chart, 250);
     Wheel(chart, at, 120);
     QVERIFY(chart.Zoomed());
-    const double span = chart.CategoryAxis()->max() - chart.CategoryAxis()->min();
+    const double span = chart.xAxis->range().upper - chart.xAxis->range().lower;
     QVERIFY(std::abs(span - 0.8 * 1000) < 1e-6);
     // The row under the pointer keeps its place in the range (the value axis's new labels may
     // move the plot's edge by a few pixels).
-    QVERIFY(std::abs(chart.CategoryAxis()->min() - (250 - 0.8 * 249.5)) < 1.5);
+    QVERIFY(std::abs(chart.xAxis->range().lower - (250 - 0.8 * 249.5)) < 1.5);
     for (int i = 0; i < 30; ++i) Wheel(chart, at, 120);
-    QVERIFY(chart.CategoryAxis()->max() - chart.CategoryAxis()->min() >= 4 - 1e-9);
-    QVERIFY(chart.ValueAxis()->max() < 300);
+    QVERIFY(chart.xAxis->range().upper - chart.xAxis->range().lower >= 4 - 1e-9);
+    QVERIFY(chart.yAxis->range().upper < 300);
     // Turning back past the whole file shows it as after a reset.
     for (int i = 0; i < 40; ++i) Wheel(chart, at, -120);
     QVERIFY(!chart.Zoomed());
-    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
-    QCOMPARE(chart.CategoryAxis()->max(), 1000.5);
+    QCOMPARE(chart.xAxis->range().lower, 0.5);
+    QCOMPARE(chart.xAxis->range().upper, 1000.5);
+}
+
+// A window made narrower (or a splitter moved) keeps its row labels apart, and wider shows as
+// many as before.
+void TestChartInteraction::rowLabelsFollowTheWidth() {
+    LineChart chart;
+    ShowChart(chart);
+    Fill(chart, Ramp(1000));
+    const qsizetype wide = chart.RowAxisLabels().size();
+    QVERIFY(wide >= 10);
+    chart.resize(300, chart.height());
+    QTRY_COMPARE(chart.axisRect()->width() < 300, true);
+    const QMap<double, QString> narrow = chart.RowAxisLabels();
+    QVERIFY2(narrow.size() < wide && narrow.size() <= chart.axisRect()->width() / 55,
+             qPrintable(QString::number(narrow.size())));
+    const QList<double> rows = narrow.keys();
+    for (int i = 1; i < rows.size(); ++i)
+        QVERIFY(chart.xAxis->coordToPixel(rows[i]) - chart.xAxis->coordToPixel(rows[i - 1]) >= 50);
+    chart.resize(777, chart.height());
+    QTRY_COMPARE(chart.RowAxisLabels().size(), wide);
 }
 
 void TestChartInteraction::pan_data() {
@@ -479,21 +485,21 @@ void TestChartInteraction::pan() {
     chart.ZoomToRows(401, 500);
     const QPoint from = AtRow(chart, 450);
     const QPoint to = AtRow(chart, 470);
-    QTest::mousePress(chart.viewport(), mouse, keys, from);
-    QTest::mouseMove(chart.viewport(), to);
-    QTest::mouseRelease(chart.viewport(), mouse, keys, to);
+    QTest::mousePress(&chart, mouse, keys, from);
+    QTest::mouseMove(&chart, to);
+    QTest::mouseRelease(&chart, mouse, keys, to);
     // Dragged 20 rows to the right: 20 rows earlier show, the span kept.
-    QVERIFY(std::abs(chart.CategoryAxis()->min() - 380.5) < 0.5);
-    QVERIFY(std::abs(chart.CategoryAxis()->max() - 480.5) < 0.5);
+    QVERIFY(std::abs(chart.xAxis->range().lower - 380.5) < 0.5);
+    QVERIFY(std::abs(chart.xAxis->range().upper - 480.5) < 0.5);
     QCOMPARE(clicks.count(), 0);
 
     // Not beyond the first row.
     chart.ZoomToRows(3, 102);
-    QTest::mousePress(chart.viewport(), mouse, keys, from);
-    QTest::mouseMove(chart.viewport(), from + QPoint(300, 0));
-    QTest::mouseRelease(chart.viewport(), mouse, keys, from + QPoint(300, 0));
-    QCOMPARE(chart.CategoryAxis()->min(), 0.5);
-    QCOMPARE(chart.CategoryAxis()->max(), 100.5);
+    QTest::mousePress(&chart, mouse, keys, from);
+    QTest::mouseMove(&chart, from + QPoint(300, 0));
+    QTest::mouseRelease(&chart, mouse, keys, from + QPoint(300, 0));
+    QCOMPARE(chart.xAxis->range().lower, 0.5);
+    QCOMPARE(chart.xAxis->range().upper, 100.5);
 }
 
 // Another window places its own chart of any channel, also beyond the grid's 30 rows: the
@@ -524,15 +530,15 @@ void TestChartInteraction::chartOfAnyChannelWithoutTheWindow() {
              third + QStringLiteral("\t503.000"));
 
     QSignalSpy clicks(&chart, &LineChart::RowClicked);
-    QTest::mouseClick(chart.viewport(), Qt::LeftButton, {}, AtRow(chart, 6.8));
+    QTest::mouseClick(&chart, Qt::LeftButton, {}, AtRow(chart, 6.8));
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.first().first().toInt(), 7);
     // The chart leaves its cursor to its owner.
     QCOMPARE(chart.CursorRow(), 0);
     chart.SetCursorRow(7);
-    QVERIFY(chart.CursorItem()->isVisible());
+    QVERIFY(chart.CursorItem()->visible());
     chart.SetCursorRow(11);
-    QVERIFY(!chart.CursorItem()->isVisible());
+    QVERIFY(!chart.CursorItem()->visible());
 
     // A new drawing forgets the channel it described.
     chart.SetRowCount(0);

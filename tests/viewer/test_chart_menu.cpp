@@ -4,15 +4,14 @@
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
 #include "tests/viewer/chart_fixtures.h"
-#include "viewer/chart_statistics.h"
-#include "viewer/line_chart.h"
+#include "viewer/chart/chart_statistics.h"
+#include "viewer/chart/line_chart.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QGraphicsRectItem>
 #include <QImage>
 #include <QLocale>
 #include <QMenu>
@@ -63,7 +62,7 @@ void TestChartMenu::menuEntries() {
     Fill(chart, Ramp(100));
     chart.ZoomToRows(10, 20);
     ExpectMenuPopupWarnings();
-    QTest::mouseClick(chart.viewport(), Qt::RightButton, {}, AtRow(chart, 15));
+    QTest::mouseClick(&chart, Qt::RightButton, {}, AtRow(chart, 15));
     auto* menu = chart.findChild<QMenu*>(QStringLiteral("ChartMenu"));
     QVERIFY(menu);
     QVERIFY(menu->isVisible());
@@ -262,11 +261,11 @@ void TestChartMenu::statisticsBoxFollowsZoom() {
     ShowChart(chart);
     Fill(chart, Ramp(100));
     chart.SetUnit(QStringLiteral("V"));
-    chart.SetHoverText([&chart](int row) { return Visible(chart.RowLabel(row)); });
-    QVERIFY(!chart.StatisticsBox()->isVisible());
+    chart.SetHoverText([&chart](int row) { return chart.RowLabel(row); });
+    QVERIFY(!chart.StatisticsBox()->visible());
     chart.StatisticsAction()->trigger();
     QVERIFY(chart.StatisticsShown());
-    QVERIFY(chart.StatisticsBox()->isVisible());
+    QVERIFY(chart.StatisticsBox()->visible());
     QVERIFY(chart.StatisticsText().startsWith(QLatin1String("Points: 100\n")));
     QVERIFY(chart.StatisticsText().contains(QLatin1String("Max: 100.000 V  at 14:49")));
 
@@ -275,8 +274,9 @@ void TestChartMenu::statisticsBoxFollowsZoom() {
              QStringLiteral("Points: 5\nMin: 11.000 V  at 13:20\nMax: 15.000 V  at 13:24\n"
                             "Mean: 13.000 V\nStd dev: 1.581 V"));
     // In the plot's top right corner.
-    const QRectF box = chart.StatisticsBox()->mapRectToParent(chart.StatisticsBox()->rect());
-    const QRectF plot = chart.chart()->plotArea();
+    const QRectF box(chart.StatisticsBox()->topLeft->pixelPosition(),
+                     chart.StatisticsBox()->bottomRight->pixelPosition());
+    const QRectF plot = chart.axisRect()->rect();
     QVERIFY(plot.contains(box));
     QVERIFY(box.right() > plot.center().x() && box.top() < plot.center().y());
 
@@ -285,7 +285,7 @@ void TestChartMenu::statisticsBoxFollowsZoom() {
     QVERIFY(!chart.StatisticsText().startsWith(QLatin1String("Points: 5\n")));
 
     chart.StatisticsAction()->trigger();
-    QVERIFY(!chart.StatisticsBox()->isVisible());
+    QVERIFY(!chart.StatisticsBox()->visible());
 }
 
 QTEST_MAIN(TestChartMenu)

@@ -8,9 +8,9 @@
 #include "form2.h"
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/common_dialog.h"
 #include "viewer/info_window.h"
-#include "viewer/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QAction>

@@ -8,7 +8,7 @@
 #include "tests/decoding/wod_fixtures.h"
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/line_chart.h"
+#include "viewer/chart/line_chart.h"
 #include "viewer/scroll_bar.h"
 
 #include <QAbstractScrollArea>

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "viewer/chart_control.h"
+#include "viewer/chart/chart_control.h"
 
-#include <QChartView>
+#include <qcustomplot.h>
+
 #include <QImage>
+#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -11,29 +13,20 @@
 #include <vector>
 
 class QAction;
-class QCategoryAxis;
-class QChart;
-class QGraphicsEllipseItem;
-class QGraphicsLineItem;
-class QGraphicsRectItem;
-class QGraphicsSimpleTextItem;
-class QLineSeries;
 class QMenu;
-class QTransform;
-class QValueAxis;
 
 namespace viewer {
 
-// A chart of one channel over Qt Charts: one line series of the row values against the
-// row number, the row labels on a category axis at the chosen spacing, and a value axis fitted
-// to the data. Hovering shows the nearest row and marks its point; a drag across the plot zooms
-// into those rows, the wheel zooms around the pointer, a middle-button or Shift drag pans, a
-// double-click shows every row again. A click without a drag reports the nearest row, a thin
+// A chart of one channel over QCustomPlot: one graph of the row values against the row number,
+// the row labels as the bottom axis's ticks at the chosen spacing, and a value axis fitted to
+// the shown rows. Hovering shows the nearest row and rings its point; a drag across the plot
+// zooms into those rows, the wheel zooms around the pointer, a middle-button or Shift drag pans,
+// a double-click shows every row again. A click without a drag reports the nearest row, a thin
 // cursor marks one row, and a right-click opens the chart's menu.
 //
 // The chart needs no window around it: whoever places it connects RowClicked and calls
 // SetCursorRow, and describes the channel with SetRowTimes, SetValueName, SetUnit and SetCaption.
-class LineChart : public QChartView, public ChartControl {
+class LineChart : public QCustomPlot, public ChartControl {
     Q_OBJECT
 
 public:
@@ -74,23 +67,21 @@ public:
     const QString& Unit() const { return unit_; }
     const QString& Caption() const { return caption_; }
 
+    // The labels of the row axis by their position in rows.
+    QMap<double, QString> RowAxisLabels() const;
+
     // The row nearest to a point of the widget, 0 outside the plot or with no rows.
     int RowAt(QPoint position) const;
     // The hover readout of a row: "#<row>  <time>  <value with three decimals> <unit>".
     QString RowHoverText(int row) const;
-    // The row whose point hovering marks, 0 for none.
+    // The row whose point hovering rings, 0 for none.
     int HoverRow() const { return hoverRow_; }
-
-    // Keeps what the chart draws, but for the cursor, the hover marker and the statistics box, in
-    // pixmaps of the view: a move of the cursor then repaints its two thin strips from them
-    // instead of drawing the whole line again (0.8 ms of the 1.3 ms that cost a selector step in
-    // the All Channels window). Saved and copied pictures are drawn without them.
-    void KeepDrawing(bool on);
+    QCPItemTracer* HoverMarker() const { return marker_; }
 
     // The thin vertical cursor stands at this row; 0 (or a row not shown) hides it.
     void SetCursorRow(int row);
     int CursorRow() const { return cursorRow_; }
-    QGraphicsLineItem* CursorItem() const { return cursor_; }
+    QCPItemLine* CursorItem() const { return cursor_; }
 
     // Shows rows first .. last, with labels spaced for that many rows.
     void ZoomToRows(int first, int last);
@@ -112,7 +103,7 @@ public:
     // The statistics box in the plot's corner while "Show Statistics" is checked.
     bool StatisticsShown() const;
     QString StatisticsText() const;
-    QGraphicsRectItem* StatisticsBox() const { return statsBox_; }
+    QCPItemText* StatisticsBox() const { return statsBox_; }
 
     // The visible rows as tab-separated lines: "Time", then the name and unit, then one line per
     // row in the export's date and number formats.
@@ -139,9 +130,7 @@ public:
     void CopyVisibleData() const;
     void ShowStatistics(bool on);
 
-    QLineSeries* Series() const { return series_; }
-    QCategoryAxis* CategoryAxis() const { return axisX_; }
-    QValueAxis* ValueAxis() const { return axisY_; }
+    QCPGraph* Line() const { return line_; }
 
     // Categories between labels when the chart chooses: a 1-2-5 step giving at most maxLabels.
     static int AutomaticSpacing(int rows, int maxLabels);
@@ -154,11 +143,11 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -167,34 +156,29 @@ private:
     void ShowRows(double low, double high, bool whole);
     void PlaceRowLabels(double low, double high, bool whole);
     void FitValueAxis(int first, int last);
-    void OnRangeChanged(qreal low, qreal high);
+    void OnRangeChanged(const QCPRange& range);
     // Shows low .. high as a zoom, kept within the rows; the whole range shows as a reset.
     void ShowZoomed(double low, double high);
-    // Repaints the whole view once the axes have laid out the labels of a new range.
-    void RepaintWhenLaidOut();
+    // Places the cursor and the statistics box and redraws the layer they are drawn on.
     void UpdateOverlays();
-    void UpdateCursor();
-    // The pixmaps of KeepDrawing() on the chart's items, or none.
-    void CacheItems(bool on) const;
-    void UpdateStatistics();
+    bool PlaceCursor();
+    void PlaceStatistics();
     void SetHoverRow(int row);
-    // The row's label as drawn, without the invisible suffix that keeps equal labels apart.
-    QString ShownRowLabel(int row) const;
     QString RowTimeText(int row) const;
     QString ValueText(double value) const;
-    // clipLine: the line drawn by hand, cut to the plot, for a painter that keeps no clip.
-    void PaintImage(QPainter& painter, const QRectF& target, bool clipLine = false) const;
-    void PaintClippedLine(QPainter& painter, const QTransform& toTarget) const;
+    // The caption band above a picture, its height, and the picture drawn into painter;
+    // handLine: the line drawn by hand, cut to the plot, for a painter that keeps no clip.
+    int CaptionBand() const;
+    void PaintImage(QCPPainter& painter, bool handLine) const;
+    void PaintClippedLine(QPainter& painter) const;
     int MaxLabels() const;
 
-    QChart* chart_;
-    QLineSeries* series_;
-    QCategoryAxis* axisX_;
-    QValueAxis* axisY_;
-    QGraphicsLineItem* cursor_;
-    QGraphicsEllipseItem* marker_;
-    QGraphicsRectItem* statsBox_;
-    QGraphicsSimpleTextItem* statsText_;
+    QCPGraph* line_;
+    QSharedPointer<QCPAxisTickerText> rowTicker_;
+    QCPLayer* overlay_;
+    QCPItemLine* cursor_;
+    QCPItemTracer* marker_;
+    QCPItemText* statsBox_;
     QMenu* menu_ = nullptr;
     QAction* resetZoom_ = nullptr;
     QAction* saveImage_ = nullptr;
@@ -212,16 +196,13 @@ private:
     QString unit_;
     QString caption_;
     QString identifier_;
-    double wholeLow_ = 0;
-    double wholeHigh_ = 1;
-    int wholeTicks_ = 5;
+    QCPRange wholeValues_{0, 1};
     bool autoScale_ = true;
     int perLabel_ = 1;
     int perTick_ = 1;
     bool showing_ = false;
+    bool libraryDraws_ = false;
     bool whole_ = true;
-    bool keepDrawing_ = false;
-    bool repaintQueued_ = false;
     int cursorRow_ = 0;
     int hoverRow_ = 0;
     // A left press that has not moved beyond the drag distance yet is a click.
@@ -229,8 +210,7 @@ private:
     QPoint pressAt_;
     bool panning_ = false;
     QPoint panFrom_;
-    double panLow_ = 0;
-    double panHigh_ = 0;
+    QCPRange panRange_;
 };
 
 }  // namespace viewer

@@ -1,4 +1,4 @@
-#include "viewer/time_ticks.h"
+#include "viewer/chart/time_ticks.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,47 +1,35 @@
-#include "viewer/line_chart.h"
+#include "viewer/chart/line_chart.h"
 
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
-#include "viewer/chart_statistics.h"
+#include "viewer/chart/chart_statistics.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCategoryAxis>
-#include <QChart>
 #include <QContextMenuEvent>
-#include <QGraphicsEllipseItem>
-#include <QGraphicsLineItem>
-#include <QGraphicsRectItem>
-#include <QGraphicsSimpleTextItem>
 #include <QHelpEvent>
-#include <QLineSeries>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QRubberBand>
 #include <QToolTip>
-#include <QValueAxis>
-#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
 
-// What the chart shows over its plot (the hover readout and marker, the cursor, the statistics
-// box) and what the mouse and the wheel do on it.
+// What the chart shows over its plot (the hover readout and ring, the cursor, the statistics
+// box) and what the mouse does on it beyond the library's wheel and drag zoom.
 namespace viewer {
 
 int LineChart::RowAt(QPoint position) const {
-    if (RowCount() == 0) return 0;
-    const QPointF inChart = chart_->mapFromScene(mapToScene(position));
-    if (!chart_->plotArea().contains(inChart)) return 0;
-    const QPointF value = chart_->mapToValue(inChart, series_);
-    return std::clamp(static_cast<int>(std::lround(value.x())), 1, RowCount());
+    if (RowCount() == 0 || !axisRect()->rect().contains(position)) return 0;
+    const double row = xAxis->pixelToCoord(position.x());
+    return std::clamp(static_cast<int>(std::lround(row)), 1, RowCount());
 }
 
 QString LineChart::RowTimeText(int row) const {
     if (hoverText_) return hoverText_(row);
     if (!times_.empty())
         return wod::GeneralDateTimeText(wod::UnixToDate(times_[static_cast<std::size_t>(row - 1)]));
-    return ShownRowLabel(row);
+    return RowLabel(row);
 }
 
 QString LineChart::ValueText(double value) const {
@@ -56,56 +44,54 @@ QString LineChart::RowHoverText(int row) const {
 }
 
 void LineChart::SetCursorRow(int row) {
+    const bool was = cursor_->visible();
     cursorRow_ = row;
-    UpdateCursor();
+    if (PlaceCursor() || was) overlay_->replot();
 }
 
 void LineChart::UpdateOverlays() {
-    UpdateCursor();
-    SetHoverRow(0);
-    UpdateStatistics();
+    PlaceCursor();
+    PlaceStatistics();
+    overlay_->replot();
 }
 
-void LineChart::UpdateCursor() {
-    const QRectF plot = chart_->plotArea();
-    if (cursorRow_ < 1 || cursorRow_ > RowCount() || cursorRow_ < axisX_->min() ||
-        cursorRow_ > axisX_->max() || plot.isEmpty()) {
-        cursor_->hide();
-        return;
-    }
-    const qreal x = chart_->mapToPosition(QPointF(cursorRow_, axisY_->min()), series_).x();
-    cursor_->setLine(x, plot.top(), x, plot.bottom());
-    cursor_->show();
+// True when the cursor shows.
+bool LineChart::PlaceCursor() {
+    const bool shown =
+        cursorRow_ >= 1 && cursorRow_ <= RowCount() && xAxis->range().contains(cursorRow_);
+    cursor_->setVisible(shown);
+    cursor_->start->setCoords(cursorRow_, 0);
+    cursor_->end->setCoords(cursorRow_, 1);
+    return shown;
 }
 
 void LineChart::SetHoverRow(int row) {
-    if (row > 0 && std::isfinite(RowValue(row))) {
-        const QPointF at = chart_->mapToPosition(QPointF(row, RowValue(row)), series_);
-        if (chart_->plotArea().adjusted(-1, -1, 1, 1).contains(at)) {
-            hoverRow_ = row;
-            marker_->setPos(at);
-            marker_->show();
-            return;
-        }
-    }
+    const bool was = marker_->visible();
     hoverRow_ = 0;
-    marker_->hide();
+    if (row > 0 && std::isfinite(RowValue(row))) {
+        marker_->position->setCoords(row, RowValue(row));
+        if (axisRect()
+                ->rect()
+                .adjusted(-1, -1, 1, 1)
+                .contains(marker_->position->pixelPosition().toPoint()))
+            hoverRow_ = row;
+    }
+    marker_->setVisible(hoverRow_ > 0);
+    if (was || hoverRow_ > 0) overlay_->replot();
 }
 
 bool LineChart::StatisticsShown() const { return statistics_->isChecked(); }
 
-QString LineChart::StatisticsText() const { return statsText_->text(); }
+QString LineChart::StatisticsText() const { return statsBox_->text(); }
 
 void LineChart::ShowStatistics(bool on) {
     if (statistics_->isChecked() != on) statistics_->setChecked(on);
-    UpdateStatistics();
+    UpdateOverlays();
 }
 
-void LineChart::UpdateStatistics() {
-    if (!statistics_ || !statistics_->isChecked()) {
-        statsBox_->hide();
-        return;
-    }
+void LineChart::PlaceStatistics() {
+    statsBox_->setVisible(statistics_ && statistics_->isChecked());
+    if (!statsBox_->visible()) return;
     const ChartStatistics stats = ComputeStatistics(values_, FirstVisibleRow(), LastVisibleRow());
     QString text = QStringLiteral("Points: %1").arg(stats.points);
     if (stats.points > 0) {
@@ -118,13 +104,7 @@ void LineChart::UpdateStatistics() {
                     .arg(std::isnan(stats.deviation) ? QStringLiteral("-")
                                                      : ValueText(stats.deviation));
     }
-    statsText_->setText(text);
-    const QRectF textRect = statsText_->boundingRect();
-    const QRectF box(0, 0, textRect.width() + 12, textRect.height() + 8);
-    statsBox_->setRect(box);
-    const QRectF plot = chart_->plotArea();
-    statsBox_->setPos(plot.right() - box.width() - 6, plot.top() + 6);
-    statsBox_->show();
+    statsBox_->setText(text);
 }
 
 bool LineChart::event(QEvent* event) {
@@ -135,7 +115,13 @@ bool LineChart::event(QEvent* event) {
             return true;
         }
     }
-    return QChartView::event(event);
+    return QCustomPlot::event(event);
+}
+
+void LineChart::resizeEvent(QResizeEvent* event) {
+    QCustomPlot::resizeEvent(event);
+    // As many row labels as the new width holds.
+    ShowRows(xAxis->range().lower, xAxis->range().upper, whole_);
 }
 
 void LineChart::mousePressEvent(QMouseEvent* event) {
@@ -151,33 +137,32 @@ void LineChart::mousePressEvent(QMouseEvent* event) {
         clicking_ = false;
         panning_ = true;
         panFrom_ = at;
-        panLow_ = axisX_->min();
-        panHigh_ = axisX_->max();
+        panRange_ = xAxis->range();
         setCursor(Qt::ClosedHandCursor);
         event->accept();
         return;
     }
-    if (event->button() == Qt::LeftButton) {
-        clicking_ = true;
-        pressAt_ = at;
-    }
-    QChartView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    clicking_ = true;
+    pressAt_ = at;
+    // The library's rectangle zoom starts here.
+    QCustomPlot::mousePressEvent(event);
 }
 
 void LineChart::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (panning_) {
-        const qreal width = chart_->plotArea().width();
+        const int width = axisRect()->width();
         if (width > 0 && !whole_) {
-            const double shift = (at.x() - panFrom_.x()) * (panHigh_ - panLow_) / width;
-            ShowZoomed(panLow_ - shift, panHigh_ - shift);
+            const double shift = (at.x() - panFrom_.x()) * panRange_.size() / width;
+            ShowZoomed(panRange_.lower - shift, panRange_.upper - shift);
         }
         event->accept();
         return;
     }
     if (clicking_ && (at - pressAt_).manhattanLength() >= QApplication::startDragDistance())
         clicking_ = false;
-    QChartView::mouseMoveEvent(event);
+    QCustomPlot::mouseMoveEvent(event);
     const int row = RowAt(at);
     SetHoverRow(row);
     if (!QToolTip::isVisible()) return;
@@ -196,41 +181,21 @@ void LineChart::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    if (event->button() == Qt::LeftButton && clicking_) {
-        clicking_ = false;
-        // A click is no zoom: the rubber band the press began goes without zooming.
-        if (auto* band = findChild<QRubberBand*>()) band->hide();
-        event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    const bool click = clicking_;
+    clicking_ = false;
+    // A click is no zoom, however little the pointer moved.
+    if (click) selectionRect()->cancel();
+    QCustomPlot::mouseReleaseEvent(event);
+    if (click)
         if (const int row = RowAt(event->position().toPoint()); row > 0) emit RowClicked(row);
-        return;
-    }
-    QChartView::mouseReleaseEvent(event);
 }
 
 void LineChart::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         clicking_ = false;
         ResetZoom();
-        event->accept();
-        return;
     }
-    QChartView::mouseDoubleClickEvent(event);
-}
-
-void LineChart::wheelEvent(QWheelEvent* event) {
-    const int delta = event->angleDelta().y();
-    const QPointF inChart = chart_->mapFromScene(mapToScene(event->position().toPoint()));
-    if (delta == 0 || RowCount() == 0 || !chart_->plotArea().contains(inChart)) {
-        event->ignore();
-        return;
-    }
-    // One notch of the wheel shows four fifths of the range, or gives back as much; the row
-    // under the pointer stays where it is.
-    const double factor = std::pow(0.8, delta / 120.0);
-    const double x = chart_->mapToValue(inChart, series_).x();
-    const double low = axisX_->min();
-    const double high = axisX_->max();
-    ShowZoomed(x - (x - low) * factor, x + (high - x) * factor);
     event->accept();
 }
 
@@ -242,7 +207,7 @@ void LineChart::contextMenuEvent(QContextMenuEvent* event) {
 
 void LineChart::leaveEvent(QEvent* event) {
     SetHoverRow(0);
-    QChartView::leaveEvent(event);
+    QCustomPlot::leaveEvent(event);
 }
 
 }  // namespace viewer

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "decoding/telemetry_tables.h"
-#include "viewer/chart_control.h"
+#include "viewer/chart/chart_control.h"
 
 #include <QString>
 

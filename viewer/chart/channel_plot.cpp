@@ -1,7 +1,7 @@
-#include "viewer/channel_plot.h"
+#include "viewer/chart/channel_plot.h"
 
 #include "decoding/date_time_text.h"
-#include "viewer/line_chart.h"
+#include "viewer/chart/line_chart.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "viewer/line_chart.h"
+#include "viewer/chart/line_chart.h"
 
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
@@ -9,17 +9,13 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGraphicsEllipseItem>
-#include <QGraphicsScene>
 #include <QImage>
-#include <QLineSeries>
 #include <QLocale>
 #include <QPainter>
 #include <QPolygonF>
 #include <QSaveFile>
 #include <QScreen>
 #include <QSvgGenerator>
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +87,7 @@ QString LineChart::VisibleDataText() const {
     if (!unit_.isEmpty()) text += QStringLiteral(" [") + OneCell(unit_) + QLatin1Char(']');
     text += QLatin1Char('\n');
     for (int row = FirstVisibleRow(); row <= LastVisibleRow(); ++row) {
-        text += times_.empty() ? OneCell(ShownRowLabel(row))
+        text += times_.empty() ? OneCell(RowLabel(row))
                                : dates.Text(times_[static_cast<std::size_t>(row - 1)]);
         text += QLatin1Char('\t');
         text += numbers.Text(RowValue(row));
@@ -100,50 +96,49 @@ QString LineChart::VisibleDataText() const {
     return text;
 }
 
-void LineChart::PaintImage(QPainter& painter, const QRectF& target, bool clipLine) const {
+int LineChart::CaptionBand() const {
     QFont captionFont = font();
     captionFont.setBold(true);
     captionFont.setPointSizeF(9.75);
-    const qreal band = QFontMetricsF(captionFont).height() + 8;
-    painter.fillRect(target, Qt::white);
-    painter.setFont(captionFont);
-    painter.setPen(Qt::black);
-    painter.drawText(QRectF(target.left() + 8, target.top(), target.width() - 16, band),
-                     Qt::AlignLeft | Qt::AlignVCenter, caption_);
-    const QRectF chartTarget(target.left(), target.top() + band, target.width(),
-                             target.height() - band);
-    // The hover marker belongs to the pointer, not to the picture.
-    const bool marked = marker_->isVisible();
-    marker_->hide();
-    auto* self = const_cast<LineChart*>(this);
-    // A picture, an SVG one above all, is drawn from the items, not from the view's pixmaps.
-    if (keepDrawing_) CacheItems(false);
-    const QRectF source = self->sceneRect();
-    const qreal opacity = series_->opacity();
-    // The line drawn by hand, cut to the plot, in place of the series' own.
-    if (clipLine) series_->setOpacity(0);
-    self->scene()->render(&painter, chartTarget, source, Qt::IgnoreAspectRatio);
-    if (clipLine) series_->setOpacity(opacity);
-    if (keepDrawing_) CacheItems(true);
-    marker_->setVisible(marked);
-    if (clipLine && !source.isEmpty()) {
-        QTransform toTarget = QTransform::fromTranslate(-source.left(), -source.top());
-        toTarget *= QTransform::fromScale(chartTarget.width() / source.width(),
-                                          chartTarget.height() / source.height());
-        toTarget *= QTransform::fromTranslate(chartTarget.left(), chartTarget.top());
-        PaintClippedLine(painter, toTarget);
-    }
+    return static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
 }
 
-void LineChart::PaintClippedLine(QPainter& painter, const QTransform& toTarget) const {
-    const QRectF plot = toTarget.mapRect(chart_->mapRectToScene(chart_->plotArea()));
-    const QList<QPointF> values = series_->points();
+void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
+    const int band = CaptionBand();
+    painter.fillRect(QRect(0, 0, width(), height() + band), Qt::white);
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    captionFont.setPointSizeF(9.75);
+    painter.setFont(captionFont);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(8, 0, width() - 16, band), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+    painter.translate(0, band);
+    // The hover ring belongs to the pointer, not to the picture.
+    const bool marked = marker_->visible();
+    marker_->setVisible(false);
+    auto* self = const_cast<LineChart*>(this);
+    if (handLine) {
+        line_->setVisible(false);
+        self->toPainter(&painter, width(), height());
+        line_->setVisible(true);
+        PaintClippedLine(painter);
+    } else {
+        // The chart's own buffers, drawn at its screen's pixel ratio: a fifth of drawing anew.
+        self->replot();
+        self->render(&painter);
+    }
+    marker_->setVisible(marked);
+    if (marked) overlay_->replot();
+}
+
+void LineChart::PaintClippedLine(QPainter& painter) const {
+    const QRectF plot = axisRect()->rect();
     std::vector<QPointF> points;
-    points.reserve(static_cast<std::size_t>(values.size()));
-    for (const QPointF& value : values)
-        points.push_back(toTarget.map(chart_->mapToScene(chart_->mapToPosition(value, series_))));
+    points.reserve(static_cast<std::size_t>(line_->data()->size()));
+    for (const QCPGraphData& point : *line_->data())
+        points.emplace_back(xAxis->coordToPixel(point.key), yAxis->coordToPixel(point.value));
     painter.save();
-    painter.setPen(series_->pen());
+    painter.setPen(line_->pen());
     painter.setBrush(Qt::NoBrush);
     QPolygonF run;
     auto flush = [&painter, &run] {
@@ -169,35 +164,18 @@ void LineChart::PaintClippedLine(QPainter& painter, const QTransform& toTarget) 
     painter.restore();
 }
 
-void LineChart::KeepDrawing(bool on) {
-    keepDrawing_ = on;
-    CacheItems(on);
-}
-
-void LineChart::CacheItems(bool on) const {
-    for (QGraphicsItem* item : chart_->childItems()) {
-        if (item == cursor_ || item == marker_ || item == statsBox_) continue;
-        item->setCacheMode(on ? QGraphicsItem::DeviceCoordinateCache : QGraphicsItem::NoCache);
-    }
-}
-
 QImage LineChart::ChartImage() const {
-    QFont captionFont = font();
-    captionFont.setBold(true);
-    captionFont.setPointSizeF(9.75);
-    const int band = static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
     // As sharp as the chart on its screen.
     const QScreen* shownOn = screen();
     const qreal scale =
         std::max<qreal>(1.0, shownOn ? shownOn->devicePixelRatio() : devicePixelRatioF());
-    const QSize size(width(), height() + band);
+    const QSize size(width(), height() + CaptionBand());
     QImage image((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    QCPPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    PaintImage(painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    PaintImage(painter, false);
     return image;
 }
 
@@ -221,23 +199,20 @@ bool LineChart::SaveImage(const QString& path, QString* error) const {
             return fail(out.errorString());
         }
     } else {
-        QFont captionFont = font();
-        captionFont.setBold(true);
-        captionFont.setPointSizeF(9.75);
-        const int band = static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
-        const QSize size(width(), height() + band);
+        const QSize size(width(), height() + CaptionBand());
         QSvgGenerator svg;
         svg.setOutputDevice(&out);
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(caption_);
-        QPainter painter;
+        QCPPainter painter;
         if (!painter.begin(&svg)) {
             out.cancelWriting();
             return fail(QStringLiteral("The SVG picture could not be started."));
         }
+        painter.setMode(QCPPainter::pmVectorized);
         // The SVG writer keeps no clip: the line is cut to the plot by hand.
-        PaintImage(painter, QRectF(QPointF(0, 0), QSizeF(size)), true);
+        PaintImage(painter, true);
         painter.end();
     }
     if (!out.commit()) return fail(out.errorString());

@@ -1,4 +1,4 @@
-#include "viewer/chart_statistics.h"
+#include "viewer/chart/chart_statistics.h"
 
 #include <algorithm>
 #include <cmath>

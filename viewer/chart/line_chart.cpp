@@ -1,25 +1,11 @@
-#include "viewer/line_chart.h"
+#include "viewer/chart/line_chart.h"
 
-#include "viewer/time_ticks.h"
+#include "viewer/chart/time_ticks.h"
 
 #include <QAction>
-#include <QBrush>
-#include <QCategoryAxis>
-#include <QChart>
-#include <QFont>
-#include <QGraphicsEllipseItem>
-#include <QGraphicsLineItem>
-#include <QGraphicsRectItem>
-#include <QGraphicsSimpleTextItem>
-#include <QHash>
-#include <QLineSeries>
-#include <QList>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPointF>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -30,83 +16,121 @@ namespace viewer {
 
 namespace {
 
-// QCategoryAxis refuses a label equal to an earlier one, and "hh:mm" labels repeat within a day
-// of frames; an invisible suffix keeps each one distinct without changing what is drawn.
-constexpr QChar kZeroWidthSpace(0x200B);
-
 // The narrowest zoom, in rows, so that a wheel turn never closes in on a single point.
 constexpr double kNarrowestSpan = 4.0;
+
+// A range around low .. high with a margin, so that the line keeps off the plot's edges; a
+// flat line gets a margin of its own. Empty (0 .. 0) when there is no finite range.
+QCPRange PaddedRange(double low, double high) {
+    const double pad = low == high ? (low == 0 ? 1.0 : std::abs(low) * 0.1) : (high - low) * 0.05;
+    if (!std::isfinite(high - low + pad)) return QCPRange(0, 0);
+    return QCPRange(low - pad, high + pad);
+}
+
+// Steps of 1, 2 or 5 times a power of ten, at least 0.01: the labels show two decimals, so that
+// the library's steps of 2.5 would read as uneven ones (8.13, 8.15, 8.18).
+class ValueTicker : public QCPAxisTicker {
+protected:
+    double getTickStep(const QCPRange& range) override {
+        const double step = std::max(range.size() / (tickCount() + 1e-10), 0.01);
+        const double power = std::pow(10.0, std::floor(std::log10(step)));
+        const double mantissa = step / power;
+        return (mantissa < 1.5 ? 1 : mantissa < 3.5 ? 2 : mantissa < 7.5 ? 5 : 10) * power;
+    }
+};
 
 }  // namespace
 
 LineChart::LineChart(QWidget* parent)
-    // Given at construction: setChart() would release, not delete, the view's own first chart.
-    : QChartView(new QChart, parent),
-      chart_(chart()),
-      series_(new QLineSeries),
-      axisX_(new QCategoryAxis),
-      axisY_(new QValueAxis),
-      cursor_(new QGraphicsLineItem(chart_)),
-      marker_(new QGraphicsEllipseItem(chart_)),
-      statsBox_(new QGraphicsRectItem(chart_)),
-      statsText_(new QGraphicsSimpleTextItem(statsBox_)) {
-    chart_->legend()->hide();
-    chart_->setMargins(QMargins(4, 4, 8, 4));
-    chart_->setBackgroundRoundness(0);
-    chart_->addSeries(series_);
-    chart_->addAxis(axisX_, Qt::AlignBottom);
-    chart_->addAxis(axisY_, Qt::AlignLeft);
-    series_->attachAxis(axisX_);
-    series_->attachAxis(axisY_);
-    series_->setPen(QPen(QColor(0, 0, 160), 1.5));
-
+    : QCustomPlot(parent),
+      line_(addGraph()),
+      rowTicker_(new QCPAxisTickerText),
+      overlay_(layer(QStringLiteral("overlay"))),
+      cursor_(new QCPItemLine(this)),
+      marker_(new QCPItemTracer(this)),
+      statsBox_(new QCPItemText(this)) {
+    line_->setPen(QPen(QColor(0, 0, 160), 1.5));
+    // The line as one polyline, not segment by segment: a fifth of the time on a long file.
+    setPlottingHint(QCP::phFastPolylines);
+    xAxis->setTicker(rowTicker_);
+    yAxis->setTicker(QSharedPointer<QCPAxisTicker>(new ValueTicker));
+    xAxis->setRange(0, 1);
+    yAxis->setRange(0, 1);
+    // Two decimals, as the value fields show them.
+    yAxis->setNumberFormat(QStringLiteral("f"));
+    yAxis->setNumberPrecision(2);
     QFont labels = font();
     labels.setPointSizeF(8.25);
-    axisY_->setLabelsFont(labels);
+    yAxis->setTickLabelFont(labels);
     // Twenty "hh:mm" labels share the axis of a long file.
     labels.setPointSizeF(7.5);
-    axisX_->setLabelsFont(labels);
-    axisX_->setTruncateLabels(false);
-    axisX_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    axisX_->setRange(0, 1);
-    axisY_->setRange(0, 1);
-    axisY_->setLabelFormat(QStringLiteral("%.2f"));
-    chart_->setLocalizeNumbers(true);
+    xAxis->setTickLabelFont(labels);
+    xAxis->setSubTicks(false);
+    // Outside the plot, as the labels below it.
+    xAxis->setTickLength(0, 4);
+    yAxis->setTickLength(0, 4);
+    yAxis->setSubTickLength(0, 2);
+    // Room above the plot for half of the top value label.
+    axisRect()->setMinimumMargins(QMargins(4, 10, 12, 4));
+    // A frame around the plot: the top and right edges as bare axes.
+    for (QCPAxis* edge : {xAxis2, yAxis2}) {
+        edge->setVisible(true);
+        edge->setTicks(false);
+        edge->setTickLabels(false);
+    }
 
-    // The overlays sit above the line; none of them takes the mouse from the view.
+    // The wheel zooms around the pointer, four fifths of the range a notch, and a drag over the
+    // plot zooms into the rows it spans: both along the row axis only.
+    setInteraction(QCP::iRangeZoom);
+    axisRect()->setRangeZoom(Qt::Horizontal);
+    axisRect()->setRangeZoomAxes(xAxis, nullptr);
+    axisRect()->setRangeZoomFactor(0.8);
+    setSelectionRectMode(QCP::srmZoom);
+
+    // The cursor, the hover ring and the statistics box lie on a layer of their own, kept in its
+    // own buffer: moving them redraws that layer alone, not the line.
+    overlay_->setMode(QCPLayer::lmBuffered);
+    for (QCPAbstractItem* item :
+         {static_cast<QCPAbstractItem*>(cursor_), static_cast<QCPAbstractItem*>(marker_),
+          static_cast<QCPAbstractItem*>(statsBox_)}) {
+        item->setLayer(overlay_);
+        item->setSelectable(false);
+        item->setVisible(false);
+    }
     cursor_->setPen(QPen(QColor(200, 0, 0), 1));
-    cursor_->setZValue(10);
-    cursor_->hide();
+    for (QCPItemPosition* end : {cursor_->start, cursor_->end}) {
+        end->setTypeX(QCPItemPosition::ptPlotCoords);
+        end->setTypeY(QCPItemPosition::ptAxisRectRatio);
+    }
+    marker_->setStyle(QCPItemTracer::tsCircle);
+    marker_->setSize(8);
     marker_->setPen(QPen(QColor(200, 0, 0), 1.5));
     marker_->setBrush(QColor(255, 255, 255));
-    marker_->setRect(-4, -4, 8, 8);
-    marker_->setZValue(11);
-    marker_->hide();
     statsBox_->setPen(QPen(QColor(128, 128, 128), 1));
     statsBox_->setBrush(QColor(255, 255, 240, 230));
-    statsBox_->setZValue(12);
-    statsBox_->hide();
-    statsText_->setFont(labels);
-    statsText_->setPos(6, 4);
-    for (QGraphicsItem* item :
-         {static_cast<QGraphicsItem*>(cursor_), static_cast<QGraphicsItem*>(marker_),
-          static_cast<QGraphicsItem*>(statsBox_)})
-        item->setAcceptedMouseButtons(Qt::NoButton);
+    statsBox_->setFont(labels);
+    statsBox_->setPadding(QMargins(6, 4, 6, 4));
+    statsBox_->setTextAlignment(Qt::AlignLeft);
+    statsBox_->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
+    statsBox_->position->setType(QCPItemPosition::ptAbsolute);
+    // In the plot's top right corner, wherever the layout puts the plot.
+    connect(this, &QCustomPlot::afterLayout, this, [this] {
+        const QRect plot = axisRect()->rect();
+        statsBox_->position->setCoords(plot.right() - 6, plot.top() + 6);
+    });
 
-    setRenderHint(QPainter::Antialiasing);
-    setRubberBand(QChartView::HorizontalRubberBand);
     setMouseTracking(true);
     // A file dropped on the chart goes on to the window, which opens it.
     setAcceptDrops(false);
-    viewport()->setAcceptDrops(false);
 
     BuildMenu();
     messageBox_ = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
     };
-
-    connect(axisX_, &QCategoryAxis::rangeChanged, this, &LineChart::OnRangeChanged);
-    connect(chart_, &QChart::plotAreaChanged, this, [this] { UpdateOverlays(); });
+    connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            &LineChart::OnRangeChanged);
+    // The layers' buffers exist from here on, for the overlay to be drawn alone.
+    replot();
 }
 
 void LineChart::BuildMenu() {
@@ -161,16 +185,12 @@ double LineChart::RowValue(int row) const {
     return values_[static_cast<std::size_t>(row - 1)];
 }
 
-QString LineChart::ShownRowLabel(int row) const {
-    QString label = RowLabel(row);
-    label.remove(kZeroWidthSpace);
-    return label;
-}
-
 QString LineChart::RowLabel(int row) const {
     if (row < 1 || row > RowCount()) return {};
     return labels_[static_cast<std::size_t>(row - 1)];
 }
+
+QMap<double, QString> LineChart::RowAxisLabels() const { return rowTicker_->ticks(); }
 
 void LineChart::SetHoverText(std::function<QString(int row)> text) { hoverText_ = std::move(text); }
 
@@ -178,58 +198,40 @@ void LineChart::SetRowTimes(std::vector<std::int32_t> times) {
     if (static_cast<int>(times.size()) != RowCount()) times.clear();
     times_ = std::move(times);
     timesAscend_ = !times_.empty() && TimesAscend(times_);
-    if (!whole_) ShowRows(axisX_->min(), axisX_->max(), false);
+    if (!whole_) ShowRows(xAxis->range().lower, xAxis->range().upper, false);
     UpdateOverlays();
 }
 
 void LineChart::SetUnit(const QString& unit) {
     unit_ = unit;
-    UpdateStatistics();
+    UpdateOverlays();
 }
 
 void LineChart::Draw() {
-    QList<QPointF> points;
-    points.reserve(RowCount());
+    QVector<double> rows;
+    QVector<double> values;
+    rows.reserve(RowCount());
+    values.reserve(RowCount());
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
     for (int row = 1; row <= RowCount(); ++row) {
         const double value = values_[static_cast<std::size_t>(row - 1)];
         // An infinite or undefined value has no place on the line; it is left out.
         if (!std::isfinite(value)) continue;
-        points.append(QPointF(row, value));
+        rows.append(row);
+        values.append(value);
         low = std::min(low, value);
         high = std::max(high, value);
     }
-    // Each change of an axis maps every point of the line again: the line is emptied first
-    // and filled once the axes are final.
-    series_->clear();
+    line_->setData(rows, values, true);
     SetHoverRow(0);
-
-    if (points.isEmpty()) {
-        low = 0;
-        high = 1;
-    } else if (low == high) {
-        // A flat line would otherwise sit on the plot's edge with a zero-height axis.
-        const double pad = low == 0 ? 1.0 : std::abs(low) * 0.1;
-        low -= pad;
-        high += pad;
-    } else {
-        const double pad = (high - low) * 0.05;
-        low -= pad;
-        high += pad;
-    }
-    axisY_->setRange(low, high);
-    if (std::isfinite(high - low)) axisY_->applyNiceNumbers();
-    wholeLow_ = axisY_->min();
-    wholeHigh_ = axisY_->max();
-    wholeTicks_ = axisY_->tickCount();
+    wholeValues_ = rows.isEmpty() ? QCPRange(0, 1) : PaddedRange(low, high);
+    if (wholeValues_.size() == 0) wholeValues_ = QCPRange(0, 1);
     // The value labels read like the value fields: the user's decimal separator, no grouping.
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    chart_->setLocale(locale);
-
+    setLocale(locale);
     ResetZoom();
-    series_->replace(points);
 }
 
 void LineChart::ZoomToRows(int first, int last) {
@@ -248,11 +250,11 @@ void LineChart::ResetZoom() {
 }
 
 int LineChart::FirstVisibleRow() const {
-    return std::max(1, static_cast<int>(std::ceil(axisX_->min())));
+    return std::max(1, static_cast<int>(std::ceil(xAxis->range().lower)));
 }
 
 int LineChart::LastVisibleRow() const {
-    return std::min(RowCount(), static_cast<int>(std::floor(axisX_->max())));
+    return std::min(RowCount(), static_cast<int>(std::floor(xAxis->range().upper)));
 }
 
 int LineChart::AutomaticSpacing(int rows, int maxLabels) {
@@ -267,73 +269,52 @@ int LineChart::AutomaticSpacing(int rows, int maxLabels) {
 }
 
 int LineChart::MaxLabels() const {
-    const qreal plotWidth =
-        chart_->plotArea().width() > 0 ? chart_->plotArea().width() : width() - 80;
+    const int plotWidth = axisRect()->width() > 0 ? axisRect()->width() : width() - 80;
     // Room for one "hh:mm" label and a gap.
-    return std::max(2, static_cast<int>(plotWidth / 55));
+    return std::max(2, plotWidth / 55);
 }
 
 void LineChart::ShowRows(double low, double high, bool whole) {
     showing_ = true;
     whole_ = whole;
-    PlaceRowLabels(low, high, whole);
-    axisX_->setRange(low, high);
-    const int first = std::max(1, static_cast<int>(std::ceil(low)));
-    const int last = std::min(RowCount(), static_cast<int>(std::floor(high)));
+    xAxis->setRange(low, high);
+    const int first = FirstVisibleRow();
+    const int last = LastVisibleRow();
     if (whole) {
-        axisY_->setRange(wholeLow_, wholeHigh_);
-        axisY_->setTickCount(wholeTicks_);
+        yAxis->setRange(wholeValues_);
     } else {
         FitValueAxis(first, last);
     }
+    // The value axis's labels set the plot's width, which sets how many row labels fit.
+    updateLayout();
+    PlaceRowLabels(low, high, whole);
     showing_ = false;
-    UpdateOverlays();
-    RepaintWhenLaidOut();
+    hoverRow_ = 0;
+    marker_->setVisible(false);
+    PlaceCursor();
+    PlaceStatistics();
+    // Laid out and drawn at once: the labels of the new range, and the overlays placed on it.
+    if (!libraryDraws_) replot();
     emit VisibleRangeChanged(first, last);
 }
 
-void LineChart::RepaintWhenLaidOut() {
-    if (repaintQueued_) return;
-    repaintQueued_ = true;
-    // The axis lays out its new labels on a later turn of the event loop, and the region it then
-    // marks for repainting need not hold where the labels it dropped were drawn (after the first
-    // drag-zoom, "14:20" and "14:40" stayed drawn inside 13:36 .. 14:06): the whole view is
-    // repainted once it is laid out.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            repaintQueued_ = false;
-            viewport()->update();
-        },
-        Qt::QueuedConnection);
-}
-
 void LineChart::PlaceRowLabels(double low, double high, bool whole) {
-    const QStringList old = axisX_->categoriesLabels();
-    for (const QString& label : old) axisX_->remove(label);
-
+    QMap<double, QString> ticks;
     const int first = std::max(1, static_cast<int>(std::ceil(low)));
     const int last = std::min(RowCount(), static_cast<int>(std::floor(high)));
-    if (first > last) return;
-    axisX_->setStartValue(low);
-    QHash<QString, int> seen;
-    auto append = [this, &seen](const QString& label, double at) {
-        int& repeats = seen[label];
-        axisX_->append(label + QString(repeats, kZeroWidthSpace), at);
-        ++repeats;
-    };
-    // A zoom over frames with times reads round times; the whole file keeps its row labels.
     if (!whole && timesAscend_) {
+        // A zoom over frames with times reads round times; the whole file keeps its row labels.
         for (const TimeTick& tick : TimeTicks(times_, low, high, MaxLabels()))
-            append(tick.label, tick.at);
-        return;
+            ticks.insert(tick.at, tick.label);
+    } else if (first <= last) {
+        const int spacing =
+            whole && !autoScale_ ? perLabel_ : AutomaticSpacing(last - first + 1, MaxLabels());
+        // Labels stay on the rows 1, 1 + spacing, ... so that zooming does not move them.
+        const int start = first + ((spacing - (first - 1) % spacing) % spacing);
+        for (int row = start; row <= last; row += spacing)
+            ticks.insert(row, labels_[static_cast<std::size_t>(row - 1)]);
     }
-    const int spacing =
-        whole && !autoScale_ ? perLabel_ : AutomaticSpacing(last - first + 1, MaxLabels());
-    // Labels stay on the rows 1, 1 + spacing, ... so that zooming does not move them.
-    const int start = first + ((spacing - (first - 1) % spacing) % spacing);
-    for (int row = start; row <= last; row += spacing)
-        append(labels_[static_cast<std::size_t>(row - 1)], row);
+    rowTicker_->setTicks(ticks);
 }
 
 void LineChart::FitValueAxis(int first, int last) {
@@ -345,24 +326,17 @@ void LineChart::FitValueAxis(int first, int last) {
         low = std::min(low, value);
         high = std::max(high, value);
     }
-    if (!std::isfinite(low)) {
-        axisY_->setRange(wholeLow_, wholeHigh_);
-        axisY_->setTickCount(wholeTicks_);
-        return;
-    }
-    const double pad = low == high ? (low == 0 ? 1.0 : std::abs(low) * 0.1) : (high - low) * 0.05;
-    if (!std::isfinite(high - low + pad)) {
-        axisY_->setRange(wholeLow_, wholeHigh_);
-        axisY_->setTickCount(wholeTicks_);
-        return;
-    }
-    axisY_->setRange(low - pad, high + pad);
-    axisY_->applyNiceNumbers();
+    const QCPRange fitted = std::isfinite(low) ? PaddedRange(low, high) : QCPRange(0, 0);
+    yAxis->setRange(fitted.size() > 0 ? fitted : wholeValues_);
 }
 
-void LineChart::OnRangeChanged(qreal low, qreal high) {
+void LineChart::OnRangeChanged(const QCPRange& range) {
+    // A range the library set, from the wheel or a drag's rectangle; the library draws the
+    // chart once it has set it.
     if (showing_) return;
-    ShowRows(low, high, false);
+    libraryDraws_ = true;
+    ShowZoomed(range.lower, range.upper);
+    libraryDraws_ = false;
 }
 
 void LineChart::ShowZoomed(double low, double high) {
