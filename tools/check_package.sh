@@ -124,7 +124,9 @@ for page in "$share"/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
         man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
-    man -l "$page" 2>/dev/null | grep -q '/usr/lib/vexal-wod-decoder/TaviCoef.csv' ||
+    # wodfetch converts nothing: only the programs that read the calibration name it.
+    [ "$(basename "$page")" = wodfetch.1.gz ] ||
+        man -l "$page" 2>/dev/null | grep -q '/usr/lib/vexal-wod-decoder/TaviCoef.csv' ||
         fail "$(basename "$page") does not name the installed calibration file"
 done
 
