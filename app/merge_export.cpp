@@ -4,6 +4,7 @@
 #include "app/console_view.h"
 #include "app/csv_rows.h"
 #include "app/input_protection.h"
+#include "app/merge_stream.h"
 #include "app/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
@@ -26,15 +27,19 @@ namespace {
 constexpr int kRowsPerInterruptCheck = 4096;
 
 void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
-    QString lines = wod::DecodeErrorText(wod::ShellQuoted(subject), failure);
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::fflush(stdout);
-    Print(stderr, lines + u'\n');
+    PrintMergeError(subject, failure);
 }
 
 qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file, bool portable);
 
 }  // namespace
+
+void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure) {
+    QString lines = wod::DecodeErrorText(wod::ShellQuoted(subject), failure);
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::fflush(stdout);
+    Print(stderr, lines + u'\n');
+}
 
 MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
                              bool quiet) {
@@ -69,11 +74,27 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
     return reading;
 }
 
+std::unique_ptr<wod::CsvExportFile> OpenTimelineOutput(const QString& out) {
+    return out == u"-" ? wod::CsvExportFile::ToStandardOutput()
+                       : std::make_unique<wod::CsvExportFile>(
+                             out, wod::CsvExportFile::Streams::WrittenThrough);
+}
+
+QStringList TimelineLabels(const std::vector<wod::ArchiveChannel>& channels, bool portable) {
+    QStringList labels;
+    if (portable) {
+        std::vector<wod::PortableColumn> columns;
+        columns.reserve(channels.size());
+        for (const wod::ArchiveChannel& c : channels) columns.push_back({c.Number, c.Name, c.Unit});
+        labels = wod::PortableLabels(columns);
+    } else {
+        for (const wod::ArchiveChannel& c : channels) labels << c.Name;
+    }
+    return labels;
+}
+
 qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable) {
-    const std::unique_ptr<wod::CsvExportFile> opened =
-        out == u"-" ? wod::CsvExportFile::ToStandardOutput()
-                    : std::make_unique<wod::CsvExportFile>(
-                          out, wod::CsvExportFile::Streams::WrittenThrough);
+    const std::unique_ptr<wod::CsvExportFile> opened = OpenTimelineOutput(out);
     wod::CsvExportFile& file = *opened;
     try {
         return WriteTimeline(archive, file, portable);
@@ -88,16 +109,7 @@ namespace {
 qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file, bool portable) {
     CsvRows rows(file, portable);
     const std::vector<wod::ArchiveChannel>& channels = archive.Channels();
-    QStringList labels;
-    if (portable) {
-        std::vector<wod::PortableColumn> columns;
-        columns.reserve(channels.size());
-        for (const wod::ArchiveChannel& c : channels) columns.push_back({c.Number, c.Name, c.Unit});
-        labels = wod::PortableLabels(columns);
-    } else {
-        for (const wod::ArchiveChannel& c : channels) labels << c.Name;
-    }
-    rows.Header(labels);
+    rows.Header(TimelineLabels(channels, portable));
     for (int row = 0; row < archive.RowCount(); ++row) {
         rows.Time(archive.Time(row));
         for (const wod::ArchiveChannel& c : channels) {
@@ -116,7 +128,10 @@ qint64 WriteTimeline(const wod::OrbitArchive& archive, wod::CsvExportFile& file,
 }  // namespace
 
 QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading) {
-    const wod::ArchiveCounts& counts = archive.Counts();
+    return MergeSummary(archive.Counts(), reading);
+}
+
+QString MergeSummary(const wod::ArchiveCounts& counts, const MergeReading& reading) {
     return QStringLiteral("%1 files, %2 frames, %3 duplicates, %4 conflicts, %5 gaps, %6 skipped")
         .arg(counts.FilesRead)
         .arg(counts.Frames)
@@ -159,25 +174,8 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
 
     // Lines of their own would go into the timeline.
     const bool timelineOnStandardOutput = toStandardOutput || IsStandardOutput(out);
-    wod::OrbitArchive archive(calibration.Table);
-    const MergeReading reading =
-        ReadIntoArchive(archive, inputs, quiet || timelineOnStandardOutput);
-    archive.Merge();
-    if (archive.Counts().FilesRead == 0) {
-        Print(stderr, QStringLiteral("wod2csv: nothing to merge\n"));
-        Print(stderr, MergeSummary(archive, reading) + u'\n');
-        return kExitDecodeError;
-    }
-    bool written = true;
-    try {
-        WriteMergedTimeline(archive, out, portable);
-    } catch (const wod::DecodeFailure& failure) {
-        PrintError(out, failure);
-        written = false;
-    }
-    ConsoleView::EndIfInterrupted();
-    Print(stderr, MergeSummary(archive, reading) + u'\n');
-    return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+    return MergeStreamed(out, portable, quiet || timelineOnStandardOutput, inputs,
+                         calibration.Table);
 }
 
 }  // namespace wod2csv

@@ -2,10 +2,13 @@
 
 #include "app/archive_walk.h"
 
+#include "decoding/csv_export_file.h"
 #include "decoding/orbit_archive.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace wod2csv {
@@ -21,6 +24,14 @@ struct MergeReading {
 MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
                              bool quiet);
 
+// The file the timeline goes to: standard output for "-", otherwise out written through when it
+// is a character device or a FIFO, or replaced once complete. Throws DecodeFailure.
+std::unique_ptr<wod::CsvExportFile> OpenTimelineOutput(const QString& out);
+
+// The labels of the timeline's header after "Time": the channels' names, or with portable their
+// portable labels.
+QStringList TimelineLabels(const std::vector<wod::ArchiveChannel>& channels, bool portable);
+
 // Writes the merged timeline to out ("-": standard output), as CsvExportFile writes a stream or
 // replaces a regular file only once complete: "Time", then one column per channel of the union
 // in ascending number, an empty field where a row's file lacks the channel. Returns the size
@@ -29,6 +40,10 @@ qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out,
 
 // "N files, F frames, D duplicates, C conflicts, G gaps, S skipped".
 QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading);
+QString MergeSummary(const wod::ArchiveCounts& counts, const MergeReading& reading);
+
+// Tells on standard error why subject failed, as the open command would show it.
+void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure);
 
 // The whole of `wod2csv --merge OUT.csv`, the calibration read from calibrationPath. Returns the
 // exit status.
