@@ -144,6 +144,7 @@ QString MergeSummary(const wod::ArchiveCounts& counts, const MergeReading& readi
 int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
              const QString& calibrationPath) {
     QStringList paths;
+    paths.reserve(static_cast<qsizetype>(inputs.size()));
     for (const WalkedInput& input : inputs) {
         if (!input.unreadableFolder) paths << input.path;
     }
@@ -157,6 +158,8 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
                           .arg(wod::ShellQuoted(out), wod::ShellQuoted(paths[replaced])));
         return kExitDecodeError;
     }
+    // Not kept through the merge: it grows with the inputs.
+    paths = QStringList();
     // What is at the path is told before any input is read.
     if (!toStandardOutput) {
         try {

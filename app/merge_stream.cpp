@@ -21,6 +21,7 @@ constexpr int kRowsPerInterruptCheck = 4096;
 MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedInput>& inputs,
                           bool quiet) {
     MergeReading reading;
+    stream.Reserve(inputs.size());
     for (const WalkedInput& input : inputs) {
         if (input.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")

@@ -40,6 +40,8 @@ public:
         int Frames = 0;
         const ArchiveSkip* Skip = nullptr;  // valid until the next call of LookAt()
     };
+    // Room for the looks at this many files.
+    void Reserve(std::size_t files) { files_.reserve(files); }
     // Adds the next file.
     Look LookAt(const QString& path);
     // Orders the files by start time. Call once, after the last LookAt().
