@@ -9,13 +9,20 @@
 #include "decoding/csv_export_file.h"
 #include "decoding/decode_failure.h"
 #include "decoding/path_bytes.h"
+#include "decoding/wod_decoder.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 namespace wod2csv {
 
 namespace {
-
-// Rows written between looks for an interrupt.
-constexpr int kRowsPerInterruptCheck = 4096;
 
 // Looks at every input in order and tells what each gives, as ReadIntoArchive() does.
 MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedInput>& inputs,
@@ -47,24 +54,169 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
     return reading;
 }
 
-void WriteRows(wod::TimelineStream& stream, wod::CsvExportFile& file, bool portable) {
-    CsvRows rows(file, portable);
-    const std::vector<wod::ArchiveChannel>& channels = stream.Channels();
-    rows.Header(TimelineLabels(channels, portable));
-    const wod::CoefTableType& calibration = stream.Calibration();
-    wod::TimelineStream::Row row;
-    for (int count = 0; stream.Next(row); ++count) {
-        rows.Time(row.Time);
-        for (const wod::ArchiveChannel& c : channels) {
-            rows.RawValue(c.Number, calibration[c.Number], row.Raw(c.Number));
+// Rows handed to the formatting threads at a time.
+constexpr std::size_t kRowsPerBlock = 1024;
+// No value there: the row's file does not list the channel.
+constexpr std::uint32_t kNoSample = 0x10000;
+
+// The text of blocks of rows, kept until it is written.
+class BlockSink final : public wod::ExportSink {
+public:
+    explicit BlockSink(std::string& text) : text_(&text) {}
+    void Retarget(std::string& text) { text_ = &text; }
+    void Write(const char* bytes, std::size_t size) override { text_->append(bytes, size); }
+    qint64 Commit() override { return static_cast<qint64>(text_->size()); }
+
+private:
+    std::string* text_;
+};
+
+// Formats the rows of the timeline in a few threads, block by block, and writes the blocks in
+// order: the text is the one a single CsvRows would write, since no field depends on another
+// row. Formatting is most of the merge's time; the blocks in flight bound the memory (a few
+// megabytes).
+class ParallelRows {
+public:
+    ParallelRows(wod::CsvExportFile& file, bool portable, const wod::TimelineStream& stream)
+        : file_(file), portable_(portable), calibration_(stream.Calibration()) {
+        for (const wod::ArchiveChannel& c : stream.Channels()) channels_.push_back(c.Number);
+        // The threads read the table of high powers and never fill it.
+        wod::PrepareSampleConversion();
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads = std::clamp(cores - 1, 1u, 4u);
+        blocks_.resize(2 * threads);
+        for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    }
+    ~ParallelRows() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
         }
-        rows.LineEnd();
-        if (count % kRowsPerInterruptCheck == 0) {
-            ConsoleView::EndIfInterrupted();
-            file.CheckNotDiscarded();
+        queued_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    ParallelRows(const ParallelRows&) = delete;
+    ParallelRows& operator=(const ParallelRows&) = delete;
+
+    void Add(const wod::TimelineStream::Row& row) {
+        Block& block = blocks_[filling_ % blocks_.size()];
+        if (block.times.empty()) WaitWritten(block);
+        block.times.push_back(row.Time);
+        for (const int channel : channels_) {
+            const int column = row.Columns[channel];
+            block.raws.push_back(column == 0 ? kNoSample : row.Samples[column - 1]);
+        }
+        if (block.times.size() == kRowsPerBlock) Hand(block);
+    }
+
+    // Writes every row added.
+    void Finish() {
+        Block& last = blocks_[filling_ % blocks_.size()];
+        if (!last.times.empty()) Hand(last);
+        while (written_ < filling_) WriteOldest();
+    }
+
+private:
+    struct Block {
+        std::vector<std::int32_t> times;
+        std::vector<std::uint32_t> raws;  // rows × channels, kNoSample where there is none
+        std::string text;
+        bool formatted = false;
+    };
+
+    // A block is filled again only after its text went out.
+    void WaitWritten(Block& block) {
+        if (filling_ - written_ >= blocks_.size()) WriteOldest();
+        block.text.clear();
+    }
+
+    void Hand(Block& block) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            block.formatted = false;
+            queue_.push_back(&block);
+        }
+        queued_.notify_one();
+        ++filling_;
+        if (filling_ - written_ >= blocks_.size()) WriteOldest();
+    }
+
+    void WriteOldest() {
+        Block& block = blocks_[written_ % blocks_.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&block] { return block.formatted; });
+        }
+        file_.Write(block.text.data(), block.text.size());
+        block.times.clear();
+        block.raws.clear();
+        ++written_;
+        ConsoleView::EndIfInterrupted();
+        file_.CheckNotDiscarded();
+    }
+
+    void Work() {
+        std::string scratch;
+        BlockSink sink(scratch);
+        CsvRows rows(sink, portable_);
+        std::vector<const wod::CoefRecord*> records;
+        for (const int channel : channels_) records.push_back(&calibration_[channel]);
+        for (;;) {
+            Block* block = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (stopping_) return;
+                block = queue_.front();
+                queue_.pop_front();
+            }
+            sink.Retarget(block->text);
+            const std::size_t width = channels_.size();
+            for (std::size_t r = 0; r < block->times.size(); ++r) {
+                rows.Time(block->times[r]);
+                const std::uint32_t* raws = block->raws.data() + r * width;
+                for (std::size_t c = 0; c < width; ++c) {
+                    rows.RawValue(channels_[c], *records[c],
+                                  raws[c] == kNoSample ? std::nullopt
+                                                       : std::optional<std::uint16_t>(
+                                                             static_cast<std::uint16_t>(raws[c])));
+                }
+                rows.LineEnd();
+            }
+            rows.Flush();
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                block->formatted = true;
+            }
+            done_.notify_all();
         }
     }
-    rows.Flush();
+
+    wod::CsvExportFile& file_;
+    bool portable_;
+    const wod::CoefTableType& calibration_;
+    std::vector<int> channels_;
+    std::vector<Block> blocks_;
+    std::size_t filling_ = 0;  // blocks handed to the threads
+    std::size_t written_ = 0;  // blocks written
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable done_;
+    std::deque<Block*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+void WriteRows(wod::TimelineStream& stream, wod::CsvExportFile& file, bool portable) {
+    {
+        CsvRows header(file, portable);
+        header.Header(TimelineLabels(stream.Channels(), portable));
+        header.Flush();
+    }
+    ParallelRows rows(file, portable, stream);
+    wod::TimelineStream::Row row;
+    while (stream.Next(row)) rows.Add(row);
+    rows.Finish();
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ struct ColumnPolynomials {
 
 double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Polynomial(rec)(raw); }
 
+void PrepareSampleConversion() {
+    for (int raw = 1; raw <= 65535; ++raw) (void)HighPowersOf(static_cast<std::uint16_t>(raw));
+}
+
 void DecodeWodFile(const QString& path, DecodeView& view) {
     QByteArray input;
     try {

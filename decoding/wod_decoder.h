@@ -25,4 +25,9 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
 // floating power function gives it, terms added from left to right.
 double ConvertSample(const CoefRecord& rec, std::uint16_t raw);
 
+// Works out the high powers of every raw value now (a few milliseconds), which ConvertSample()
+// otherwise asks for and keeps one value at a time: once this has returned, threads started
+// after it may call ConvertSample() at the same time, as long as none decodes meanwhile.
+void PrepareSampleConversion();
+
 }  // namespace wod
