@@ -102,9 +102,18 @@ public:
         Block& block = blocks_[filling_ % blocks_.size()];
         if (block.times.empty()) WaitWritten(block);
         block.times.push_back(row.Time);
-        for (const int channel : channels_) {
-            const int column = row.Columns[channel];
-            block.raws.push_back(column == 0 ? kNoSample : row.Samples[column - 1]);
+        // Room for the whole block once: this copy is the part of the work that stays on the
+        // merging thread.
+        const std::size_t width = channels_.size();
+        if (block.raws.capacity() < kRowsPerBlock * width)
+            block.raws.reserve(kRowsPerBlock * width);
+        const std::size_t at = block.raws.size();
+        block.raws.resize(at + width);
+        std::uint32_t* out = block.raws.data() + at;
+        const int* channel = channels_.data();
+        for (std::size_t c = 0; c < width; ++c) {
+            const int column = row.Columns[channel[c]];
+            out[c] = column == 0 ? kNoSample : row.Samples[column - 1];
         }
         if (block.times.size() == kRowsPerBlock) Hand(block);
     }
