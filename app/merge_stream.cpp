@@ -79,9 +79,14 @@ class ParallelRows {
 public:
     ParallelRows(wod::CsvExportFile& file, bool portable, const wod::TimelineStream& stream)
         : file_(file), portable_(portable), calibration_(stream.Calibration()) {
-        for (const wod::ArchiveChannel& c : stream.Channels()) channels_.push_back(c.Number);
-        // The threads read the table of high powers and never fill it.
-        wod::PrepareSampleConversion();
+        bool highPowers = false;
+        for (const wod::ArchiveChannel& c : stream.Channels()) {
+            channels_.push_back(c.Number);
+            const wod::CoefRecord& rec = calibration_[c.Number];
+            highPowers = highPowers || rec.A4 != 0 || rec.A5 != 0;
+        }
+        // The threads read the table of high powers and never fill it (3 ms to fill).
+        if (highPowers) wod::PrepareSampleConversion();
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned threads = std::clamp(cores - 1, 1u, 4u);
         blocks_.resize(2 * threads);
