@@ -15,9 +15,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace wod2csv {
@@ -90,7 +92,12 @@ public:
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned threads = std::clamp(cores - 1, 1u, 4u);
         blocks_.resize(2 * threads);
-        for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+        try {
+            for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes): the threads that did start format,
+            // or with none this one does.
+        }
     }
     ~ParallelRows() {
         {
@@ -145,6 +152,14 @@ private:
     }
 
     void Hand(Block& block) {
+        if (workers_.empty()) {
+            if (!alone_) alone_ = std::make_unique<Formatter>(portable_, calibration_, channels_);
+            alone_->Format(block, channels_);
+            block.formatted = true;
+            ++filling_;
+            if (filling_ - written_ >= blocks_.size()) WriteOldest();
+            return;
+        }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             block.formatted = false;
@@ -169,12 +184,38 @@ private:
         file_.CheckNotDiscarded();
     }
 
-    void Work() {
+    // A thread's writer of blocks.
+    struct Formatter {
+        Formatter(bool portable, const wod::CoefTableType& calibration,
+                  const std::vector<int>& channels)
+            : sink(scratch), rows(sink, portable) {
+            for (const int channel : channels) records.push_back(&calibration[channel]);
+        }
+        void Format(Block& block, const std::vector<int>& channels) {
+            sink.Retarget(block.text);
+            const std::size_t width = channels.size();
+            for (std::size_t r = 0; r < block.times.size(); ++r) {
+                rows.Time(block.times[r]);
+                const std::uint32_t* raws = block.raws.data() + r * width;
+                for (std::size_t c = 0; c < width; ++c) {
+                    rows.RawValue(channels[c], *records[c],
+                                  raws[c] == kNoSample ? std::nullopt
+                                                       : std::optional<std::uint16_t>(
+                                                             static_cast<std::uint16_t>(raws[c])));
+                }
+                rows.LineEnd();
+            }
+            rows.Flush();
+        }
+
         std::string scratch;
-        BlockSink sink(scratch);
-        CsvRows rows(sink, portable_);
+        BlockSink sink;
+        CsvRows rows;
         std::vector<const wod::CoefRecord*> records;
-        for (const int channel : channels_) records.push_back(&calibration_[channel]);
+    };
+
+    void Work() {
+        Formatter formatter(portable_, calibration_, channels_);
         for (;;) {
             Block* block = nullptr;
             {
@@ -184,20 +225,7 @@ private:
                 block = queue_.front();
                 queue_.pop_front();
             }
-            sink.Retarget(block->text);
-            const std::size_t width = channels_.size();
-            for (std::size_t r = 0; r < block->times.size(); ++r) {
-                rows.Time(block->times[r]);
-                const std::uint32_t* raws = block->raws.data() + r * width;
-                for (std::size_t c = 0; c < width; ++c) {
-                    rows.RawValue(channels_[c], *records[c],
-                                  raws[c] == kNoSample ? std::nullopt
-                                                       : std::optional<std::uint16_t>(
-                                                             static_cast<std::uint16_t>(raws[c])));
-                }
-                rows.LineEnd();
-            }
-            rows.Flush();
+            formatter.Format(*block, channels_);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 block->formatted = true;
@@ -219,6 +247,7 @@ private:
     std::deque<Block*> queue_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
+    std::unique_ptr<Formatter> alone_;  // formats here when no thread could start
 };
 
 void WriteRows(wod::TimelineStream& stream, wod::CsvExportFile& file, bool portable) {
