@@ -49,7 +49,7 @@ TimelineStream::Look TimelineStream::LookAt(const QString& path) {
             index, path, std::nullopt,
             QStringLiteral("interval 0: its frames have no distinct times, so it was skipped")};
         ++counts_.Skipped;
-        return {data.FrameCount, &lastSkip_};
+        return {0, &lastSkip_};
     }
     look.StartTime = data.Header.StartTime;
     look.Interval = data.Header.Interval;
