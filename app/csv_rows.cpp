@@ -4,7 +4,6 @@
 #include "decoding/wod_decoder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -25,6 +24,7 @@ CsvRows::CsvRows(wod::ExportSink& sink, bool portable)
       portable_(portable),
       dates_(portable ? nullptr : std::make_unique<wod::DateTimeFormatter>(locale_)),
       values_(locale_, 3),
+      portableValues_(QLocale::c(), 3),
       text_(new char[kFlushSize + 2 * kValueRoom]),
       capacity_(kFlushSize + 2 * kValueRoom) {}
 
@@ -101,10 +101,21 @@ void CsvRows::CountField(long long count) {
 }
 
 std::size_t CsvRows::WriteValue(double value, char* out) const {
-    if (portable_) return wod::WritePortableValue(value, out);
+    if (portable_) return portableValues_.Write(value, out);
     if (!values_.MayNeedQuoting()) return values_.Write(value, out);
-    char text[wod::kMaxPortableValueBytes];
+    // In a comma-decimal locale every number is quoted: it is written one byte in, so that the
+    // quotes go around it without moving it.
+    char* text = out + 1;
     const std::size_t size = values_.Write(value, text);
+    if (!wod::NeedsCsvQuotes(text, size)) {
+        std::memmove(out, text, size);
+        return size;
+    }
+    if (std::memchr(text, '"', size) == nullptr) {
+        out[0] = '"';
+        out[size + 1] = '"';
+        return size + 2;
+    }
     std::string field;
     wod::AppendCsvField(text, size, field);
     std::memcpy(out, field.data(), field.size());
@@ -120,36 +131,15 @@ void CsvRows::Value(std::optional<double> value) {
     used_ += static_cast<std::size_t>(p - out);
 }
 
-void CsvRows::FreeCache::operator()(CachedText* texts) const { std::free(texts); }
-
-void CsvRows::RawValue(int channel, const wod::CoefRecord& rec, std::optional<std::uint16_t> raw) {
+// Each value is converted and formatted straight into the text: on the merged year of
+// bench/archive that is as fast as looking up a text kept per channel and raw sample, whose
+// tables (1 MB a channel) missed the cache on most lookups.
+void CsvRows::RawValue(int /*channel*/, const wod::CoefRecord& rec,
+                       std::optional<std::uint16_t> raw) {
     char* out = Room(kValueRoom);
     char* p = out;
     if (portable_) *p++ = ',';
-    if (raw) {
-        auto& texts = cached_[static_cast<std::size_t>(channel)];
-        if (!texts) {
-            texts.reset(static_cast<CachedText*>(std::calloc(65536, sizeof(CachedText))));
-            if (!texts) throw std::bad_alloc();
-        }
-        CachedText& entry = texts[*raw];
-        if (entry.size == 0) {
-            const std::size_t size = WriteValue(wod::ConvertSample(rec, *raw), p);
-            if (size <= sizeof entry.text) {
-                std::memcpy(entry.text, p, size);
-                entry.size = static_cast<std::uint8_t>(size);
-            } else {
-                entry.size = kTooLong;
-            }
-            p += size;
-        } else if (entry.size == kTooLong) {
-            p += WriteValue(wod::ConvertSample(rec, *raw), p);
-        } else {
-            // The whole entry: the room is there, and a copy of fixed size is the cheap one.
-            std::memcpy(p, entry.text, sizeof entry.text);
-            p += entry.size;
-        }
-    }
+    if (raw) p += WriteValue(wod::ConvertSample(rec, *raw), p);
     if (!portable_) *p++ = ',';
     used_ += static_cast<std::size_t>(p - out);
 }

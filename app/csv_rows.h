@@ -11,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -42,27 +41,13 @@ public:
     // A value field; an empty one where there is no value.
     void Value(std::optional<double> value);
     // The field of a raw sample of channel converted with rec, the calibration record of that
-    // channel (the same record for every call with this channel). A value depends on the raw
-    // sample alone, so each channel keeps the texts of the samples it met.
+    // channel; an empty one where there is no sample.
     void RawValue(int channel, const wod::CoefRecord& rec, std::optional<std::uint16_t> raw);
     void LineEnd();
     // Hands what is left to the sink.
     void Flush();
 
 private:
-    // A field's text (quotes included) when it fits, by raw sample: 64 K entries per channel,
-    // allocated as untouched zero pages, so only the samples met cost memory. Measured on the
-    // merged year of bench/archive (19 million fields): the timeline is written in 0.83-0.99 s
-    // with it, 1.31-1.54 s converting and formatting every field, three runs each.
-    struct CachedText {
-        std::uint8_t size;  // 0: not made yet; kTooLong: made each time
-        char text[15];
-    };
-    static constexpr std::uint8_t kTooLong = 0xFF;
-    struct FreeCache {
-        void operator()(CachedText* texts) const;
-    };
-
     // Room for size more bytes at the end of the text; returns where they go.
     char* Room(std::size_t size);
     void Append(const char* bytes, std::size_t size);
@@ -81,12 +66,12 @@ private:
     QLocale locale_;
     std::unique_ptr<wod::DateTimeFormatter> dates_;
     wod::FixedFormatter values_;
+    wod::FixedFormatter portableValues_;  // the portable form's: "." decimals in every locale
     std::unique_ptr<char[]> text_;
     std::size_t capacity_;
     std::size_t used_ = 0;
     bool lineStart_ = true;  // no field of the line written yet (by the Field calls)
     std::string scratch_;
-    std::array<std::unique_ptr<CachedText[], FreeCache>, wod::kMaxChannelNumber + 1> cached_;
 };
 
 }  // namespace wod2csv

@@ -4,6 +4,7 @@
 #include "app/console_view.h"
 #include "app/csv_rows.h"
 #include "app/input_protection.h"
+#include "app/merge_stream.h"
 #include "app/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
@@ -26,15 +27,19 @@ namespace {
 constexpr int kRowsPerInterruptCheck = 4096;
 
 void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
-    QString lines = wod::DecodeErrorText(wod::ShellQuoted(subject), failure);
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::fflush(stdout);
-    Print(stderr, lines + u'\n');
+    PrintMergeError(subject, failure);
 }
 
 void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool portable);
 
 }  // namespace
+
+void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure) {
+    QString lines = wod::DecodeErrorText(wod::ShellQuoted(subject), failure);
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    std::fflush(stdout);
+    Print(stderr, lines + u'\n');
+}
 
 MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
                              bool quiet) {
@@ -69,6 +74,25 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
     return reading;
 }
 
+std::unique_ptr<wod::CsvExportFile> OpenTimelineOutput(const QString& out) {
+    return out == u"-" ? wod::CsvExportFile::ToStandardOutput()
+                       : std::make_unique<wod::CsvExportFile>(
+                             out, wod::CsvExportFile::Streams::WrittenThrough);
+}
+
+QStringList TimelineLabels(const std::vector<wod::ArchiveChannel>& channels, bool portable) {
+    QStringList labels;
+    if (portable) {
+        std::vector<wod::PortableColumn> columns;
+        columns.reserve(channels.size());
+        for (const wod::ArchiveChannel& c : channels) columns.push_back({c.Number, c.Name, c.Unit});
+        labels = wod::PortableLabels(columns);
+    } else {
+        for (const wod::ArchiveChannel& c : channels) labels << c.Name;
+    }
+    return labels;
+}
+
 qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out, bool portable) {
     return WriteMergeOutput(out,
                             [&](wod::ExportSink& file) { WriteTimeline(archive, file, portable); });
@@ -79,16 +103,7 @@ namespace {
 void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool portable) {
     CsvRows rows(file, portable);
     const std::vector<wod::ArchiveChannel>& channels = archive.Channels();
-    QStringList labels;
-    if (portable) {
-        std::vector<wod::PortableColumn> columns;
-        columns.reserve(channels.size());
-        for (const wod::ArchiveChannel& c : channels) columns.push_back({c.Number, c.Name, c.Unit});
-        labels = wod::PortableLabels(columns);
-    } else {
-        for (const wod::ArchiveChannel& c : channels) labels << c.Name;
-    }
-    rows.Header(labels);
+    rows.Header(TimelineLabels(channels, portable));
     for (int row = 0; row < archive.RowCount(); ++row) {
         rows.Time(archive.Time(row));
         for (const wod::ArchiveChannel& c : channels) {
@@ -106,7 +121,10 @@ void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool
 }  // namespace
 
 QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading) {
-    const wod::ArchiveCounts& counts = archive.Counts();
+    return MergeSummary(archive.Counts(), reading);
+}
+
+QString MergeSummary(const wod::ArchiveCounts& counts, const MergeReading& reading) {
     return QStringLiteral("%1 files, %2 frames, %3 duplicates, %4 conflicts, %5 gaps, %6 skipped")
         .arg(counts.FilesRead)
         .arg(counts.Frames)
@@ -119,10 +137,13 @@ QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& readi
 int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
              const QString& calibrationPath) {
     QStringList paths;
+    paths.reserve(static_cast<qsizetype>(inputs.size()));
     for (const WalkedInput& input : inputs) {
         if (!input.unreadableFolder) paths << input.path;
     }
     if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
+    // Not kept through the merge: it grows with the inputs.
+    paths = QStringList();
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {
         PrintError(calibrationPath, *calibration.Failure);
@@ -131,25 +152,8 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
 
     // Lines of their own would go into the timeline.
     const bool timelineOnStandardOutput = MergeOutputOnStandardOutput(out);
-    wod::OrbitArchive archive(calibration.Table);
-    const MergeReading reading =
-        ReadIntoArchive(archive, inputs, quiet || timelineOnStandardOutput);
-    archive.Merge();
-    if (archive.Counts().FilesRead == 0) {
-        Print(stderr, QStringLiteral("wod2csv: nothing to merge\n"));
-        Print(stderr, MergeSummary(archive, reading) + u'\n');
-        return kExitDecodeError;
-    }
-    bool written = true;
-    try {
-        WriteMergedTimeline(archive, out, portable);
-    } catch (const wod::DecodeFailure& failure) {
-        PrintError(out, failure);
-        written = false;
-    }
-    ConsoleView::EndIfInterrupted();
-    Print(stderr, MergeSummary(archive, reading) + u'\n');
-    return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+    return MergeStreamed(out, portable, quiet || timelineOnStandardOutput, inputs,
+                         calibration.Table);
 }
 
 bool MergeOutputAllowed(const QString& out, const QStringList& paths) {
@@ -180,10 +184,7 @@ bool MergeOutputOnStandardOutput(const QString& out) {
 }
 
 qint64 WriteMergeOutput(const QString& out, const std::function<void(wod::ExportSink&)>& write) {
-    const std::unique_ptr<wod::CsvExportFile> opened =
-        out == u"-" ? wod::CsvExportFile::ToStandardOutput()
-                    : std::make_unique<wod::CsvExportFile>(
-                          out, wod::CsvExportFile::Streams::WrittenThrough);
+    const std::unique_ptr<wod::CsvExportFile> opened = OpenTimelineOutput(out);
     wod::CsvExportFile& file = *opened;
     try {
         write(file);
@@ -192,10 +193,6 @@ qint64 WriteMergeOutput(const QString& out, const std::function<void(wod::Export
         if (file.ReaderStopped()) EndForStoppedReader();
         throw;
     }
-}
-
-void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure) {
-    PrintError(subject, failure);
 }
 
 }  // namespace wod2csv

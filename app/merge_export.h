@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace wod2csv {
@@ -25,6 +26,14 @@ struct MergeReading {
 MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
                              bool quiet);
 
+// The file the timeline goes to: standard output for "-", otherwise out written through when it
+// is a character device or a FIFO, or replaced once complete. Throws DecodeFailure.
+std::unique_ptr<wod::CsvExportFile> OpenTimelineOutput(const QString& out);
+
+// The labels of the timeline's header after "Time": the channels' names, or with portable their
+// portable labels.
+QStringList TimelineLabels(const std::vector<wod::ArchiveChannel>& channels, bool portable);
+
 // Writes the merged timeline to out ("-": standard output), as CsvExportFile writes a stream or
 // replaces a regular file only once complete: "Time", then one column per channel of the union
 // in ascending number, an empty field where a row's file lacks the channel. Returns the size
@@ -33,6 +42,10 @@ qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out,
 
 // "N files, F frames, D duplicates, C conflicts, G gaps, S skipped".
 QString MergeSummary(const wod::OrbitArchive& archive, const MergeReading& reading);
+QString MergeSummary(const wod::ArchiveCounts& counts, const MergeReading& reading);
+
+// Tells on standard error why subject failed, as the open command would show it.
+void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure);
 
 // The whole of `wod2csv --merge OUT.csv`, the calibration read from calibrationPath. Returns the
 // exit status.
@@ -49,8 +62,5 @@ bool MergeOutputOnStandardOutput(const QString& out);
 // - writing out: write() hands the text to the sink, which replaces out only once complete.
 //   Returns the size written. Throws DecodeFailure.
 qint64 WriteMergeOutput(const QString& out, const std::function<void(wod::ExportSink&)>& write);
-
-// The error box of a failure with subject on standard error, as the merge prints it.
-void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure);
 
 }  // namespace wod2csv

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace wod {
 
@@ -21,6 +22,8 @@ public:
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&&) = delete;
     int Get() const { return fd_; }
 
 private:
@@ -39,13 +42,12 @@ FailureKind OpenFailureKind(int error) {
     }
 }
 
-}  // namespace
-
-QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
+// Opens the regular file at path for reading, with the failures ReadFileBounded() tells;
+// info is its status.
+FileDescriptor OpenRegularFile(const QString& path, struct stat& info) {
     const QByteArray name = PathBytes(path);
     // A FIFO, socket or device could block the read for good or never end: only a regular file
     // is read, and the others are refused before they are even opened.
-    struct stat info {};
     if (::stat(name.constData(), &info) != 0) throw DecodeFailure(OpenFailureKind(errno));
     if (!S_ISREG(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
     // Non-blocking, should the path have become a FIFO since.
@@ -55,6 +57,30 @@ QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
     if (!S_ISREG(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
     const int flags = ::fcntl(file.Get(), F_GETFL);
     if (flags >= 0) (void)::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    return file;
+}
+
+// Reads up to size bytes at out; returns how many there were before the end.
+std::size_t ReadUpTo(int fd, char* out, std::size_t size) {
+    std::size_t used = 0;
+    while (used < size) {
+        const ssize_t got = ::read(fd, out + used, size - used);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw DecodeFailure(errno == EISDIR ? FailureKind::PathFileAccessError
+                                                : FailureKind::DeviceIoError);
+        }
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    return used;
+}
+
+}  // namespace
+
+QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
+    struct stat info {};
+    const FileDescriptor file = OpenRegularFile(path, info);
 
     QByteArray bytes;
     std::size_t chunk = 64 * 1024;
@@ -78,6 +104,24 @@ QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
     }
     bytes.resize(static_cast<qsizetype>(used));
     return bytes;
+}
+
+FileHead ReadFileHead(const QString& path, std::size_t headBytes, std::size_t maxBytes) {
+    struct stat info {};
+    const FileDescriptor file = OpenRegularFile(path, info);
+    FileHead head;
+    headBytes = std::min(headBytes, maxBytes);
+    head.Bytes.resize(static_cast<qsizetype>(headBytes));
+    const std::size_t got = ReadUpTo(file.Get(), head.Bytes.data(), headBytes);
+    head.Bytes.resize(static_cast<qsizetype>(got));
+    // A head cut short is the whole file; otherwise the file holds what its status says, as
+    // far as a bounded read would take it.
+    head.Size =
+        got < headBytes
+            ? got
+            : std::min(std::max(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)), got),
+                       maxBytes);
+    return head;
 }
 
 }  // namespace wod

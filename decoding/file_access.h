@@ -13,4 +13,14 @@ namespace wod {
 // PermissionDenied when reading is not allowed, DeviceIoError when a read fails part way.
 QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes);
 
+// The first bytes of a file and its size, as far as ReadFileBounded() would read it.
+struct FileHead {
+    QByteArray Bytes;      // the first headBytes bytes, fewer when the file is shorter
+    std::size_t Size = 0;  // at most maxBytes
+};
+
+// Opens the file as ReadFileBounded() does, with the same failures, but reads only its first
+// headBytes bytes; the size beyond them is the one the file system gives.
+FileHead ReadFileHead(const QString& path, std::size_t headBytes, std::size_t maxBytes);
+
 }  // namespace wod

@@ -33,12 +33,13 @@ bool TimeFits(const WodHeader& header, std::int64_t slot) {
     return time >= INT32_MIN && time <= INT32_MAX;
 }
 
+// The layout of a file of size bytes (header, channel list, frame count) from bytes, which hold
+// at least its first min(size, kHeaderBytes + 255) bytes.
 // The decoder fills one slot of the frame table per whole frame and one more for the read that
 // runs past the end, and checks each slot for its index, then its time, then (in the first
 // slot) every channel's calibration entry. These are the same checks in the same order, without
 // the table: the first slot's time is the start time and always fits, and later times only grow.
-WodFileData Parse(const QByteArray& bytes) {
-    const auto size = static_cast<std::size_t>(bytes.size());
+WodFileData ParseLayout(const QByteArray& bytes, std::size_t size) {
     WodFileData data;
     data.Header.StartTime = TimeAt(bytes, 0);
     data.Header.EndTime = TimeAt(bytes, 4);
@@ -68,8 +69,13 @@ WodFileData Parse(const QByteArray& bytes) {
 
     data.FrameCount = static_cast<int>(whole);
     data.DroppedBytes = size - listEnd - static_cast<std::size_t>(whole) * frameBytes;
-    data.Samples.resize(static_cast<std::size_t>(whole) * static_cast<std::size_t>(n));
-    const char* in = bytes.constData() + listEnd;
+    return data;
+}
+
+WodFileData Parse(const QByteArray& bytes) {
+    WodFileData data = ParseLayout(bytes, static_cast<std::size_t>(bytes.size()));
+    data.Samples.resize(static_cast<std::size_t>(data.FrameCount) * data.Channels.size());
+    const char* in = bytes.constData() + kHeaderBytes + data.Channels.size();
     for (std::size_t i = 0; i < data.Samples.size(); ++i) {
         const auto low = static_cast<std::uint8_t>(in[2 * i]);
         const auto high = static_cast<std::uint8_t>(in[2 * i + 1]);
@@ -102,6 +108,17 @@ WodReadResult ReadWodFile(const QString& path) {
         return result;
     }
     return ParseWodBytes(bytes);
+}
+
+WodReadResult ReadWodLayout(const QString& path) {
+    WodReadResult result;
+    try {
+        const FileHead head = ReadFileHead(path, kHeaderBytes + 255, kMaxInputBytes);
+        result.Data = ParseLayout(head.Bytes, head.Size);
+    } catch (const DecodeFailure& failure) {
+        result.Failure = failure;
+    }
+    return result;
 }
 
 }  // namespace wod

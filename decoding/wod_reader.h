@@ -49,6 +49,11 @@ struct WodReadResult {
 // beyond the calibration table fails here as it does in the decode.
 WodReadResult ReadWodFile(const QString& path);
 
+// ReadWodFile() without the frames: the header, the channel list and the frame count (no
+// samples), from the file's first bytes and its size. It fails as ReadWodFile() would for the
+// same file, but for a read that fails past the channel list.
+WodReadResult ReadWodLayout(const QString& path);
+
 // The same for bytes already in memory.
 WodReadResult ParseWodBytes(const QByteArray& bytes);
 

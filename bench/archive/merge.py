@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """wod2csv --merge --portable on a year of orbits against the numpy/pandas merge peer.
 
-Usage: bench/archive/merge.py [BUILD_DIR] [ROUNDS] [ARCHIVE_DIR]
+Usage: bench/archive/merge.py [BUILD_DIR] [ROUNDS] [ARCHIVE_DIR] [DECADE_DIR]
 
 Makes the year with tools/make_orbit_archive.py in a scratch folder (unless ARCHIVE_DIR is given),
 then, rounds alternating, times `wod2csv --merge OUT --portable -q -r YEAR` and
@@ -12,7 +12,11 @@ The peer is given only the files it can read (it stops at a file cut inside its 
 file adds no frame to the timeline either). The two outputs must hold the same columns and rows:
 compared after CR LF becomes LF and the peer's "-0.000" becomes "0.000". Two calibrations: the
 project's TaviCoef.csv, and the worst case, every channel with six non-zero coefficients.
-Finally runs build/bin/merge_bench for the shares of walking, reading, merging and writing.
+Then, with DECADE_DIR (a decade: tools/make_orbit_archive.py --orbits 50000 DIR, about 55,000
+files; made in the scratch folder when DECADE_DIR is "make"), times wod2csv on the decade and the
+year, rounds alternating, for the ratios of their times and peak memories.
+Finally runs build/bin/merge_bench for the shares of walking, looking, reading and merging, and
+writing.
 """
 
 import os
@@ -28,8 +32,11 @@ SHARED = os.environ.get("VEXAL_SHARED_BENCH",
                         os.path.join(os.path.dirname(REPO), "shared", "bench"))
 PEER = os.path.join(SHARED, "peer_merge.py")
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy and pandas
-TARGET_RATIO = 20.0
+TARGET_RATIO = 40.0
 TARGET_MB = 150.0
+TARGET_DECADE_MB = 120.0
+TARGET_DECADE_MEMORY = 1.3  # the decade's peak against the year's
+TARGET_DECADE_TIME = 8.7    # the decade's time against the year's, for 10 times the rows
 
 
 def timed(args, work):
@@ -132,6 +139,30 @@ def main():
                       "same columns and rows: %s" %
                       (1000 * median(peers), max(peer_mb), ratio, TARGET_RATIO,
                        "yes" if same_rows(ours_out, peer_out) else "NO"))
+        if len(sys.argv) > 4:
+            decade = sys.argv[4]
+            if decade == "make":
+                decade = os.path.join(work, "decade")
+                subprocess.run([PYTHON, os.path.join(REPO, "tools", "make_orbit_archive.py"),
+                                "--orbits", "50000", decade], check=True,
+                               stdout=subprocess.DEVNULL)
+            times = {"year": [], "decade": []}
+            peaks = {"year": [], "decade": []}
+            for _ in range(rounds):
+                for label, folder in (("year", year), ("decade", decade)):
+                    seconds, mb, _ = timed([wod2csv, "--merge", ours_out, "--portable", "-q",
+                                            "-r", folder], work)
+                    times[label].append(seconds)
+                    peaks[label].append(mb)
+            time_ratio = median(times["decade"]) / median(times["year"])
+            memory_ratio = max(peaks["decade"]) / max(peaks["year"])
+            print("decade: wod2csv %.0f ms, peak %.1f MB (target at most %.0f MB); year %.0f ms, "
+                  "peak %.1f MB" % (1000 * median(times["decade"]), max(peaks["decade"]),
+                                    TARGET_DECADE_MB, 1000 * median(times["year"]),
+                                    max(peaks["year"])))
+            print("  decade against year: time %.1fx (target at most %.1fx), peak memory %.2fx "
+                  "(target at most %.1fx)" % (time_ratio, TARGET_DECADE_TIME, memory_ratio,
+                                              TARGET_DECADE_MEMORY))
         bench = os.path.join(build, "bin", "merge_bench")
         if os.access(bench, os.X_OK):
             subprocess.run([bench, year, os.path.join(REPO, "samples", "TaviCoef.csv"), ours_out,

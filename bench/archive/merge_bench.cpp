@@ -1,14 +1,16 @@
 // Where the time of `wod2csv --merge --portable` goes on a year of orbits: the folder walk,
-// reading the files into the archive, the merge, and writing the timeline. Runs the very code
-// of wod2csv in this process, medians of the rounds.
+// the look at every file's header, reading and merging the files (the timeline streamed
+// without writing it), and writing the timeline (a second stream, written; its time less the
+// reading and merging). Runs the very code of wod2csv in this process, medians of the rounds.
 //
 //   merge_bench ARCHIVE_DIR CALIBRATION_FILE OUT.csv [ROUNDS]
 
 #include "app/archive_walk.h"
 #include "app/merge_export.h"
+#include "app/merge_stream.h"
 
 #include "decoding/calibration_reader.h"
-#include "decoding/orbit_archive.h"
+#include "decoding/timeline_stream.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -53,23 +56,33 @@ int main(int argc, char** argv) {
         const std::vector<wod2csv::WalkedInput> inputs =
             wod2csv::WalkInputs({folder}, true, nullptr);
         walks.push_back(Ms(timer));
-        wod::OrbitArchive archive(wod::ReadCalibrationFile(calibration).Table);
-        // The errors of the broken files go to standard error, as in wod2csv.
-        wod2csv::ReadIntoArchive(archive, inputs, true);
+        const auto table = wod::ReadCalibrationFile(calibration).Table;
+        const auto look = [&inputs, &table] {
+            auto stream = std::make_unique<wod::TimelineStream>(table);
+            for (const wod2csv::WalkedInput& input : inputs) {
+                if (!input.unreadableFolder) stream->LookAt(input.path);
+            }
+            stream->Start();
+            return stream;
+        };
+        const std::unique_ptr<wod::TimelineStream> merged = look();
         reads.push_back(Ms(timer));
-        archive.Merge();
+        wod::TimelineStream::Row row;
+        while (merged->Next(row)) {
+        }
         merges.push_back(Ms(timer));
-        bytes = wod2csv::WriteMergedTimeline(archive, out, true);
-        writes.push_back(Ms(timer));
+        const std::unique_ptr<wod::TimelineStream> written = look();
+        bytes = wod2csv::WriteStreamedTimeline(*written, out, true);
+        writes.push_back(Ms(timer) - reads.back() - merges.back());
     }
     const double walk = Median(walks), read = Median(reads), merge = Median(merges),
                  write = Median(writes);
     const double total = walk + read + merge + write;
     std::printf(
-        "in-process, medians of %d: walk %.1f ms, read %.1f ms, merge %.1f ms, "
+        "in-process, medians of %d: walk %.1f ms, look %.1f ms, read and merge %.1f ms, "
         "write %.1f ms (%.1f MB): total %.1f ms\n",
         rounds, walk, read, merge, write, static_cast<double>(bytes) / 1e6, total);
-    std::printf("shares: walk %.0f %%, read %.0f %%, merge %.0f %%, write %.0f %%\n",
+    std::printf("shares: walk %.0f %%, look %.0f %%, read and merge %.0f %%, write %.0f %%\n",
                 100 * walk / total, 100 * read / total, 100 * merge / total, 100 * write / total);
     return 0;
 }

@@ -90,6 +90,8 @@ private slots:
     void mergeOfOneFileIsItsExport_data();
     void mergeOfOneFileIsItsExport();
     void failedFileIsSkippedAndTheRestMerge();
+    void mergeKeepsTheOrderGiven_data();
+    void mergeKeepsTheOrderGiven();
     void mergeNeverReplacesAnInput_data();
     void mergeNeverReplacesAnInput();
     void mergeIntoWhatIsNotAFile_data();
@@ -172,6 +174,99 @@ void TestWod2csvMerge::failedFileIsSkippedAndTheRestMerge() {
                         "4 files, 4 frames, 2 duplicates, 1 conflicts, 1 gaps, 3 skipped\n");
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray(kMergedExport));
+}
+
+void TestWod2csvMerge::mergeKeepsTheOrderGiven_data() {
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<bool>("portable");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("timeline");
+
+    // Given against their time order: the lines follow the order given, and so does the frame
+    // kept at 60 s (c's, whose Alpha differs from a's and b's: two conflicts).
+    const QStringList backwards{"d.wod", "c.wod", "b.wod", "a.wod", "zero.wod"};
+    const QString backwardsOut =
+        "d.wod: 1 frames\nc.wod: 1 frames\nb.wod: 2 frames\na.wod: 2 frames\n";
+    const QString backwardsErr =
+        QString(kZeroIntervalNote) +
+        "4 files, 4 frames, 2 duplicates, 2 conflicts, 1 gaps, 1 skipped\n";
+    QTest::newRow("given backwards") << backwards << false << backwardsOut << backwardsErr << 0
+                                     << QByteArray(
+                                            "Time,Alpha,Beta,,\r\n"
+                                            "4 Dec 2009 13:10:55,151.000,0.500,,\r\n"
+                                            "4 Dec 2009 13:11:55,301.500,,,\r\n"
+                                            "4 Dec 2009 13:12:55,451.000,5.500,,\r\n"
+                                            "4 Dec 2009 13:20:55,,,0.000,\r\n");
+    QTest::newRow("given backwards, portable")
+        << backwards << true << backwardsOut << backwardsErr << 0
+        << QByteArray(
+               "Time,Alpha [U1],Beta [U2],ch 3\r\n"
+               "2009-12-04T13:10:55Z,151.000,0.500,\r\n"
+               "2009-12-04T13:11:55Z,301.500,,\r\n"
+               "2009-12-04T13:12:55Z,451.000,5.500,\r\n"
+               "2009-12-04T13:20:55Z,,,0.000\r\n");
+    // e (channel 2 every 240 s) starts within b and ends at d's frame: it is read before b and
+    // a although it starts later, and keeps the frames it shares with them.
+    const QStringList overlapping{"cut.wod", "e.wod", "b.wod", "a.wod", "d.wod"};
+    const QString overlappingOut =
+        "e.wod: 3 frames\nb.wod: 2 frames\na.wod: 2 frames\nd.wod: 1 frames\n";
+    const QString overlappingErr =
+        ErrorLines("cut.wod", 9, "Subscript out of range") +
+        "4 files, 5 frames, 3 duplicates, 1 conflicts, 0 gaps, 1 skipped\n";
+    QTest::newRow("overlapping, a file that fails first")
+        << overlapping << false << overlappingOut << overlappingErr << 1
+        << QByteArray(
+               "Time,Alpha,Beta,,\r\n"
+               "4 Dec 2009 13:10:55,151.000,0.500,,\r\n"
+               "4 Dec 2009 13:11:55,301.000,3.000,,\r\n"
+               "4 Dec 2009 13:12:55,,5.750,,\r\n"
+               "4 Dec 2009 13:16:55,,0.000,,\r\n"
+               "4 Dec 2009 13:20:55,,0.250,,\r\n");
+    QTest::newRow("overlapping, a file that fails first, portable")
+        << overlapping << true << overlappingOut << overlappingErr << 1
+        << QByteArray(
+               "Time,Alpha [U1],Beta [U2],ch 3\r\n"
+               "2009-12-04T13:10:55Z,151.000,0.500,\r\n"
+               "2009-12-04T13:11:55Z,301.000,3.000,\r\n"
+               "2009-12-04T13:12:55Z,,5.750,\r\n"
+               "2009-12-04T13:16:55Z,,0.000,\r\n"
+               "2009-12-04T13:20:55Z,,0.250,\r\n");
+    // The same frames in the other order: d's frame is e's duplicate without a conflict (no
+    // channel in common), and c's is kept at 60 s.
+    QTest::newRow("a duplicate with no channel in common")
+        << QStringList{"e.wod", "d.wod", "c.wod"} << false
+        << "e.wod: 3 frames\nd.wod: 1 frames\nc.wod: 1 frames\n"
+        << "3 files, 4 frames, 1 duplicates, 0 conflicts, 0 gaps, 0 skipped\n"
+        << 0
+        << QByteArray(
+               "Time,Alpha,Beta,,\r\n"
+               "4 Dec 2009 13:11:55,301.500,,,\r\n"
+               "4 Dec 2009 13:12:55,,5.750,,\r\n"
+               "4 Dec 2009 13:16:55,,0.000,,\r\n"
+               "4 Dec 2009 13:20:55,,0.250,,\r\n");
+}
+
+void TestWod2csvMerge::mergeKeepsTheOrderGiven() {
+    QFETCH(QStringList, inputs);
+    QFETCH(bool, portable);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, timeline);
+    Workspace ws;
+    WriteMergeInputs(ws);
+    WriteFile(ws.Path("cut.wod"), WodHeader(kStart, kStart, 60, 2).left(5));
+    WriteFile(ws.Path("e.wod"), WodFile(kStart + 120, kStart + 600, 240, {2}, {{31}, {8}, {9}}));
+    QStringList options{"--calibration", "cal.csv", "--merge", "all.csv"};
+    if (portable) options << "--portable";
+    const Result r = Run(ws.Folder(), options + inputs);
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, out);
+    QCOMPARE(r.err, err);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(ReadFile(ws.Path("all.csv")), timeline);
 }
 
 void TestWod2csvMerge::mergeNeverReplacesAnInput_data() {

@@ -1,0 +1,218 @@
+#include "decoding/timeline_stream.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace wod {
+
+struct TimelineStream::Frames {
+    std::vector<std::uint16_t> Samples;
+    std::vector<std::uint8_t> Channels;  // the channel list
+    // Column + 1 of each channel number in the file's list, 0 when it is not listed.
+    std::array<std::uint8_t, kMaxChannelNumber + 1> Column{};
+};
+
+namespace {
+
+// The heap holds the earliest entry at its front: by time, then by the order given, so that of
+// the frames of one time the first file's comes first.
+bool Later(std::int32_t timeA, std::uint32_t fileA, std::int32_t timeB, std::uint32_t fileB) {
+    return timeA != timeB ? timeA > timeB : fileA > fileB;
+}
+
+QString FailureNote(const DecodeFailure& failure) {
+    return QStringLiteral("Error # %1: %2").arg(failure.Number()).arg(failure.Description());
+}
+
+}  // namespace
+
+TimelineStream::TimelineStream(std::shared_ptr<const CoefTableType> calibration)
+    : calibration_(calibration ? std::move(calibration) : std::make_shared<CoefTableType>()) {}
+
+TimelineStream::~TimelineStream() = default;
+
+TimelineStream::Look TimelineStream::LookAt(const QString& path) {
+    const int index = static_cast<int>(files_.size());
+    FileLook look;
+    look.Path = path;
+    const WodReadResult read = ReadWodLayout(path);
+    if (!read.Ok()) {
+        files_.push_back(std::move(look));
+        lastSkip_ = {index, path, *read.Failure, FailureNote(*read.Failure)};
+        ++counts_.Skipped;
+        return {0, &lastSkip_};
+    }
+    const WodFileData& data = *read.Data;
+    if (data.Header.Interval == 0) {
+        files_.push_back(std::move(look));
+        lastSkip_ = {
+            index, path, std::nullopt,
+            QStringLiteral("interval 0: its frames have no distinct times, so it was skipped")};
+        ++counts_.Skipped;
+        return {0, &lastSkip_};
+    }
+    look.StartTime = data.Header.StartTime;
+    look.Interval = data.Header.Interval;
+    look.FrameCount = data.FrameCount;
+    look.ChannelCount = data.ChannelCount();
+    for (const std::uint8_t channel : data.Channels) listed_[channel] = true;
+    files_.push_back(std::move(look));
+    ++counts_.FilesRead;
+    return {data.FrameCount, nullptr};
+}
+
+void TimelineStream::Start() {
+    channels_.clear();
+    for (std::size_t channel = 0; channel < listed_.size(); ++channel) {
+        if (!listed_[channel]) continue;
+        const CoefRecord& rec = (*calibration_)[static_cast<int>(channel)];
+        channels_.push_back({static_cast<int>(channel), rec.Name, rec.Unit});
+    }
+    byStart_.clear();
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+        if (files_[f].FrameCount > 0 && files_[f].Interval > 0) {
+            byStart_.push_back(static_cast<std::uint32_t>(f));
+        }
+    }
+    std::stable_sort(byStart_.begin(), byStart_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return files_[a].StartTime < files_[b].StartTime;
+    });
+    frames_.clear();
+    frames_.resize(files_.size());
+    nextStart_ = 0;
+    heap_.clear();
+    hasLast_ = false;
+    dropAfterLast_ = false;
+}
+
+void TimelineStream::LateSkip(std::uint32_t file, std::optional<DecodeFailure> failure,
+                              const QString& note) {
+    const FileLook& look = files_[file];
+    --counts_.FilesRead;
+    ++counts_.Skipped;
+    if (lateSkip_) lateSkip_({static_cast<int>(file), look.Path, std::move(failure), note});
+}
+
+bool TimelineStream::Load(std::uint32_t file) {
+    const FileLook& look = files_[file];
+    WodReadResult read = ReadWodFile(look.Path);
+    if (!read.Ok()) {
+        LateSkip(file, read.Failure, FailureNote(*read.Failure));
+        return false;
+    }
+    WodFileData& data = *read.Data;
+    bool unlisted = false;
+    for (const std::uint8_t channel : data.Channels) unlisted = unlisted || !listed_[channel];
+    if (data.Header.StartTime != look.StartTime || data.Header.Interval != look.Interval ||
+        data.FrameCount != look.FrameCount || data.ChannelCount() != look.ChannelCount ||
+        unlisted) {
+        LateSkip(file, std::nullopt,
+                 QStringLiteral("it changed while the merge read it, so it was skipped"));
+        return false;
+    }
+    auto frames = std::make_unique<Frames>();
+    frames->Samples = std::move(data.Samples);
+    frames->Channels = std::move(data.Channels);
+    for (int column = look.ChannelCount; column >= 1; --column) {
+        // Backwards, so that a channel listed twice ends with its first column.
+        frames->Column[frames->Channels[static_cast<std::size_t>(column - 1)]] =
+            static_cast<std::uint8_t>(column);
+    }
+    frames_[file] = std::move(frames);
+    mostHeld_ = std::max(mostHeld_, ++held_);
+    return true;
+}
+
+void TimelineStream::Drop(std::uint32_t file) {
+    frames_[file].reset();
+    --held_;
+}
+
+void TimelineStream::Advance(const Entry& entry, bool keep) {
+    const FileLook& look = files_[entry.File];
+    if (entry.Frame < look.FrameCount) {
+        const auto frame = static_cast<std::uint16_t>(entry.Frame + 1);
+        // The reader has checked that every frame time fits.
+        heap_.push_back({static_cast<std::int32_t>(std::int64_t{look.StartTime} +
+                                                   std::int64_t{frame - 1} * look.Interval),
+                         entry.File, frame});
+        std::push_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) {
+            return Later(a.Time, a.File, b.Time, b.File);
+        });
+    } else if (keep) {
+        dropAfterLast_ = true;
+    } else {
+        Drop(entry.File);
+    }
+}
+
+bool TimelineStream::SamplesDiffer(const Entry& kept, const Entry& other) const {
+    const Frames& a = *frames_[kept.File];
+    const Frames& b = *frames_[other.File];
+    const std::size_t aBase = static_cast<std::size_t>(kept.Frame - 1) * a.Channels.size();
+    const std::size_t bBase = static_cast<std::size_t>(other.Frame - 1) * b.Channels.size();
+    for (const std::uint8_t channel : a.Channels) {
+        const int ca = a.Column[channel];
+        const int cb = b.Column[channel];
+        if (cb == 0) continue;
+        if (a.Samples[aBase + static_cast<std::size_t>(ca - 1)] !=
+            b.Samples[bBase + static_cast<std::size_t>(cb - 1)]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TimelineStream::Next(Row& row) {
+    const auto later = [](const Entry& a, const Entry& b) {
+        return Later(a.Time, a.File, b.Time, b.File);
+    };
+    for (;;) {
+        // Every file whose start has come joins before the earliest frame is taken, so that the
+        // frames of one time are taken in the order the files were given.
+        while (nextStart_ < byStart_.size() &&
+               (heap_.empty() || files_[byStart_[nextStart_]].StartTime <= heap_.front().Time)) {
+            const std::uint32_t file = byStart_[nextStart_++];
+            if (!Load(file)) continue;
+            heap_.push_back({files_[file].StartTime, file, 1});
+            std::push_heap(heap_.begin(), heap_.end(), later);
+        }
+        if (heap_.empty()) {
+            if (dropAfterLast_) Drop(last_.File);
+            dropAfterLast_ = false;
+            return false;
+        }
+        std::pop_heap(heap_.begin(), heap_.end(), later);
+        const Entry entry = heap_.back();
+        heap_.pop_back();
+        if (hasLast_ && entry.Time == last_.Time) {
+            ++counts_.Duplicates;
+            if (SamplesDiffer(last_, entry)) ++counts_.Conflicts;
+            Advance(entry, false);
+            continue;
+        }
+        bool gap = false;
+        if (hasLast_) {
+            const std::int64_t step = std::int64_t{entry.Time} - last_.Time;
+            const std::int64_t smaller =
+                std::min(files_[last_.File].Interval, files_[entry.File].Interval);
+            gap = step > 2 * smaller;
+            if (gap) ++counts_.Gaps;
+        }
+        if (dropAfterLast_) Drop(last_.File);
+        dropAfterLast_ = false;
+        hasLast_ = true;
+        last_ = entry;
+        ++counts_.Frames;
+        const Frames& frames = *frames_[entry.File];
+        row.Time = entry.Time;
+        row.GapBefore = gap;
+        row.Samples = frames.Samples.data() +
+                      static_cast<std::size_t>(entry.Frame - 1) * frames.Channels.size();
+        row.Columns = frames.Column.data();
+        Advance(entry, true);
+        return true;
+    }
+}
+
+}  // namespace wod
