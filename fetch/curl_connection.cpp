@@ -164,6 +164,7 @@ TransferResult CurlConnection::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
+    if (settings_.caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile->constData());
     if (settings_.login) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.login->constData());
     if (settings_.password)
         curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password->constData());
@@ -179,8 +180,12 @@ TransferResult CurlConnection::Perform(Request& request) {
     } else {
         // Full paths in every command, no CWD: one round trip less per file.
         curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-        if (settings_.ftpPort)
+        if (settings_.ftpPort) {
             curl_easy_setopt(curl, CURLOPT_FTPPORT, settings_.ftpPort->constData());
+            // The server connecting back is a connection being made: it gets the connect
+            // timeout, not libcurl's minute.
+            curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, settings_.connectSeconds * 1000L);
+        }
         if (settings_.explicitTls && scheme == u"ftp")
             curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     }

@@ -17,6 +17,9 @@ struct TransferSettings {
     long stallSeconds = 30;
     std::optional<QByteArray> ftpPort;  // active FTP: curl's form, "-" for the control address
     bool explicitTls = false;           // AUTH TLS on ftp://
+    // The certificates that vouch for TLS servers in place of the system's; the server's
+    // certificate is checked either way.
+    std::optional<QByteArray> caFile;
     std::optional<QByteArray> login;
     std::optional<QByteArray> password;
     const std::atomic<int>* interrupt = nullptr;

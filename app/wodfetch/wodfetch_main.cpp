@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -80,6 +81,7 @@ int main(int argc, char* argv[]) {
     }
     mirror.transfer.ftpPort = options.ftpPort;
     mirror.transfer.explicitTls = options.explicitTls;
+    if (options.caFile) mirror.transfer.caFile = QFile::encodeName(*options.caFile);
     QString loginNote;
     fetch::TakeLogin(options.url, mirror.transfer, &loginNote);
     if (!loginNote.isEmpty()) wodfetch::PrintError(loginNote);

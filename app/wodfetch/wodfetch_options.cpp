@@ -3,6 +3,7 @@
 #include "vexal/version.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include <cstdio>
@@ -31,6 +32,8 @@ constexpr char kUsage[] =
     "  --ftp-port ADDR      active FTP: the server connects to ADDR (an address, an\n"
     "                       interface, or \"-\" for the address of the control connection)\n"
     "  --tls                explicit TLS (AUTH TLS) on ftp://; ftps:// is implicit TLS\n"
+    "  --cacert FILE        trust the TLS servers whose certificates FILE (PEM) vouches\n"
+    "                       for, in place of the system's certificates\n"
     "  --help               show this text and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -128,7 +131,8 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         }
         const QStringList valued = {QStringLiteral("-j"),        QStringLiteral("--jobs"),
                                     QStringLiteral("--since"),   QStringLiteral("--retries"),
-                                    QStringLiteral("--timeout"), QStringLiteral("--ftp-port")};
+                                    QStringLiteral("--timeout"), QStringLiteral("--ftp-port"),
+                                    QStringLiteral("--cacert")};
         if (!valued.contains(name))
             return UsageError(QStringLiteral("unknown option '%1'").arg(arg));
         if (!value) {
@@ -165,6 +169,12 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         } else if (name == u"--ftp-port") {
             if (value->isEmpty()) return UsageError(QStringLiteral("--ftp-port needs an address"));
             options.ftpPort = value->toUtf8();
+        } else if (name == u"--cacert") {
+            const QFileInfo file(*value);
+            if (value->isEmpty() || !file.isFile() || !file.isReadable())
+                return UsageError(
+                    QStringLiteral("--cacert needs a readable file, not '%1'").arg(*value));
+            options.caFile = *value;
         }
     }
     if (positional.isEmpty()) return UsageError(QStringLiteral("no URL given"));

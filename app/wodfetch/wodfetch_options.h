@@ -23,6 +23,7 @@ struct Options {
     int retries = 3;
     std::optional<long> timeout;
     std::optional<QByteArray> ftpPort;
+    std::optional<QString> caFile;
     std::optional<qint64> since;
 };
 

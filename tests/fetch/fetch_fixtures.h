@@ -18,12 +18,13 @@ public:
     FetchServer& operator=(const FetchServer&) = delete;
     ~FetchServer() { Stop(); }
 
-    // Starts serving root as kind ("ftp", "ftp-list", "http") with the given further
-    // arguments (--mode, --target, ...); false, with the reason on stderr, when it did not
-    // come up within a few seconds.
+    // Starts serving root as kind ("ftp", "ftp-list", "ftps", "http") with the given further
+    // arguments (--mode, --target, --tls CERT, ...); false, with the reason on stderr, when it
+    // did not come up within a few seconds.
     [[nodiscard]] bool Start(const QString& kind, const QString& root,
                              const QStringList& extra = {}) {
         kind_ = kind;
+        tls_ = extra.contains(QStringLiteral("--tls"));
         process_.setProgram(QStringLiteral(VEXAL_PYTHON));
         process_.setArguments(QStringList{QStringLiteral(VEXAL_FETCH_SERVER_SCRIPT), kind, root} +
                               extra);
@@ -44,8 +45,11 @@ public:
 
     // The server's top folder as a URL, with a login when one is given.
     [[nodiscard]] QString Url(const QString& userInfo = QString()) const {
-        const QString scheme =
-            kind_ == QLatin1String("http") ? QStringLiteral("http") : QStringLiteral("ftp");
+        QString scheme = kind_ == QLatin1String("http")   ? QStringLiteral("http")
+                         : kind_ == QLatin1String("ftps") ? QStringLiteral("ftps")
+                                                          : QStringLiteral("ftp");
+        // An FTP server with TLS takes AUTH TLS on ftp://.
+        if (tls_ && scheme == QLatin1String("http")) scheme = QStringLiteral("https");
         const QString login = userInfo.isEmpty() ? QString() : userInfo + u'@';
         return scheme + QStringLiteral("://") + login + QStringLiteral("127.0.0.1:") +
                QString::number(port_) + u'/';
@@ -70,5 +74,6 @@ private:
 
     QProcess process_;
     QString kind_;
+    bool tls_ = false;
     quint16 port_ = 0;
 };

@@ -8,6 +8,10 @@ KIND: "ftp" (pyftpdlib with MLSD), "ftp-list" (MLSD and MLST taken out: LIST onl
 (http.server's index pages over HTTP/1.1, with byte ranges). Listens on 127.0.0.1 on a free
 port, prints "PORT <n>" once ready, and serves ROOT until its standard input ends.
 
+--tls CERT (a PEM file holding the certificate and its key) serves the same over TLS: "ftp" and
+"ftp-list" take AUTH TLS on the plain port (explicit), "ftps" speaks TLS from the first byte
+(implicit), "http" becomes HTTPS.
+
 MODE, for the files whose name holds TEXT (every file when TEXT is empty):
   normal   serve as they are
   drop     the first transfer of each file breaks off after half of it
@@ -87,10 +91,69 @@ class SlowProducer:
         return chunk
 
 
-def run_ftp(no_mlsd):
+def ftp_handler_base(implicit):
+    from pyftpdlib.handlers import FTPHandler
+    if not ARGS.tls:
+        return FTPHandler
+    from pyftpdlib.handlers import TLS_DTPHandler, TLS_FTPHandler
+
+    class EarlyHandshakeDtp(TLS_DTPHandler):
+        """libcurl secures a data connection as soon as it is made, before it sends the command
+        the connection is for. pyftpdlib takes data arriving before the command for a client
+        that went away and closes the connection: not while the handshake runs."""
+
+        def readable(self):
+            if self._ssl_accepting:
+                return True
+            return TLS_DTPHandler.readable(self)
+
+    class TlsBase(TLS_FTPHandler):
+        certfile = ARGS.tls
+        dtp_handler = EarlyHandshakeDtp
+
+        @classmethod
+        def get_ssl_context(cls):
+            # A client may resume the control connection's TLS session on the data
+            # connections, as libcurl does; OpenSSL refuses that without a session context.
+            if cls.ssl_context is None:
+                TLS_FTPHandler.get_ssl_context.__func__(cls).set_session_id(b"fetch_server")
+            return cls.ssl_context
+
+    if not implicit:
+        return TlsBase
+
+    class ImplicitTlsBase(TlsBase):
+        """TLS from the first byte: the greeting waits until the handshake is done."""
+
+        def handle(self):
+            self.secure_connection(self.ssl_context)
+
+        def handle_ssl_established(self):
+            TlsBase.handle(self)
+
+        def ftp_AUTH(self, line):
+            self.respond("503 The connection is secured already.")
+
+    return ImplicitTlsBase
+
+
+def run_ftp(no_mlsd, implicit):
     from pyftpdlib.authorizers import DummyAuthorizer
-    from pyftpdlib.handlers import BufferedIteratorProducer, FTPHandler, proto_cmds
+    from pyftpdlib.handlers import ActiveDTP, BufferedIteratorProducer
     from pyftpdlib.servers import FTPServer
+
+    Base = ftp_handler_base(implicit)
+
+    class ConnectedActiveDTP(ActiveDTP):
+        """pyftpdlib's connector for PORT/EPRT keeps the number of the descriptor it handed to
+        the data channel, and the next PORT/EPRT of its session closes it, which takes that
+        number out of the poller. By then another session may hold the same number for its own
+        connector, which never hears that it connected: that session waits for the reply to
+        PORT until the connector's timeout. Once connected, this one forgets the number."""
+
+        def handle_connect(self):
+            ActiveDTP.handle_connect(self)
+            self._fileno = None
 
     authorizer = DummyAuthorizer()
     if ARGS.user:
@@ -98,7 +161,7 @@ def run_ftp(no_mlsd):
     else:
         authorizer.add_anonymous(ARGS.root, perm="elr")
 
-    class Handler(FTPHandler):
+    class Handler(Base):
         def _extra_lines(self, path, mlsd):
             if os.path.realpath(path) != os.path.realpath(ARGS.root):
                 return []
@@ -117,7 +180,7 @@ def run_ftp(no_mlsd):
                 return path
             extra = self._extra_lines(path, True)
             if not extra:
-                return FTPHandler.ftp_MLSD(self, path)
+                return Base.ftp_MLSD(self, path)
             listing = self.run_as_current_user(self.fs.listdir, path)
             perms = self.authorizer.get_perms(self.username)
             lines = list(self.fs.format_mlsx(path, listing, perms, self._current_facts))
@@ -132,7 +195,7 @@ def run_ftp(no_mlsd):
                 return path
             extra = self._extra_lines(path, False)
             if not extra:
-                return FTPHandler.ftp_LIST(self, path)
+                return Base.ftp_LIST(self, path)
             listing = self.run_as_current_user(self.fs.listdir, path)
             lines = list(self.fs.format_list(path, listing))
             data = b"".join(lines) + "".join(extra).encode("utf8")
@@ -160,14 +223,15 @@ def run_ftp(no_mlsd):
                 self._restart_position = 0
                 self.push_dtp_data(SlowProducer(data), isproducer=True, cmd="RETR")
                 return file
-            return FTPHandler.ftp_RETR(self, file)
+            return Base.ftp_RETR(self, file)
 
     Handler.authorizer = authorizer
+    Handler.active_dtp = ConnectedActiveDTP
     Handler.use_sendfile = False
     Handler.timeout = 60
     Handler.permit_foreign_addresses = False
     if no_mlsd:
-        Handler.proto_cmds = {k: v for k, v in proto_cmds.items()
+        Handler.proto_cmds = {k: v for k, v in Base.proto_cmds.items()
                               if k not in ("MLSD", "MLST")}
     server = FTPServer(("127.0.0.1", 0), Handler)
     server.max_cons = 64
@@ -284,6 +348,11 @@ def run_http():
 
     handler = lambda *a, **k: HttpHandler(*a, directory=ARGS.root, **k)
     server = Server(("127.0.0.1", 0), handler)
+    if ARGS.tls:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(ARGS.tls)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print("PORT %d" % server.server_address[1], flush=True)
     server.serve_forever(poll_interval=0.5)
 
@@ -291,7 +360,7 @@ def run_http():
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    parser.add_argument("kind", choices=["ftp", "ftp-list", "http"])
+    parser.add_argument("kind", choices=["ftp", "ftp-list", "ftps", "http"])
     parser.add_argument("root")
     parser.add_argument("--mode", default="normal",
                         choices=["normal", "drop", "missing", "stall", "slow", "hostile",
@@ -300,6 +369,7 @@ def main():
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
     parser.add_argument("--rate", type=int, default=20000)
+    parser.add_argument("--tls", default="")
     ARGS = parser.parse_args()
     threading.Thread(target=exit_when_input_ends, daemon=True).start()
     logging.basicConfig(level=logging.ERROR)
@@ -307,7 +377,9 @@ def main():
     if ARGS.kind == "http":
         run_http()
     else:
-        run_ftp(ARGS.kind == "ftp-list")
+        if ARGS.kind == "ftps" and not ARGS.tls:
+            parser.error("ftps needs --tls CERT")
+        run_ftp(ARGS.kind == "ftp-list", ARGS.kind == "ftps")
 
 
 if __name__ == "__main__":

@@ -151,6 +151,30 @@ QString LastLine(const QString& text) {
 
 QStringList OutLines(const Run& run) { return run.out.split(u'\n', Qt::SkipEmptyParts); }
 
+// A self-signed certificate for 127.0.0.1 and its key, both in one PEM file at path (what the
+// test servers take), and the certificate alone at path + ".crt" (what a client trusts).
+bool MakeCertificate(const QString& path) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), path + QStringLiteral(".key"), QStringLiteral("-out"),
+                   path + QStringLiteral(".crt")});
+    if (!openssl.waitForFinished(60000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0) {
+        qWarning().noquote() << "openssl:" << openssl.readAllStandardError();
+        return false;
+    }
+    QFile key(path + QStringLiteral(".key")), crt(path + QStringLiteral(".crt")), both(path);
+    if (!key.open(QIODevice::ReadOnly) || !crt.open(QIODevice::ReadOnly) ||
+        !both.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray pem = key.readAll() + crt.readAll();
+    return both.write(pem) == pem.size();
+}
+
 }  // namespace
 
 class TestWodfetch : public QObject {
@@ -361,6 +385,113 @@ private slots:
                       QStringLiteral("--ftp-port"), QStringLiteral("-"), server.Url(), out.path()});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(WodFiles(ReadTree(out.path())), WodFiles(tree));
+    }
+
+    // Several active data connections at once: each transfer's server connection arrives,
+    // run after run, and no run waits for a timeout.
+    void activeModeSeveralConnections() {
+        QTemporaryDir root;
+        Tree tree;
+        for (int i = 0; i < 50; ++i)
+            tree[QStringLiteral("orbit-%1.wod").arg(i, 2, 10, QLatin1Char('0'))] =
+                OrbitFile(i, 3 + i % 7);
+        QVERIFY(WriteTree(root.path(), tree));
+        FetchServer server;
+        QVERIFY(server.Start(QStringLiteral("ftp"), root.path()));
+        for (int round = 0; round < 10; ++round) {
+            QTemporaryDir out;
+            const Run run =
+                Wodfetch({QStringLiteral("-j"), QStringLiteral("4"), QStringLiteral("--ftp-port"),
+                          QStringLiteral("-"), server.Url(), out.path()});
+            QVERIFY(run.finished);
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(LastLine(run.err),
+                     ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, out.path()));
+            QCOMPARE(WodFiles(ReadTree(out.path())), tree);
+            // A connection that never arrived costs the 30 s wait for the server's reply.
+            QVERIFY2(
+                run.milliseconds < 10000,
+                qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(run.milliseconds)));
+        }
+    }
+
+    void tlsKinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("ftps://, implicit") << "ftps" << QStringList();
+        QTest::newRow("ftp:// --tls, explicit") << "ftp" << QStringList({"--tls"});
+        QTest::newRow("ftp:// --tls, LIST") << "ftp-list" << QStringList({"--tls"});
+        QTest::newRow("https://") << "http" << QStringList();
+    }
+
+    // A mirror over TLS, the server's certificate trusted through --cacert; a second run finds
+    // nothing new.
+    void tlsMirror_data() { tlsKinds_data(); }
+    void tlsMirror() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QTemporaryDir root, out, certs;
+        const Tree tree = SmallYear();
+        QVERIFY(WriteTree(root.path(), tree));
+        const QString cert = certs.filePath(QStringLiteral("server.pem"));
+        QVERIFY(MakeCertificate(cert));
+        FetchServer server;
+        QVERIFY(server.Start(kind, root.path(), {QStringLiteral("--tls"), cert}));
+        const QStringList trust = {QStringLiteral("--cacert"), cert + QStringLiteral(".crt")};
+        Run run =
+            Wodfetch(options + trust + QStringList{QStringLiteral("-r"), server.Url(), out.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(LastLine(run.err),
+                 ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, out.path()));
+        QCOMPARE(WodFiles(ReadTree(out.path())), WodFiles(tree));
+        run =
+            Wodfetch(options + trust + QStringList{QStringLiteral("-r"), server.Url(), out.path()});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(LastLine(run.err), ClosingLine(0, 0, WodCount(tree), 0, 0, out.path()));
+    }
+
+    // The certificate is checked by default: a server that neither the system's certificates
+    // nor --cacert vouch for fails at once, with an error naming the URL, and nothing arrives.
+    void tlsUntrusted_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("trustAnother");
+        const auto add = [](const char* name, const char* kind, const QStringList& options) {
+            QTest::addRow("%s, system's certificates", name) << kind << options << false;
+            QTest::addRow("%s, --cacert of another", name) << kind << options << true;
+        };
+        add("ftps://", "ftps", {});
+        add("ftp:// --tls", "ftp", {QStringLiteral("--tls")});
+        add("https://", "http", {});
+    }
+    void tlsUntrusted() {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, options);
+        QFETCH(bool, trustAnother);
+        QTemporaryDir root, out, certs;
+        Tree tree;
+        tree[QStringLiteral("x.wod")] = OrbitFile(1, 5);
+        QVERIFY(WriteTree(root.path(), tree));
+        const QString cert = certs.filePath(QStringLiteral("server.pem"));
+        QVERIFY(MakeCertificate(cert));
+        QStringList args = options;
+        if (trustAnother) {
+            const QString other = certs.filePath(QStringLiteral("other.pem"));
+            QVERIFY(MakeCertificate(other));
+            args << QStringLiteral("--cacert") << other + QStringLiteral(".crt");
+        }
+        FetchServer server;
+        QVERIFY(server.Start(kind, root.path(), {QStringLiteral("--tls"), cert}));
+        const Run run = Wodfetch(args + QStringList{server.Url(), out.path()});
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("wodfetch: ") + server.Url() +
+                                  QStringLiteral(": SSL certificate problem")),
+                 qPrintable(run.err));
+        QCOMPARE(LastLine(run.err), ClosingLine(0, 0, 0, 0, 1, out.path()));
+        QVERIFY(WodFiles(ReadTree(out.path())).empty());
+        // Not worth another try: no waits before the failure.
+        QVERIFY2(run.milliseconds < 5000, qPrintable(QString::number(run.milliseconds)));
     }
 
     void faultKinds_data() {
@@ -648,6 +779,10 @@ private slots:
         QTest::newRow("password not echoed")
             << QStringList({"gopher://u:s3cret@h/"}) << "gopher://h/";
         QTest::newRow("tls on http") << QStringList({"--tls", "http://h/"}) << "--tls";
+        QTest::newRow("cacert missing")
+            << QStringList({"--cacert", "/nonexistent/ca.pem", "https://h/"}) << "--cacert";
+        QTest::newRow("cacert a folder")
+            << QStringList({"--cacert", "/", "https://h/"}) << "--cacert needs a readable file";
         QTest::newRow("three arguments") << QStringList({"ftp://h/", "a", "b"}) << "more than one";
         QTest::newRow("cache path leaves") << QStringList({"ftp://h/a/%2e%2e/"}) << "\"..\"";
     }

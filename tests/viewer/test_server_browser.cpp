@@ -16,7 +16,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 using viewer_test::CountingWod;
 
@@ -154,6 +157,83 @@ private slots:
         QTRY_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
         QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/two.wod")));
         QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/three.wod")));
+    }
+
+    // "Open" on some tens of files from a server that sends slowly: while they arrive, the
+    // window goes on handling events, no gap between two of them over 50 ms.
+    void staysResponsiveWhileFetching() {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        constexpr int kFiles = 30;
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(viewer_test::WriteBytes(
+                root.filePath(QStringLiteral("burst-%1.wod").arg(i, 2, 10, QLatin1Char('0'))),
+                CountingWod(2, 4 + i % 5).Bytes()));
+        // Every transfer waits a tenth of a second on the server: the fetch lasts seconds.
+        FetchServer slow;
+        QVERIFY(slow.Start(QStringLiteral("ftp"), root.path(),
+                           {QStringLiteral("--mode"), QStringLiteral("slow"),
+                            QStringLiteral("--rate"), QStringLiteral("1000000")}));
+
+        QPointer<viewer::ServerBrowser> browser = OpenBrowser();
+        QVERIFY(browser);
+        auto* url = browser->findChild<QLineEdit*>(QStringLiteral("ServerUrl"));
+        url->clear();
+        QTest::keyClicks(url, slow.Url());
+        QTest::keyClick(url, Qt::Key_Return);
+        auto* tree = browser->findChild<QTreeWidget*>(QStringLiteral("ServerFiles"));
+        QTreeWidgetItem* first = nullptr;
+        QTRY_VERIFY((first = ItemNamed(tree, QStringLiteral("burst-00.wod"))) != nullptr &&
+                    ItemNamed(tree, QStringLiteral("burst-29.wod")) != nullptr &&
+                    browser->findChild<QPushButton*>(QStringLiteral("ServerOpen"))->isEnabled());
+        ClickItem(tree, first);
+        QTest::keyClick(tree, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(tree->selectedItems().size(), kFiles);
+
+        // A 5 ms timer: the longest time between two of its ticks is the longest time the
+        // event loop was kept from events, until the fetch ends (the progress bar, busy or
+        // counting while files arrive, goes back to its idle range).
+        QPointer<QProgressBar> progress =
+            browser->findChild<QProgressBar*>(QStringLiteral("ServerProgress"));
+        bool started = false;
+        bool fetching = true;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(5);
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            if (!fetching) return;
+            longestGap = std::max(longestGap, sinceTick.restart());
+            ++ticks;
+            const bool busy = progress && progress->maximum() != 1;
+            started = started || busy;
+            if (!progress || (started && !busy)) fetching = false;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticker.start();
+        QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
+                          Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!fetching || browser.isNull(), 60000);
+        ticker.stop();
+        const qint64 fetchMs = clock.elapsed();
+        QVERIFY(!fetching);
+        for (int i = 0; i < kFiles; ++i)
+            QVERIFY(QFile::exists(
+                home_.path() +
+                QStringLiteral("/cache/vexal-wod-decoder/ftp/127.0.0.1_%1/burst-%2.wod")
+                    .arg(slow.Port())
+                    .arg(i, 2, 10, QLatin1Char('0'))));
+        qInfo("fetch of %d files: %lld ms, %d ticks, longest gap between events %lld ms", kFiles,
+              fetchMs, ticks, longestGap);
+        // The measure means something only when the fetch took a while.
+        QVERIFY2(fetchMs > 500, qPrintable(QString::number(fetchMs)));
+        QVERIFY2(longestGap < 50, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
+        QTRY_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
+        QTRY_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
     }
 
     // A server that is not there: the error shows in the dialog, not in a message box.
