@@ -29,6 +29,7 @@
 #include <QLocale>
 #include <QPalette>
 #include <QSplitter>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -62,6 +63,7 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
       frame_(new QLineEdit),
       table_(new ChannelTableView),
       caption_(new QLabel),
+      lanesNote_(new QLabel),
       chart_(new LineChart),
       report_(new FileReportView),
       model_(new ChannelTableModel(this)),
@@ -138,15 +140,16 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     table_->addAction(copy_);
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    connect(
-        table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-        [this](const QModelIndex& current, const QModelIndex&) { OnCurrentRowChanged(current); });
+    connect(static_cast<ChannelTableView*>(table_), &ChannelTableView::ChoiceChanged, this,
+            &AllChannelsWindow::OnChoiceChanged);
     connect(table_, &QTableView::doubleClicked, this, &AllChannelsWindow::OnDoubleClicked);
 
     caption_->setObjectName(QStringLiteral("ChannelChartCaption"));
     QFont bold = caption_->font();
     bold.setBold(true);
     caption_->setFont(bold);
+    lanesNote_->setObjectName(QStringLiteral("ChannelChartLanesNote"));
+    lanesNote_->hide();
     chart_->setObjectName(QStringLiteral("ChannelChart"));
     // A click on this chart picks the frame through the main window's selector, as one on the
     // main chart does; this window then follows the selector.
@@ -168,7 +171,10 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     auto* chartBox = new QWidget;
     auto* chartLayout = new QVBoxLayout(chartBox);
     chartLayout->setContentsMargins(0, 4, 0, 0);
-    chartLayout->addWidget(caption_);
+    auto* captionLine = new QHBoxLayout;
+    captionLine->addWidget(caption_, 1);
+    captionLine->addWidget(lanesNote_);
+    chartLayout->addLayout(captionLine);
     chartLayout->addWidget(chart_, 1);
 
     auto* splitter = new QSplitter(Qt::Vertical);
@@ -284,8 +290,8 @@ void AllChannelsWindow::SelectPosition(int position) {
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     table_->scrollTo(index);
     // Selecting the row that was already current raises no change.
-    if (plotted_ != model_->Position(sorted_->mapToSource(index).row()))
-        Plot(model_->Position(sorted_->mapToSource(index).row()));
+    const int chosen = model_->Position(sorted_->mapToSource(index).row());
+    if (plottedPositions_ != std::vector<int>{chosen}) Plot({chosen});
 }
 
 void AllChannelsWindow::FollowFrame(int position) {
@@ -294,11 +300,33 @@ void AllChannelsWindow::FollowFrame(int position) {
     ShowFramePosition();
 }
 
-void AllChannelsWindow::OnCurrentRowChanged(const QModelIndex& current) {
-    // A row hidden by the filter, or none: the chart keeps what it shows.
-    if (!current.isValid()) return;
-    const int position = model_->Position(sorted_->mapToSource(current).row());
-    if (position != plotted_) Plot(position);
+std::vector<int> AllChannelsWindow::SelectedPositions() const {
+    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<int> positions;
+    positions.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QModelIndex& row : rows)
+        positions.push_back(model_->Position(sorted_->mapToSource(row).row()));
+    return positions;
+}
+
+void AllChannelsWindow::OnChoiceChanged() {
+    std::vector<int> positions = SelectedPositions();
+    if (positions.empty()) {
+        // A row hidden by the filter, or none: the chart keeps what it shows.
+        const QModelIndex current = table_->currentIndex();
+        if (!current.isValid()) return;
+        positions.push_back(model_->Position(sorted_->mapToSource(current).row()));
+    }
+    lanesNote_->setVisible(positions.size() > kMaxLanes);
+    if (positions.size() > kMaxLanes) {
+        lanesNote_->setText(QStringLiteral("%1 rows selected: the chart shows the first %2")
+                                .arg(positions.size())
+                                .arg(kMaxLanes));
+        positions.resize(kMaxLanes);
+    }
+    if (positions != plottedPositions_) Plot(std::move(positions));
 }
 
 void AllChannelsWindow::OnDoubleClicked(const QModelIndex& index) {
@@ -330,43 +358,69 @@ void AllChannelsWindow::showEvent(QShowEvent* event) {
     shown_ = true;
     // Beside the main window where there is room, never larger than the screen.
     PlaceBesideAnchor(*this, &form_);
-    if (pendingPlot_ > 0) Plot(std::exchange(pendingPlot_, 0));
+    if (!pendingPlot_.empty()) Plot(std::exchange(pendingPlot_, {}));
 }
 
-void AllChannelsWindow::Plot(int position) {
+void AllChannelsWindow::Plot(std::vector<int> positions) {
     // Until the window is first shown its chart has no size of its own: drawn then, the chart
     // would be laid out again for the size it gets, which made the first opening 2-3 ms slower.
     if (!shown_) {
-        pendingPlot_ = position;
+        pendingPlot_ = std::move(positions);
         return;
     }
     plotTimes_.clear();
     plotted_ = 0;
+    plottedPositions_.clear();
     try {
         const wod::TelemetryTables& t = wod::Telemetry();
-        if (position < 1 || position > model_->rowCount()) {
+        const auto outside = [this](int position) {
+            return position < 1 || position > model_->rowCount();
+        };
+        if (positions.empty() || std::any_of(positions.begin(), positions.end(), outside)) {
             ClearChart();
             return;
         }
-        caption_->setText(viewer::ChartCaption(t.CoefTable[t.ChannelList[position]]));
-        PlotRow(*chart_, position);
-        DescribeRow(*chart_, position);
+        const int first = positions.front();
+        if (positions.size() == 1) {
+            caption_->setText(viewer::ChartCaption(t.CoefTable[t.ChannelList[first]]));
+            PlotRow(*chart_, first);
+            DescribeRow(*chart_, first);
+        } else {
+            FillRow(*chart_, first);
+            std::vector<ChartLane> lanes;
+            QStringList ids;
+            for (const int position : positions) {
+                lanes.push_back(RowLane(position));
+                ids << t.CoefTable[t.ChannelList[position]].Id;
+            }
+            chart_->SetLanes(std::move(lanes));
+            chart_->Draw();
+            DescribeRow(*chart_, first);
+            const QString caption =
+                QStringLiteral("%1 channels: %2").arg(positions.size()).arg(ids.join(", "));
+            caption_->setText(caption);
+            chart_->SetCaption(caption);
+            chart_->SetIdentifier(ids.join(QLatin1Char('_')));
+        }
         chart_->SetCursorRow(model_->Frame());
         plotTimes_.reserve(static_cast<std::size_t>(chart_->RowCount()));
         for (int row = 1; row <= chart_->RowCount(); ++row)
             plotTimes_.push_back(t.FrameTable[row].Time);
-        plotted_ = position;
-        chosen_ = position;
+        plotted_ = first;
+        plottedPositions_ = std::move(positions);
+        chosen_ = first;
     } catch (const wod::DecodeFailure&) {
         ClearChart();
     }
 }
 
 void AllChannelsWindow::ClearChart() {
-    pendingPlot_ = 0;
+    pendingPlot_.clear();
     plotted_ = 0;
+    plottedPositions_.clear();
     plotTimes_.clear();
     caption_->clear();
+    lanesNote_->hide();
     chart_->SetRowCount(0);
     chart_->Draw();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,14 +25,16 @@ class LineChart;
 
 // The "All Channels" window: every channel of the file in a table that follows the main
 // window's frame selector, sorts by any column, filters by a typed text and copies its selected
-// rows; a chart of the selected row's channel over the whole file; and, on a second page, the
-// file's own report. A double-click on one of the first 30 rows also selects that row in the
-// main window, as a click on its radio button would.
+// rows; a chart of the selected row's channel over the whole file, or of several selected rows'
+// channels in lanes; and, on a second page, the file's own report. A double-click on one of the
+// first 30 rows also selects that row in the main window, as a click on its radio button would.
 class AllChannelsWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr char kCaption[] = "All Channels";
+    // The most lanes the chart stacks; of more selected rows, the first ones in the table.
+    static constexpr std::size_t kMaxLanes = 8;
 
     // A window of the main window, shown not modal; it follows the main window's open commands.
     explicit AllChannelsWindow(Form1& form);
@@ -48,10 +51,14 @@ public:
     ChannelSortFilter& Sorted() const { return *sorted_; }
     QAction* CopyAction() const { return copy_; }
 
-    // The channel-list position the chart shows, 0 for none.
+    // The channel-list position the chart shows (its first lane's), 0 for none.
     int PlottedPosition() const { return plotted_; }
-    // The chart's caption: "Ch: <Id> = <Name>  [ <Unit> ]".
+    // The positions of every lane, top to bottom; one for a single channel, none for none.
+    const std::vector<int>& PlottedPositions() const { return plottedPositions_; }
+    // The chart's caption: "Ch: <Id> = <Name>  [ <Unit> ]"; with lanes, "<N> channels: <Id>, ...".
     QString ChartCaption() const;
+    // Beside the caption when more rows are selected than the chart has lanes for.
+    QLabel* LanesNote() const { return lanesNote_; }
     // The frame line above the table.
     QString FrameText() const;
 
@@ -68,7 +75,11 @@ protected:
 private:
     void OnDecodeStarting(const QString& path);
     void OnOpenEnded();
-    void OnCurrentRowChanged(const QModelIndex& current);
+    // A new current row or selection: two selected rows or more are charted in lanes, one alone,
+    // and with none selected the current row.
+    void OnChoiceChanged();
+    // The selected rows' positions in the table's order.
+    std::vector<int> SelectedPositions() const;
     void OnDoubleClicked(const QModelIndex& index);
     void OnFilterEdited(const QString& text);
     void OnLimitsOnlyToggled(bool only);
@@ -81,7 +92,7 @@ private:
     // selection and the chart.
     void RefreshRows();
     void SelectPosition(int position);
-    void Plot(int position);
+    void Plot(std::vector<int> positions);
     void ClearChart();
     void ShowFramePosition();
 
@@ -93,6 +104,7 @@ private:
     QLineEdit* frame_;
     QTableView* table_;
     QLabel* caption_;
+    QLabel* lanesNote_;
     LineChart* chart_;
     FileReportView* report_;
     ChannelTableModel* model_;
@@ -102,13 +114,14 @@ private:
     // tables while the chart still shows the file it was drawn from.
     std::vector<std::int32_t> plotTimes_;
     int plotted_ = 0;
+    std::vector<int> plottedPositions_;
     // The position last drawn: chosen again in the next file when that has it.
     int chosen_ = 1;
     bool decodeRan_ = false;
     bool excursionsDue_ = false;  // the File tab waits to be shown to list the excursions
     bool shown_ = false;
-    // The position to chart once the window is shown, 0 for none.
-    int pendingPlot_ = 0;
+    // The positions to chart once the window is shown, none for none.
+    std::vector<int> pendingPlot_;
 };
 
 // Arranges the window for the README's picture (tools/screenshot-all-channels.sh): the frame

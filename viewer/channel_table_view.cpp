@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace viewer {
 
@@ -108,6 +109,48 @@ void ChannelTableView::doItemsLayout() {
     rowsRepainted_ = rows;
     updateGeometries();
     viewport()->update(region);
+}
+
+void ChannelTableView::Chosen() {
+    if (handling_ > 0) {
+        chosen_ = true;
+        return;
+    }
+    emit ChoiceChanged();
+}
+
+template <typename Handling>
+void ChannelTableView::Settle(Handling handling) {
+    ++handling_;
+    handling();
+    if (--handling_ == 0 && std::exchange(chosen_, false)) emit ChoiceChanged();
+}
+
+void ChannelTableView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    Chosen();
+}
+
+void ChannelTableView::selectionChanged(const QItemSelection& selected,
+                                        const QItemSelection& deselected) {
+    QTableView::selectionChanged(selected, deselected);
+    Chosen();
+}
+
+void ChannelTableView::mousePressEvent(QMouseEvent* event) {
+    Settle([&] { QTableView::mousePressEvent(event); });
+}
+
+void ChannelTableView::mouseMoveEvent(QMouseEvent* event) {
+    Settle([&] { QTableView::mouseMoveEvent(event); });
+}
+
+void ChannelTableView::mouseReleaseEvent(QMouseEvent* event) {
+    Settle([&] { QTableView::mouseReleaseEvent(event); });
+}
+
+void ChannelTableView::keyPressEvent(QKeyEvent* event) {
+    Settle([&] { QTableView::keyPressEvent(event); });
 }
 
 void ChannelTableView::changeEvent(QEvent* event) {

@@ -23,14 +23,28 @@ public:
     // Rows the last new order repainted whole, -1 when it laid the view out in full.
     int RowsRepainted() const { return rowsRepainted_; }
 
+signals:
+    void ChoiceChanged();
+
 protected:
     void doItemsLayout() override;
     void changeEvent(QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void OnLayoutAboutToBeChanged();
     void OnDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     void Restructured() { restructured_ = true; }
+    void Chosen();
+    // Runs an input event's handling, telling of a new choice once, after it.
+    template <typename Handling>
+    void Settle(Handling handling);
     // Each row's source row, when the model is a proxy; empty otherwise.
     std::vector<int> SourceRows() const;
     // The rows shown that now stand for another source row, and the changed cells, or nothing
@@ -46,6 +60,8 @@ private:
     int firstChangedColumn_ = -1;
     int lastChangedColumn_ = -1;
     int rowsRepainted_ = -1;
+    int handling_ = 0;  // input events being handled
+    bool chosen_ = false;
 };
 
 }  // namespace viewer

@@ -6,7 +6,11 @@
 // eight lanes with envelopes: the redraw at the whole span against a bare redraw of the same
 // chart, and a cursor move with the readout of every lane against the same bare redraw.
 //
-//   archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS]
+//   archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS] [--per-orbit]
+//
+// With --per-orbit (for a decade), only the opening: the window with "Per-Orbit Summary" checked,
+// from the dialog's answer to the first drawn per-orbit chart, paired with the pure reader and
+// with the same window opening without the summary.
 //
 // Runs on the offscreen platform unless another is chosen; prints medians.
 
@@ -16,6 +20,7 @@
 #include "viewer/orbit_trend_window.h"
 #include "viewer/trend_plot.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -104,9 +109,9 @@ struct WindowRun {
 };
 
 // Opens a window on the folder and waits for its first drawn chart. With `keep`, the window
-// stays open for the redraw measures.
+// stays open for the redraw measures; with `perOrbit`, "Per-Orbit Summary" is checked before.
 WindowRun OpenWindow(const QString& folder, const QString& calibration,
-                     viewer::OrbitTrendWindow** keep = nullptr) {
+                     viewer::OrbitTrendWindow** keep = nullptr, bool perOrbit = false) {
     WindowRun run;
     QElapsedTimer sinceTick;
     QTimer ticks;
@@ -123,6 +128,7 @@ WindowRun OpenWindow(const QString& folder, const QString& calibration,
     auto* window = new viewer::OrbitTrendWindow;
     window->resize(1200, 700);
     window->show();
+    if (perOrbit) window->findChild<QAction*>("TrendPerOrbit")->setChecked(true);
     QEventLoop loop;
     QObject::connect(window, &viewer::OrbitTrendWindow::Loaded, &loop, [&] {
         window->Plot().replot(QCustomPlot::rpImmediateRefresh);
@@ -142,6 +148,58 @@ WindowRun OpenWindow(const QString& folder, const QString& calibration,
     return run;
 }
 
+// The per-orbit summary of the folder against the pure reader over the same files, rounds
+// alternating; the plain opening (the frames, no summary) beside them.
+int PerOrbitOpening(const QString& folder, const QString& calibration, int rounds) {
+    int frames = 0;
+    ReadAll(folder, frames);  // the files into the page cache
+    const double before = PeakMegabytes();
+    viewer::OrbitTrendWindow* window = nullptr;
+    const WindowRun first = OpenWindow(folder, calibration, &window, true);
+    const int orbits = static_cast<int>(window->Plot().Series().front().Orbits.size());
+    std::printf("archive: %d files given, %d frames read, %d rows, %d orbits drawn\n",
+                window->Archive()->FileCount(), frames, window->Archive()->RowCount(), orbits);
+    std::printf("peak resident memory: %.1f MB after the first window (%.1f MB before it)\n",
+                PeakMegabytes(), before);
+    delete window;
+    std::vector<double> reads, summaries, plains, gaps{first.longestGapMs};
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        reads.push_back(ReadAll(folder, frames));
+        const WindowRun run = OpenWindow(folder, calibration, nullptr, true);
+        summaries.push_back(run.milliseconds);
+        gaps.push_back(run.longestGapMs);
+        ratios.push_back(summaries.back() / reads.back());
+        plains.push_back(OpenWindow(folder, calibration).milliseconds);
+        std::printf(
+            "round %d: reader %.1f ms, per-orbit window %.1f ms (%.2fx), plain window "
+            "%.1f ms\n",
+            round + 1, reads.back(), summaries.back(), ratios.back(), plains.back());
+    }
+    const double read = Median(reads);
+    const double summary = Median(summaries);
+    std::printf("pure reader, every file: %.1f ms (median of %d)\n", read, rounds);
+    std::printf(
+        "trend window with the per-orbit summary, dialog answer to first drawn chart: %.1f ms "
+        "(median of %d)\n",
+        summary, rounds);
+    std::printf(
+        "ratio per-orbit window / reader: %.2fx of the medians, %.2fx median of the "
+        "pairs (target at most 1.2x)\n",
+        summary / read, Median(ratios));
+    std::printf("the same window without the summary: %.1f ms (median of %d)\n", Median(plains),
+                rounds);
+    std::printf("longest gap between processed events while loading: %.1f ms\n",
+                *std::max_element(gaps.begin(), gaps.end()));
+    // Where the window's time goes: the merge engine's steps alone, in one thread.
+    const EngineRun engine = MergeAll(folder, wod::ReadCalibrationFile(calibration).Table);
+    std::printf(
+        "merge engine in one thread: read and add %.1f ms, merge %.1f ms, one channel's values "
+        "%.1f ms\n",
+        engine.readMs, engine.mergeMs, engine.valuesMs);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +212,8 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const QString calibration = QString::fromLocal8Bit(argv[2]);
     const int rounds = argc > 3 ? std::max(1, atoi(argv[3])) : 5;
+    if (argc > 4 && QString::fromLocal8Bit(argv[4]) == QLatin1String("--per-orbit"))
+        return PerOrbitOpening(folder, calibration, rounds);
 
     int frames = 0;
     ReadAll(folder, frames);  // the files into the page cache

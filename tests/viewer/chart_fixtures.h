@@ -7,9 +7,14 @@
 #include "viewer/chart/line_chart.h"
 
 #include <QApplication>
+#include <QList>
 #include <QLocale>
+#include <QPointF>
+#include <QStringList>
 #include <QTest>
+#include <QTransform>
 #include <QWheelEvent>
+#include <QXmlStreamReader>
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +51,51 @@ inline void Fill(LineChart& chart, const std::vector<double>& values, int interv
     }
     chart.Draw();
     chart.SetRowTimes(std::move(times));
+}
+
+// The points of every polyline drawn in the line's colour, in the picture's coordinates.
+inline QList<QPointF> LinePoints(const QByteArray& svg, const QString& colour) {
+    QList<QPointF> points;
+    QXmlStreamReader xml(svg);
+    struct Group {
+        bool line;
+        QTransform transform;
+    };
+    QList<Group> groups;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("g")) {
+            Group group{!groups.isEmpty() && groups.last().line, QTransform()};
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (attributes.hasAttribute(QLatin1String("stroke")))
+                group.line = attributes.value(QLatin1String("stroke")) == colour;
+            QString matrix = attributes.value(QLatin1String("transform")).toString();
+            if (matrix.startsWith(QLatin1String("matrix("))) {
+                matrix = matrix.mid(7).chopped(1);
+                const QStringList m = matrix.split(QLatin1Char(','));
+                if (m.size() == 6) {
+                    group.transform = QTransform(m[0].toDouble(), m[1].toDouble(), m[2].toDouble(),
+                                                 m[3].toDouble(), m[4].toDouble(), m[5].toDouble());
+                }
+            }
+            groups << group;
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("g")) {
+            if (!groups.isEmpty()) groups.removeLast();
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("polyline") &&
+                   !groups.isEmpty() && groups.last().line) {
+            const QStringList pairs = xml.attributes()
+                                          .value(QLatin1String("points"))
+                                          .toString()
+                                          .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString& pair : pairs) {
+                const QStringList xy = pair.split(QLatin1Char(','));
+                if (xy.size() == 2)
+                    points << groups.last().transform.map(
+                        QPointF(xy[0].toDouble(), xy[1].toDouble()));
+            }
+        }
+    }
+    return points;
 }
 
 inline std::vector<double> Ramp(int rows) {

@@ -24,6 +24,11 @@ QString ChartCaption(const wod::CoefRecord& rec) {
 }
 
 void PlotRow(ChartControl& chart, int row) {
+    FillRow(chart, row);
+    chart.Draw();
+}
+
+void FillRow(ChartControl& chart, int row) {
     const wod::TelemetryTables& tables = wod::Telemetry();
     const int frameCounter = tables.FrameCounter;
 
@@ -45,7 +50,16 @@ void PlotRow(ChartControl& chart, int row) {
         const std::optional<QDateTime> time = wod::UnixToDate(frame.Time);
         chart.SetRowLabel(r, time ? locale.toString(*time, format) : QString());
     }
-    chart.Draw();
+}
+
+ChartLane RowLane(int row) {
+    const wod::TelemetryTables& tables = wod::Telemetry();
+    const wod::CoefRecord& rec = tables.CoefTable[tables.ChannelList[row]];
+    ChartLane lane{ChartCaption(rec), rec.Name, rec.Unit, {}};
+    const int rows = std::max(tables.FrameCounter - 1, 0);
+    lane.Values.reserve(static_cast<std::size_t>(rows));
+    for (int r = 1; r <= rows; ++r) lane.Values.push_back(tables.FrameTable[r].Values[row]);
+    return lane;
 }
 
 void DescribeRow(LineChart& chart, int row) {

@@ -17,12 +17,27 @@ class QMenu;
 
 namespace viewer {
 
+// A channel drawn in a lane of its own: the title above the lane, the name that the hover
+// readout and the copied data give it, the unit of its value axis, and one value per row (row r
+// is Values[r - 1]).
+struct ChartLane {
+    QString Title;
+    QString Name;
+    QString Unit;
+    std::vector<double> Values;
+};
+
 // A chart of one channel over QCustomPlot: one graph of the row values against the row number,
 // the row labels as the bottom axis's ticks at the chosen spacing, and a value axis fitted to
 // the shown rows. Hovering shows the nearest row and rings its point; a drag across the plot
 // zooms into those rows, the wheel zooms around the pointer, a middle-button or Shift drag pans,
 // a double-click shows every row again. A click without a drag reports the nearest row, a thin
 // cursor marks one row, and a right-click opens the chart's menu.
+//
+// Given two or more lanes, the chart stacks them over the same rows in place of its one line: each
+// its own plot with a value axis titled with its unit and its title above, lined up, the row
+// labels under the last; the cursor, the hover ring and the statistics stand in every lane, and
+// the hover readout and the copied data give every lane's value.
 //
 // The chart needs no window around it: whoever places it connects RowClicked and calls
 // SetCursorRow, and describes the channel with SetRowTimes, SetValueName, SetUnit and SetCaption.
@@ -44,6 +59,34 @@ public:
     void SetRowValue(int row, int column, double value) override;
     void SetRowLabel(int row, const QString& label) override;
     void Draw() override;
+
+    // The lanes Draw() stacks, two or more; fewer draw the chart's own line. Set after
+    // SetRowCount(), which forgets them. A lane's missing values count as rows without one.
+    void SetLanes(std::vector<ChartLane> lanes);
+    // The lanes drawn, 1 for the chart's own line, and their parts; the first lane is the chart's
+    // own plot (xAxis, yAxis, Line()).
+    int LaneCount() const { return static_cast<int>(lanes_.size()); }
+    QCPAxisRect* LaneRect(int lane) const { return lanes_.at(static_cast<std::size_t>(lane)).Rect; }
+    QCPAxis* LaneValueAxis(int lane) const {
+        return lanes_.at(static_cast<std::size_t>(lane)).Value;
+    }
+    QCPAxis* LaneRowAxis(int lane) const { return lanes_.at(static_cast<std::size_t>(lane)).Rows; }
+    QCPGraph* LaneLine(int lane) const { return lanes_.at(static_cast<std::size_t>(lane)).Line; }
+    QCPItemLine* LaneCursor(int lane) const {
+        return lanes_.at(static_cast<std::size_t>(lane)).Cursor;
+    }
+    QCPItemTracer* LaneMarker(int lane) const {
+        return lanes_.at(static_cast<std::size_t>(lane)).Marker;
+    }
+    QCPItemText* LaneStatistics(int lane) const {
+        return lanes_.at(static_cast<std::size_t>(lane)).Statistics;
+    }
+    // Null while the chart draws its own line alone.
+    QCPTextElement* LaneTitle(int lane) const {
+        return lanes_.at(static_cast<std::size_t>(lane)).Title;
+    }
+    // A lane's value at a row (NaN where it has none).
+    double LaneValue(int lane, int row) const;
 
     // What hovering over a row shows as its time; the row's label when not set.
     void SetHoverText(std::function<QString(int row)> text);
@@ -72,7 +115,8 @@ public:
 
     // The row nearest to a point of the widget, 0 outside the plot or with no rows.
     int RowAt(QPoint position) const;
-    // The hover readout of a row: "#<row>  <time>  <value with three decimals> <unit>".
+    // The hover readout of a row: "#<row>  <time>  <value with three decimals> <unit>"; with
+    // lanes, "#<row>  <time>", then a line "<name>  <value> <unit>" for every lane.
     QString RowHoverText(int row) const;
     // The row whose point hovering rings, 0 for none.
     int HoverRow() const { return hoverRow_; }
@@ -105,8 +149,8 @@ public:
     QString StatisticsText() const;
     QCPItemText* StatisticsBox() const { return statsBox_; }
 
-    // The visible rows as tab-separated lines: "Time", then the name and unit, then one line per
-    // row in the export's date and number formats.
+    // The visible rows as tab-separated lines: "Time", then the name and unit (of every lane),
+    // then one line per row in the export's date and number formats.
     QString VisibleDataText() const;
     // The chart as drawn, with the caption above it: the widget's size times the device pixel
     // ratio of its screen.
@@ -152,10 +196,29 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // A lane's plot and what stands in it.
+    struct Lane {
+        QCPAxisRect* Rect;
+        QCPAxis* Rows;
+        QCPAxis* Value;
+        QCPGraph* Line;
+        QCPItemLine* Cursor;
+        QCPItemTracer* Marker;
+        QCPItemText* Statistics;
+        QCPTextElement* Title;
+        QCPRange Whole{0, 1};
+    };
+
     void BuildMenu();
+    // The plots for the lanes set, or the chart's own alone.
+    void BuildLanes();
+    void AddLanePlot(int lane);
+    void StyleOverlays(const Lane& lane);
+    const std::vector<double>& LaneValues(int lane) const;
+    const QString& LaneUnit(int lane) const;
     void ShowRows(double low, double high, bool whole);
     void PlaceRowLabels(double low, double high, bool whole);
-    void FitValueAxis(int first, int last);
+    void FitValueAxis(const Lane& lane, const std::vector<double>& values, int first, int last);
     void OnRangeChanged(const QCPRange& range);
     // Shows low .. high as a zoom, kept within the rows; the whole range shows as a reset.
     void ShowZoomed(double low, double high);
@@ -165,12 +228,13 @@ private:
     void PlaceStatistics();
     void SetHoverRow(int row);
     QString RowTimeText(int row) const;
-    QString ValueText(double value) const;
+    QString ValueText(double value, const QString& unit) const;
+    QString StatisticsFor(int lane) const;
     // The caption band above a picture, its height, and the picture drawn into painter;
     // handLine: the line drawn by hand, cut to the plot, for a painter that keeps no clip.
     int CaptionBand() const;
     void PaintImage(QCPPainter& painter, bool handLine) const;
-    void PaintClippedLine(QPainter& painter) const;
+    void PaintClippedLine(QPainter& painter, const Lane& lane) const;
     int MaxLabels() const;
 
     QCPGraph* line_;
@@ -185,6 +249,12 @@ private:
     QAction* copyImage_ = nullptr;
     QAction* copyData_ = nullptr;
     QAction* statistics_ = nullptr;
+    std::vector<Lane> lanes_;
+    std::vector<ChartLane> stacked_;
+    QCPMarginGroup* margins_;
+    // The row axis's padding and the plot's least size, kept for the plot alone.
+    int rowsPadding_ = 0;
+    QSize plotSize_;
     std::vector<double> values_;
     std::vector<QString> labels_;
     std::vector<std::int32_t> times_;
@@ -196,7 +266,6 @@ private:
     QString unit_;
     QString caption_;
     QString identifier_;
-    QCPRange wholeValues_{0, 1};
     bool autoScale_ = true;
     int perLabel_ = 1;
     int perTick_ = 1;

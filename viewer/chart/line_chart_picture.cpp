@@ -83,14 +83,21 @@ QString LineChart::VisibleDataText() const {
     const QLocale locale;
     wod::DateTimeFormatter dates(locale);
     const wod::FixedFormatter numbers(locale, 3);
-    QString text = QStringLiteral("Time\t") + OneCell(valueName_);
-    if (!unit_.isEmpty()) text += QStringLiteral(" [") + OneCell(unit_) + QLatin1Char(']');
+    QString text = QStringLiteral("Time");
+    for (int n = 0; n < LaneCount(); ++n) {
+        const QString& unit = LaneUnit(n);
+        text += QLatin1Char('\t') +
+                OneCell(LaneCount() > 1 ? stacked_[static_cast<std::size_t>(n)].Name : valueName_);
+        if (!unit.isEmpty()) text += QStringLiteral(" [") + OneCell(unit) + QLatin1Char(']');
+    }
     text += QLatin1Char('\n');
     for (int row = FirstVisibleRow(); row <= LastVisibleRow(); ++row) {
         text += times_.empty() ? OneCell(RowLabel(row))
                                : dates.Text(times_[static_cast<std::size_t>(row - 1)]);
-        text += QLatin1Char('\t');
-        text += numbers.Text(RowValue(row));
+        for (int n = 0; n < LaneCount(); ++n) {
+            text += QLatin1Char('\t');
+            text += numbers.Text(LaneCount() > 1 ? LaneValue(n, row) : RowValue(row));
+        }
         text += QLatin1Char('\n');
     }
     return text;
@@ -114,31 +121,37 @@ void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
     painter.drawText(QRectF(8, 0, width() - 16, band), Qt::AlignLeft | Qt::AlignVCenter, caption_);
     painter.translate(0, band);
     // The hover ring belongs to the pointer, not to the picture.
-    const bool marked = marker_->visible();
-    marker_->setVisible(false);
+    std::vector<bool> marked;
+    for (const Lane& lane : lanes_) {
+        marked.push_back(lane.Marker->visible());
+        lane.Marker->setVisible(false);
+    }
     auto* self = const_cast<LineChart*>(this);
     if (handLine) {
-        line_->setVisible(false);
+        for (const Lane& lane : lanes_) lane.Line->setVisible(false);
         self->toPainter(&painter, width(), height());
-        line_->setVisible(true);
-        PaintClippedLine(painter);
+        for (const Lane& lane : lanes_) {
+            lane.Line->setVisible(true);
+            PaintClippedLine(painter, lane);
+        }
     } else {
         // The chart's own buffers, drawn at its screen's pixel ratio: a fifth of drawing anew.
         self->replot();
         self->render(&painter);
     }
-    marker_->setVisible(marked);
-    if (marked) overlay_->replot();
+    for (std::size_t n = 0; n < lanes_.size(); ++n) lanes_[n].Marker->setVisible(marked[n]);
+    if (std::find(marked.begin(), marked.end(), true) != marked.end()) overlay_->replot();
 }
 
-void LineChart::PaintClippedLine(QPainter& painter) const {
-    const QRectF plot = axisRect()->rect();
+void LineChart::PaintClippedLine(QPainter& painter, const Lane& lane) const {
+    const QRectF plot = lane.Rect->rect();
     std::vector<QPointF> points;
-    points.reserve(static_cast<std::size_t>(line_->data()->size()));
-    for (const QCPGraphData& point : *line_->data())
-        points.emplace_back(xAxis->coordToPixel(point.key), yAxis->coordToPixel(point.value));
+    points.reserve(static_cast<std::size_t>(lane.Line->data()->size()));
+    for (const QCPGraphData& point : *lane.Line->data())
+        points.emplace_back(lane.Rows->coordToPixel(point.key),
+                            lane.Value->coordToPixel(point.value));
     painter.save();
-    painter.setPen(line_->pen());
+    painter.setPen(lane.Line->pen());
     painter.setBrush(Qt::NoBrush);
     QPolygonF run;
     auto flush = [&painter, &run] {

@@ -20,9 +20,13 @@
 namespace viewer {
 
 int LineChart::RowAt(QPoint position) const {
-    if (RowCount() == 0 || !axisRect()->rect().contains(position)) return 0;
-    const double row = xAxis->pixelToCoord(position.x());
-    return std::clamp(static_cast<int>(std::lround(row)), 1, RowCount());
+    if (RowCount() == 0) return 0;
+    for (const Lane& lane : lanes_) {
+        if (!lane.Rect->rect().contains(position)) continue;
+        const double row = lane.Rows->pixelToCoord(position.x());
+        return std::clamp(static_cast<int>(std::lround(row)), 1, RowCount());
+    }
+    return 0;
 }
 
 QString LineChart::RowTimeText(int row) const {
@@ -32,15 +36,26 @@ QString LineChart::RowTimeText(int row) const {
     return RowLabel(row);
 }
 
-QString LineChart::ValueText(double value) const {
+QString LineChart::ValueText(double value, const QString& unit) const {
     QString text = wod::FormatFixed(value, 3);
-    if (!unit_.isEmpty()) text += QLatin1Char(' ') + unit_;
+    if (!unit.isEmpty()) text += QLatin1Char(' ') + unit;
     return text;
 }
 
 QString LineChart::RowHoverText(int row) const {
     if (row < 1 || row > RowCount()) return {};
-    return QStringLiteral("#%1  %2  %3").arg(row).arg(RowTimeText(row), ValueText(RowValue(row)));
+    if (LaneCount() == 1)
+        return QStringLiteral("#%1  %2  %3")
+            .arg(row)
+            .arg(RowTimeText(row), ValueText(RowValue(row), unit_));
+    QString text = QStringLiteral("#%1  %2").arg(row).arg(RowTimeText(row));
+    for (int n = 0; n < LaneCount(); ++n) {
+        const double value = LaneValue(n, row);
+        text += QLatin1Char('\n') + stacked_[static_cast<std::size_t>(n)].Name +
+                QStringLiteral("  ") +
+                (std::isfinite(value) ? ValueText(value, LaneUnit(n)) : QStringLiteral("-"));
+    }
+    return text;
 }
 
 void LineChart::SetCursorRow(int row) {
@@ -59,24 +74,31 @@ void LineChart::UpdateOverlays() {
 bool LineChart::PlaceCursor() {
     const bool shown =
         cursorRow_ >= 1 && cursorRow_ <= RowCount() && xAxis->range().contains(cursorRow_);
-    cursor_->setVisible(shown);
-    cursor_->start->setCoords(cursorRow_, 0);
-    cursor_->end->setCoords(cursorRow_, 1);
+    for (const Lane& lane : lanes_) {
+        lane.Cursor->setVisible(shown);
+        lane.Cursor->start->setCoords(cursorRow_, 0);
+        lane.Cursor->end->setCoords(cursorRow_, 1);
+    }
     return shown;
 }
 
 void LineChart::SetHoverRow(int row) {
-    const bool was = marker_->visible();
+    bool was = false;
     hoverRow_ = 0;
-    if (row > 0 && std::isfinite(RowValue(row))) {
-        marker_->position->setCoords(row, RowValue(row));
-        if (axisRect()
-                ->rect()
-                .adjusted(-1, -1, 1, 1)
-                .contains(marker_->position->pixelPosition().toPoint()))
-            hoverRow_ = row;
+    for (int n = 0; n < LaneCount(); ++n) {
+        const Lane& lane = lanes_[static_cast<std::size_t>(n)];
+        was = was || lane.Marker->visible();
+        const double value = LaneValue(n, row);
+        bool inside = false;
+        if (row > 0 && std::isfinite(value)) {
+            lane.Marker->position->setCoords(row, value);
+            inside = lane.Rect->rect()
+                         .adjusted(-1, -1, 1, 1)
+                         .contains(lane.Marker->position->pixelPosition().toPoint());
+        }
+        lane.Marker->setVisible(inside);
+        if (inside) hoverRow_ = row;
     }
-    marker_->setVisible(hoverRow_ > 0);
     if (was || hoverRow_ > 0) overlay_->replot();
 }
 
@@ -90,21 +112,34 @@ void LineChart::ShowStatistics(bool on) {
 }
 
 void LineChart::PlaceStatistics() {
-    statsBox_->setVisible(statistics_ && statistics_->isChecked());
-    if (!statsBox_->visible()) return;
-    const ChartStatistics stats = ComputeStatistics(values_, FirstVisibleRow(), LastVisibleRow());
-    QString text = QStringLiteral("Points: %1").arg(stats.points);
-    if (stats.points > 0) {
-        text += QStringLiteral("\nMin: %1  at %2")
-                    .arg(ValueText(stats.minimum), RowTimeText(stats.minimumRow));
-        text += QStringLiteral("\nMax: %1  at %2")
-                    .arg(ValueText(stats.maximum), RowTimeText(stats.maximumRow));
-        text += QStringLiteral("\nMean: %1").arg(ValueText(stats.mean));
-        text += QStringLiteral("\nStd dev: %1")
-                    .arg(std::isnan(stats.deviation) ? QStringLiteral("-")
-                                                     : ValueText(stats.deviation));
+    const bool shown = statistics_ && statistics_->isChecked();
+    for (int n = 0; n < LaneCount(); ++n) {
+        QCPItemText* box = lanes_[static_cast<std::size_t>(n)].Statistics;
+        box->setVisible(shown);
+        if (shown) box->setText(StatisticsFor(n));
     }
-    statsBox_->setText(text);
+}
+
+QString LineChart::StatisticsFor(int lane) const {
+    const ChartStatistics stats =
+        ComputeStatistics(LaneValues(lane), FirstVisibleRow(), LastVisibleRow());
+    const QString& unit = LaneUnit(lane);
+    QString text = QStringLiteral("Points: %1").arg(stats.points);
+    if (stats.points == 0) return text;
+    const QString deviation =
+        std::isnan(stats.deviation) ? QStringLiteral("-") : ValueText(stats.deviation, unit);
+    // A lane is too low for five lines: one line each, without the times.
+    if (LaneCount() > 1)
+        return text + QStringLiteral("  Min: %1  Max: %2  Mean: %3  Std dev: %4")
+                          .arg(ValueText(stats.minimum, unit), ValueText(stats.maximum, unit),
+                               ValueText(stats.mean, unit), deviation);
+    text += QStringLiteral("\nMin: %1  at %2")
+                .arg(ValueText(stats.minimum, unit), RowTimeText(stats.minimumRow));
+    text += QStringLiteral("\nMax: %1  at %2")
+                .arg(ValueText(stats.maximum, unit), RowTimeText(stats.maximumRow));
+    text += QStringLiteral("\nMean: %1").arg(ValueText(stats.mean, unit));
+    text += QStringLiteral("\nStd dev: %1").arg(deviation);
+    return text;
 }
 
 bool LineChart::event(QEvent* event) {
