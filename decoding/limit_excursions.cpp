@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace wod {
 
@@ -129,8 +131,12 @@ private:
 
 }  // namespace
 
-std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
-                                           const ChannelLimits& limits) {
+namespace {
+
+// The runs of rows [first, end) into found, in the order they close; returns how many closed
+// before the end, so that those from there on are the runs still open at the last row.
+std::size_t SearchRows(const OrbitArchive& archive, const ChannelLimits& limits, int first, int end,
+                       std::vector<LimitExcursion>& found) {
     struct Checked {
         int Channel;
         const LimitBounds* Bounds;
@@ -143,9 +149,8 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
         checked.push_back(
             {channel.Number, bounds, RawLevels(archive.Calibration()[channel.Number], *bounds)});
     }
-    std::vector<LimitExcursion> found;
     Runs runs(found);
-    for (int row = 0; row < archive.RowCount(); ++row) {
+    for (int row = first; row < end; ++row) {
         if (archive.GapBefore(row)) runs.CloseAll();
         const OrbitArchive::RowSamples samples = archive.SamplesOf(row);
         for (Checked& c : checked) {
@@ -164,7 +169,102 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
                      archive.SourceFile(row), archive.SourceFrame(row));
         }
     }
-    runs.Finish();
+    const std::size_t closed = found.size();
+    runs.CloseAll();
+    return closed;
+}
+
+void SortOldestFirst(std::vector<LimitExcursion>& found) {
+    std::stable_sort(found.begin(), found.end(),
+                     [](const LimitExcursion& a, const LimitExcursion& b) {
+                         return a.From != b.From ? a.From < b.From : a.Channel < b.Channel;
+                     });
+}
+
+// How far the extreme of a run lies beyond its bound, as the search measured it.
+double Beyond(const LimitExcursion& e) {
+    return e.Extreme < e.Bound ? e.Bound - e.Extreme : e.Extreme - e.Bound;
+}
+
+}  // namespace
+
+std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
+                                           const ChannelLimits& limits) {
+    std::vector<LimitExcursion> found;
+    SearchRows(archive, limits, 0, archive.RowCount(), found);
+    SortOldestFirst(found);
+    return found;
+}
+
+std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const ChannelLimits& limits,
+                                           int threads) {
+    constexpr int kLeastRows = 16384;
+    const int rows = archive.RowCount();
+    const int parts = std::clamp(std::min(threads, rows / kLeastRows), 1, 64);
+    if (parts == 1) return FindExcursions(archive, limits);
+    struct Part {
+        int First = 0;
+        int End = 0;
+        std::vector<LimitExcursion> Found;
+        std::size_t Closed = 0;
+    };
+    std::vector<Part> part(static_cast<std::size_t>(parts));
+    for (int i = 0; i < parts; ++i) {
+        part[static_cast<std::size_t>(i)].First =
+            static_cast<int>(static_cast<std::int64_t>(rows) * i / parts);
+        part[static_cast<std::size_t>(i)].End =
+            static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
+    }
+    const auto search = [&](Part& p) {
+        p.Closed = SearchRows(archive, limits, p.First, p.End, p.Found);
+    };
+    std::vector<std::thread> workers;
+    std::size_t started = 1;  // part 0 is this thread's
+    try {
+        for (; started < part.size(); ++started)
+            workers.emplace_back(search, std::ref(part[started]));
+    } catch (const std::system_error&) {
+        // The parts no thread took are searched here.
+    }
+    search(part[0]);
+    for (std::size_t i = started; i < part.size(); ++i) search(part[i]);
+    for (std::thread& worker : workers) worker.join();
+
+    // A run still open at a part's last row goes on with the run of the same channel that
+    // begins at the next part's first row, unless a gap lies between them.
+    std::vector<LimitExcursion> found;
+    std::array<std::ptrdiff_t, kMaxChannelNumber + 1> open;
+    open.fill(-1);
+    for (const Part& p : part) {
+        std::array<std::ptrdiff_t, kMaxChannelNumber + 1> stillOpen;
+        stillOpen.fill(-1);
+        const std::int32_t firstTime = archive.Time(p.First);
+        const bool joins = !archive.GapBefore(p.First);
+        for (std::size_t i = 0; i < p.Found.size(); ++i) {
+            const LimitExcursion& run = p.Found[i];
+            const auto channel = static_cast<std::size_t>(run.Channel);
+            std::ptrdiff_t at = -1;
+            if (joins && run.From == firstTime && open[channel] >= 0) {
+                at = open[channel];
+                LimitExcursion& earlier = found[static_cast<std::size_t>(at)];
+                if (run.Level > earlier.Level ||
+                    (run.Level == earlier.Level && Beyond(run) > Beyond(earlier))) {
+                    earlier.Level = run.Level;
+                    earlier.Extreme = run.Extreme;
+                    earlier.ExtremeAt = run.ExtremeAt;
+                    earlier.Bound = run.Bound;
+                }
+                earlier.To = run.To;
+                earlier.Frames += run.Frames;
+            } else {
+                at = static_cast<std::ptrdiff_t>(found.size());
+                found.push_back(run);
+            }
+            if (i >= p.Closed) stillOpen[channel] = at;
+        }
+        open = stillOpen;
+    }
+    SortOldestFirst(found);
     return found;
 }
 

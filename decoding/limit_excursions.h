@@ -37,6 +37,10 @@ struct LimitExcursion {
 // Converts with the archive's calibration: call it on the thread that decodes.
 std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
                                            const ChannelLimits& limits);
+// The same found by up to `threads` threads, each over a part of the rows, the runs joined
+// where they cross from one part into the next. Call PrepareConversionsOnAnyThread() first.
+std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const ChannelLimits& limits,
+                                           int threads);
 
 // The excursions of the file the tables hold, over its valid frames in frame order.
 std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,

@@ -7,17 +7,21 @@
 #include "decoding/wod_decoder.h"
 #include "viewer/window_placement.h"
 
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QBoxLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableView>
 #include <QThread>
 #include <QTimer>
 
@@ -25,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace viewer {
@@ -38,6 +43,9 @@ const QColor kSeriesColours[OrbitTrendWindow::kMaxPlotted] = {
 
 constexpr int kProgressMs = 40;
 constexpr int kReaderThreads = 4;
+// The search for excursions splits the rows among up to this many threads, beside the one that
+// gathers the first channel's points.
+constexpr int kSearchThreads = 7;
 constexpr qsizetype kBatchFiles = 256;
 
 // The points of a channel with their raw samples as values: the rows that have a value for it,
@@ -74,7 +82,70 @@ void ConvertPoints(std::vector<TrendPoint>& points, const wod::CoefRecord& recor
     }
 }
 
+QString TimeText(std::int32_t time) { return wod::GeneralDateTimeText(wod::UnixToDate(time)); }
+
 }  // namespace
+
+// The excursions, newest first: channel, level, from, to, frames, extreme.
+class OrbitTrendWindow::ExcursionModel : public QAbstractTableModel {
+public:
+    ExcursionModel(OrbitTrendWindow& window, QObject* parent)
+        : QAbstractTableModel(parent), window_(window) {}
+
+    void Reset() {
+        beginResetModel();
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(window_.excursions_.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 6;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        static const char* const kTitles[] = {"Channel", "Level",  "From",
+                                              "To",      "Frames", "Extreme"};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 6)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        return QString::fromLatin1(kTitles[section]);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return {};
+        const wod::LimitExcursion& e = window_.excursions_[static_cast<std::size_t>(index.row())];
+        if (role == Qt::BackgroundRole && index.column() == 1) {
+            return QBrush(TrendPlot::LevelColour(e.Level == wod::LimitLevel::Critical));
+        }
+        if (role == Qt::TextAlignmentRole && (index.column() == 4 || index.column() == 5)) {
+            return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (role != Qt::DisplayRole) return {};
+        const wod::ArchiveChannel* channel = window_.ChannelOf(e.Channel);
+        switch (index.column()) {
+            case 0:
+                return channel && !channel->Name.isEmpty()
+                           ? QStringLiteral("%1 %2").arg(e.Channel).arg(channel->Name)
+                           : QString::number(e.Channel);
+            case 1:
+                return wod::LimitLevelText(e.Level);
+            case 2:
+                return TimeText(e.From);
+            case 3:
+                return TimeText(e.To);
+            case 4:
+                return e.Frames;
+            case 5: {
+                QString text = wod::FormatFixed(e.Extreme, 3);
+                if (channel && !channel->Unit.isEmpty()) text += u' ' + channel->Unit;
+                return text;
+            }
+            default:
+                return {};
+        }
+    }
+
+private:
+    OrbitTrendWindow& window_;
+};
 
 struct OrbitTrendWindow::LoadJob {
     std::atomic<int> done{0};
@@ -84,6 +155,7 @@ struct OrbitTrendWindow::LoadJob {
     std::unique_ptr<wod::OrbitArchive> archive;
     std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once; raw values
     std::optional<wod::DecodeFailure> calibrationFailure;
+    std::vector<wod::LimitExcursion> excursions;  // oldest first
 };
 
 OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
@@ -96,9 +168,41 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
     channels_ = new QListWidget(splitter);
     channels_->setObjectName(QStringLiteral("TrendChannels"));
     channels_->setToolTip(QStringLiteral("Check up to eight channels to plot"));
-    plot_ = new TrendPlot(splitter);
+    auto* right = new QSplitter(Qt::Vertical, splitter);
+    plot_ = new TrendPlot(right);
+    excursionPane_ = new QGroupBox(QStringLiteral("Limit Excursions"), right);
+    excursionPane_->setObjectName(QStringLiteral("TrendExcursionPane"));
+    excursionList_ = new QTableView(excursionPane_);
+    excursionList_->setObjectName(QStringLiteral("TrendExcursions"));
+    excursionModel_ = new ExcursionModel(*this, excursionList_);
+    excursionList_->setModel(excursionModel_);
+    excursionList_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    excursionList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    excursionList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    excursionList_->setToolTip(QStringLiteral("Click an excursion to zoom to it"));
+    excursionList_->verticalHeader()->hide();
+    // Fixed rows and columns: a year's tens of thousands of rows are never measured.
+    excursionList_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    excursionList_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    excursionList_->horizontalHeader()->setStretchLastSection(true);
+    {
+        const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        const int widths[] = {18, 8, 20, 20, 7};
+        for (int column = 0; column < 5; ++column) {
+            excursionList_->setColumnWidth(column, widths[column] * digit + 12);
+        }
+    }
+    auto* paneLayout = new QVBoxLayout(excursionPane_);
+    paneLayout->setContentsMargins(4, 4, 4, 4);
+    paneLayout->addWidget(excursionList_);
+    excursionPane_->hide();
+    right->addWidget(plot_);
+    right->addWidget(excursionPane_);
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 1);
+    right->setCollapsible(0, false);
     splitter->addWidget(channels_);
-    splitter->addWidget(plot_);
+    splitter->addWidget(right);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({220, 780});
@@ -108,6 +212,13 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
     message_->setWordWrap(true);
     message_->setStyleSheet(QStringLiteral("color: #a00000"));
     message_->hide();
+    limitsError_ = new QLabel(this);
+    limitsError_->setObjectName(QStringLiteral("TrendLimitsError"));
+    limitsError_->setWordWrap(true);
+    limitsError_->setTextFormat(Qt::PlainText);
+    limitsError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    limitsError_->setStyleSheet(QStringLiteral("color: #a00000"));
+    limitsError_->hide();
     readout_ = new QLabel(this);
     readout_->setObjectName(QStringLiteral("TrendReadout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -131,6 +242,7 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
     bottom->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(message_);
+    layout->addWidget(limitsError_);
     layout->addWidget(splitter, 1);
     layout->addWidget(readout_);
     layout->addLayout(bottom);
@@ -155,6 +267,8 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(global);
     });
+    connect(excursionList_, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { ZoomToExcursion(index.row()); });
     connect(status_, &QPushButton::clicked, this, &OrbitTrendWindow::ShowSkippedList);
     connect(cancel_, &QPushButton::clicked, this, &OrbitTrendWindow::Cancel);
     connect(progressTimer_, &QTimer::timeout, this, &OrbitTrendWindow::OnProgress);
@@ -179,6 +293,22 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
     archive_.reset();
     points_.clear();
     orbits_.clear();
+    plotted_.clear();
+    excursions_.clear();
+    excursionModel_->Reset();
+    plot_->SetMarks({});
+    // Read afresh at every load, so that an edit of the limits counts at the next one; a small
+    // file, read here so that the conversions can be readied for the worker's threads first.
+    const wod::LimitsRead limitsRead = wod::ReadDefaultLimits();
+    limits_ = limitsRead.Limits;
+    limitsError_->setText(limitsRead.Error
+                              ? QStringLiteral("Limits not used: ") + limitsRead.Error->Text()
+                              : QString());
+    limitsError_->setVisible(limitsRead.Error.has_value());
+    excursionPane_->setVisible(limits_ != nullptr);
+    // The excursions convert on the worker's threads while this one may decode a file: the
+    // table of high powers is filled beforehand (a few milliseconds once, nothing after).
+    if (limits_) wod::PrepareConversionsOnAnyThread();
     sources_ = sources;
     UpdateTitle(sources, -1);
     plot_->SetSeries({});
@@ -193,7 +323,7 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
     cancel_->show();
     cancel_->setEnabled(true);
 
-    thread_ = QThread::create([job = job_, sources, calibrationPath] {
+    thread_ = QThread::create([job = job_, sources, calibrationPath, limits = limits_] {
         wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
         job->calibrationFailure = calibration.Failure;
         QStringList files;
@@ -231,9 +361,25 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
         }
         job->cancelled = job->done < job->total;
         archive->Merge();
-        if (!archive->Channels().empty()) {
-            job->firstPoints = RawPoints(*archive, archive->Channels().front().Number);
+        // The first channel's points beside the search for excursions.
+        const int searchers = std::clamp(QThread::idealThreadCount() - 1, 1, kSearchThreads);
+        std::optional<std::thread> pointsThread;
+        const auto gatherPoints = [&] {
+            if (!archive->Channels().empty()) {
+                job->firstPoints = RawPoints(*archive, archive->Channels().front().Number);
+            }
+        };
+        if (limits && QThread::idealThreadCount() > 1) {
+            try {
+                pointsThread.emplace(gatherPoints);
+            } catch (const std::system_error&) {
+                gatherPoints();
+            }
+        } else {
+            gatherPoints();
         }
+        if (limits) job->excursions = wod::FindExcursions(*archive, *limits, searchers);
+        if (pointsThread) pointsThread->join();
         job->archive = std::move(archive);
     });
     connect(thread_, &QThread::finished, this, &OrbitTrendWindow::OnLoaded);
@@ -264,6 +410,7 @@ void OrbitTrendWindow::OnLoaded() {
     thread_ = nullptr;
     archive_ = std::move(job_->archive);
     cancelled_ = job_->cancelled;
+    excursions_.assign(job_->excursions.rbegin(), job_->excursions.rend());
     if (!archive_->Channels().empty()) {
         const int first = archive_->Channels().front().Number;
         ConvertPoints(job_->firstPoints, archive_->Calibration()[first]);
@@ -289,6 +436,13 @@ void OrbitTrendWindow::OnLoaded() {
                       .arg(c.Conflicts)
                       .arg(c.Gaps)
                       .arg(c.Skipped);
+    if (limits_) {
+        const auto critical = std::count_if(
+            excursions_.begin(), excursions_.end(),
+            [](const wod::LimitExcursion& e) { return e.Level == wod::LimitLevel::Critical; });
+        statusText_ +=
+            QStringLiteral(", %1 excursions (%2 critical)").arg(excursions_.size()).arg(critical);
+    }
     if (cancelled_) {
         statusText_ += QStringLiteral(" (loading cancelled: %1 of %2 files read)")
                            .arg(archive_->FileCount())
@@ -315,6 +469,7 @@ void OrbitTrendWindow::OnLoaded() {
         plot_->SetSpan(0, 1);
     }
     RebuildSeries();
+    ShowExcursions();
     emit Loaded();
 }
 
@@ -354,15 +509,23 @@ const std::vector<TrendPoint>& OrbitTrendWindow::PointsOf(int channel) {
 
 void OrbitTrendWindow::RebuildSeries() {
     std::vector<TrendSeries> series;
+    plotted_.clear();
     if (archive_) {
         for (int i = 0; i < channels_->count(); ++i) {
             const QListWidgetItem* item = channels_->item(i);
             if (item->checkState() != Qt::Checked) continue;
             const wod::ArchiveChannel& channel = archive_->Channels()[static_cast<std::size_t>(i)];
+            std::optional<TrendLimits> limits;
+            if (const wod::LimitBounds* b = limits_ ? limits_->Bounds(channel.Number) : nullptr) {
+                limits =
+                    TrendLimits{b->CriticalLow, b->WarningLow, b->WarningHigh, b->CriticalHigh};
+            }
             series.push_back(
                 {TrendChannelLabel(channel), channel.Unit,
                  kSeriesColours[series.size() % kMaxPlotted], PointsOf(channel.Number),
-                 perOrbit_->isChecked() ? OrbitsOf(channel.Number) : std::vector<TrendOrbit>()});
+                 perOrbit_->isChecked() ? OrbitsOf(channel.Number) : std::vector<TrendOrbit>(),
+                 limits});
+            plotted_.push_back(channel.Number);
         }
     }
     plot_->SetSeries(std::move(series));
@@ -438,8 +601,14 @@ void OrbitTrendWindow::OnCursorMoved(double time) {
         const int index = plot_->NearestPoint(static_cast<int>(n), time);
         QString value = QStringLiteral("—");
         if (index >= 0) {
-            value = wod::FormatFixed(s.Points[static_cast<std::size_t>(index)].Value, 3);
+            const double v = s.Points[static_cast<std::size_t>(index)].Value;
+            value = wod::FormatFixed(v, 3);
             if (!s.Unit.isEmpty()) value += u' ' + s.Unit;
+            const wod::LimitLevel level =
+                limits_ ? limits_->Level(plotted_[n], v) : wod::LimitLevel::None;
+            if (level != wod::LimitLevel::None) {
+                value += QStringLiteral(" (%1)").arg(wod::LimitLevelText(level));
+            }
         }
         text += QStringLiteral("   %1 = %2").arg(s.Label, value);
     }
@@ -465,6 +634,40 @@ QString OrbitTrendWindow::StatusText() const { return statusText_; }
 QString OrbitTrendWindow::ReadoutText() const { return readout_->text(); }
 QString OrbitTrendWindow::MessageText() const {
     return message_->isHidden() ? QString() : message_->text();
+}
+
+QString OrbitTrendWindow::LimitsErrorText() const {
+    return limitsError_->isHidden() ? QString() : limitsError_->text();
+}
+
+const wod::ArchiveChannel* OrbitTrendWindow::ChannelOf(int number) const {
+    if (!archive_) return nullptr;
+    const auto& channels = archive_->Channels();
+    auto found = std::lower_bound(channels.begin(), channels.end(), number,
+                                  [](const wod::ArchiveChannel& c, int n) { return c.Number < n; });
+    return found != channels.end() && found->Number == number ? &*found : nullptr;
+}
+
+void OrbitTrendWindow::ShowExcursions() {
+    excursionModel_->Reset();
+    std::vector<TrendMark> marks;
+    marks.reserve(excursions_.size());
+    for (const wod::LimitExcursion& e : excursions_) {
+        marks.push_back({e.From, e.To, e.Level == wod::LimitLevel::Critical});
+    }
+    // Oldest first along the axis.
+    std::reverse(marks.begin(), marks.end());
+    plot_->SetMarks(std::move(marks));
+}
+
+void OrbitTrendWindow::ZoomToExcursion(int row) {
+    if (row < 0 || row >= static_cast<int>(excursions_.size())) return;
+    const wod::LimitExcursion& e = excursions_[static_cast<std::size_t>(row)];
+    // The excursion in the middle third, at least a quarter of an hour shown.
+    constexpr double kLeastSeconds = 900;
+    const double width = e.To - e.From;
+    const double margin = std::max(width, (kLeastSeconds - width) / 2);
+    plot_->ZoomTo(e.From - margin, e.To + margin);
 }
 
 void OrbitTrendWindow::ShowMessage(const QString& text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decoding/channel_limits.h"
+#include "decoding/limit_excursions.h"
 #include "decoding/orbit_archive.h"
 #include "viewer/trend_plot.h"
 
@@ -13,12 +15,14 @@
 #include <vector>
 
 class QAction;
+class QGroupBox;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QProgressBar;
 class QPushButton;
+class QTableView;
 class QThread;
 class QTimer;
 
@@ -27,7 +31,9 @@ namespace viewer {
 // The window "Orbit Trend": many WOD files merged into one timeline (read on a worker thread,
 // with a progress bar and Cancel), up to eight channels of it plotted against time in lanes, a
 // cursor readout of every lane that names the first lane's source file and frame, and a status
-// line of what the merge found.
+// line of what the merge found. With a limits file, each lane shows its channel's bounds, the
+// excursions of the timeline are marked along the time axis and listed (newest first), and
+// the readout gives each lane's level.
 class OrbitTrendWindow : public QWidget {
     Q_OBJECT
 
@@ -58,6 +64,17 @@ public:
     QString StatusText() const;
     QString ReadoutText() const;
     QString MessageText() const;
+
+    // The limits read at the last Load() (null without a usable limits file), why a file there
+    // could not be used (empty when it could or when there was none), and the excursions of
+    // the timeline, newest first.
+    const std::shared_ptr<const wod::ChannelLimits>& Limits() const { return limits_; }
+    QString LimitsErrorText() const;
+    const std::vector<wod::LimitExcursion>& Excursions() const { return excursions_; }
+    // The list of excursions; a click on a row zooms to it.
+    QTableView& ExcursionList() { return *excursionList_; }
+    // Zooms to the excursion of that row of the list, with some time either side.
+    void ZoomToExcursion(int row);
 
     // The context menu at a position of the plot; its entries act on the frame nearest to the
     // cursor's time (the position's, without a cursor).
@@ -97,6 +114,9 @@ private:
     // "Orbit Trend — " and the folder's name or the count of files.
     void UpdateTitle(const QStringList& sources, int files);
     void ShowMessage(const QString& text);
+    void ShowExcursions();
+    // The archive's channel of that number, or nullptr.
+    const wod::ArchiveChannel* ChannelOf(int number) const;
 
     struct LoadJob;
     std::shared_ptr<LoadJob> job_;
@@ -105,12 +125,20 @@ private:
     std::unique_ptr<wod::OrbitArchive> archive_;
     std::map<int, std::vector<TrendPoint>> points_;
     std::map<int, std::vector<TrendOrbit>> orbits_;
+    std::shared_ptr<const wod::ChannelLimits> limits_;
+    std::vector<wod::LimitExcursion> excursions_;  // newest first
+    std::vector<int> plotted_;                     // the channel number of each lane
     QStringList sources_;
     OpenOrbitFunction openOrbit_;
     TrendPlot* plot_;
     QListWidget* channels_;
     QLabel* readout_;
     QLabel* message_;
+    QLabel* limitsError_;
+    QGroupBox* excursionPane_;
+    QTableView* excursionList_;
+    class ExcursionModel;
+    ExcursionModel* excursionModel_;
     QPushButton* status_;
     QProgressBar* progress_;
     QPushButton* cancel_;

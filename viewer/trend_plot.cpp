@@ -26,7 +26,112 @@ QColor BandEdge(QColor colour) {
     return colour;
 }
 
+// A lane's limit bands: light amber between a warning and its critical bound, light red beyond
+// a critical bound, over the lane's whole width. Drawn from the value axis's range at each
+// redraw, so a bound far outside the view costs nothing and an unset bound reaches the edge.
+class LimitBands : public QCPAbstractItem {
+public:
+    LimitBands(QCustomPlot* plot, QCPAxisRect* rect, const TrendLimits& limits)
+        : QCPAbstractItem(plot), rect_(rect), limits_(limits) {
+        setClipAxisRect(rect);
+        setClipToAxisRect(true);
+        setSelectable(false);
+        setLayer(QStringLiteral("limits"));
+    }
+    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+
+protected:
+    void draw(QCPPainter* painter) override {
+        const QRect area = rect_->rect();
+        const QCPAxis* axis = rect_->axis(QCPAxis::atLeft);
+        // The pixel row of a value, held to the lane (an infinite bound at its edge).
+        const auto y = [&](double value) {
+            if (value == -std::numeric_limits<double>::infinity()) return double(area.bottom() + 1);
+            if (value == std::numeric_limits<double>::infinity()) return double(area.top());
+            return std::clamp(axis->coordToPixel(value), double(area.top()),
+                              double(area.bottom() + 1));
+        };
+        const auto band = [&](double low, double high, bool critical) {
+            if (!(low < high)) return;
+            const double top = y(high), bottom = y(low);
+            if (bottom - top < 0.5) return;
+            QColor fill = TrendPlot::LevelColour(critical);
+            fill.setAlpha(critical ? 40 : 45);
+            painter->fillRect(QRectF(area.left(), top, area.width(), bottom - top), fill);
+        };
+        const TrendLimits& l = limits_;
+        const double inf = std::numeric_limits<double>::infinity();
+        band(-inf, l.CriticalLow, true);
+        band(l.CriticalLow, l.WarningLow, false);
+        band(l.WarningHigh, l.CriticalHigh, false);
+        band(l.CriticalHigh, inf, true);
+    }
+
+private:
+    QCPAxisRect* rect_;
+    TrendLimits limits_;
+};
+
+// The excursions along the bottom of a lane: a short bar over each pixel column an excursion
+// touches, red where one of them reached critical, else amber.
+class ExcursionMarks : public QCPAbstractItem {
+public:
+    static constexpr int kHeight = 5;
+    ExcursionMarks(QCustomPlot* plot, QCPAxisRect* rect, const std::vector<TrendMark>& marks)
+        : QCPAbstractItem(plot), rect_(rect), marks_(marks) {
+        setClipAxisRect(rect);
+        setClipToAxisRect(true);
+        setSelectable(false);
+        setLayer(QStringLiteral("marks"));
+    }
+    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
+
+protected:
+    void draw(QCPPainter* painter) override {
+        const QRect area = rect_->rect();
+        const QCPAxis* time = rect_->axis(QCPAxis::atBottom);
+        const int columns = area.width();
+        if (columns <= 0 || marks_.empty()) return;
+        // 0: nothing, 1: warning, 2: critical; per pixel column.
+        std::vector<std::uint8_t> level(static_cast<std::size_t>(columns), 0);
+        const double first = time->range().lower, last = time->range().upper;
+        for (const TrendMark& mark : marks_) {
+            if (mark.To < first || mark.From > last) continue;
+            const auto column = [&](double t) {
+                return std::clamp(static_cast<int>(std::floor(time->coordToPixel(t))) - area.left(),
+                                  0, columns - 1);
+            };
+            const int from = column(mark.From), to = column(mark.To);
+            const std::uint8_t value = mark.Critical ? 2 : 1;
+            for (int c = from; c <= to; ++c) {
+                auto& cell = level[static_cast<std::size_t>(c)];
+                cell = std::max(cell, value);
+            }
+        }
+        painter->setPen(Qt::NoPen);
+        const int top = area.bottom() + 1 - kHeight;
+        for (int c = 0; c < columns;) {
+            const std::uint8_t value = level[static_cast<std::size_t>(c)];
+            int end = c + 1;
+            while (end < columns && level[static_cast<std::size_t>(end)] == value) ++end;
+            if (value != 0) {
+                painter->fillRect(QRect(area.left() + c, top, end - c, kHeight),
+                                  TrendPlot::LevelColour(value == 2));
+            }
+            c = end;
+        }
+    }
+
+private:
+    QCPAxisRect* rect_;
+    const std::vector<TrendMark>& marks_;
+};
+
 }  // namespace
+
+QColor TrendPlot::LevelColour(bool critical) {
+    return critical ? QColor(0xf0, 0x60, 0x50) : QColor(0xff, 0xbf, 0x40);
+}
 
 TrendPlot::TrendPlot(QWidget* parent) : QCustomPlot(parent) {
     setObjectName(QStringLiteral("TrendPlot"));
@@ -34,6 +139,9 @@ TrendPlot::TrendPlot(QWidget* parent) : QCustomPlot(parent) {
     setMinimumSize(320, 200);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     addLayer(QStringLiteral("cursor"), layer(QStringLiteral("overlay")), limAbove);
+    // The limit bands under the grid and the data; the excursion marks over the data.
+    addLayer(QStringLiteral("limits"), layer(QStringLiteral("grid")), limBelow);
+    addLayer(QStringLiteral("marks"), layer(QStringLiteral("main")), limAbove);
     // The cursor redraws alone on a pointer move.
     layer(QStringLiteral("cursor"))->setMode(QCPLayer::lmBuffered);
     timeTicker_.reset(new QCPAxisTickerDateTime);
@@ -137,7 +245,8 @@ void TrendPlot::BuildLanes() {
                   addGraph(time, value),
                   addGraph(time, value),
                   new QCPItemStraightLine(this),
-                  new QCPItemText(this)};
+                  new QCPItemText(this),
+                  s && s->Limits ? new LimitBands(this, rect, *s->Limits) : nullptr};
         // Thin cosmetic pens, the band without smoothing: a smoothed or wide pen's stroker costs
         // more than the aggregation of a year.
         QPen edge(BandEdge(colour), 0);
@@ -175,6 +284,7 @@ void TrendPlot::BuildLanes() {
         connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 &TrendPlot::OnTimeRangeChanged);
     }
+    markItem_ = new ExcursionMarks(this, lanes_.back().Rect, marks_);
     for (const Lane& lane : lanes_) {
         lane.Rect->setRangeDrag(Qt::Horizontal);
         lane.Rect->setRangeZoom(Qt::Horizontal);
@@ -197,6 +307,18 @@ void TrendPlot::SetSpan(double first, double last) {
 }
 
 void TrendPlot::SetView(double first, double last) { ApplyView(first, last, false); }
+
+void TrendPlot::ZoomTo(double first, double last) { ApplyView(first, last, true); }
+
+void TrendPlot::SetMarks(std::vector<TrendMark> marks) {
+    marks_ = std::move(marks);
+    replot(rpQueuedReplot);
+}
+
+bool TrendPlot::HasLimitBands(int lane) const {
+    return lane >= 0 && lane < static_cast<int>(lanes_.size()) &&
+           lanes_[static_cast<std::size_t>(lane)].Bands != nullptr;
+}
 
 void TrendPlot::ShowWholeSpan() { ApplyView(spanFirst_, spanLast_, true); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace viewer {
@@ -33,12 +34,29 @@ struct TrendOrbit {
     bool BreakBefore;
 };
 
+// The warning and critical bounds of a lane's channel; a bound that is not set is infinite.
+struct TrendLimits {
+    double CriticalLow = -std::numeric_limits<double>::infinity();
+    double WarningLow = -std::numeric_limits<double>::infinity();
+    double WarningHigh = std::numeric_limits<double>::infinity();
+    double CriticalHigh = std::numeric_limits<double>::infinity();
+};
+
 struct TrendSeries {
     QString Label;  // "Name [unit]", the lane's title
     QString Unit;   // the lane's value axis
     QColor Colour;
-    std::vector<TrendPoint> Points;  // ascending time
-    std::vector<TrendOrbit> Orbits;  // ascending time; drawn with the per-orbit summary
+    std::vector<TrendPoint> Points;     // ascending time
+    std::vector<TrendOrbit> Orbits;     // ascending time; drawn with the per-orbit summary
+    std::optional<TrendLimits> Limits;  // drawn as light bands behind the data
+};
+
+// An excursion out of limits as the time axis marks it: its first and last frame time and
+// whether it reached critical.
+struct TrendMark {
+    std::int32_t From;
+    std::int32_t To;
+    bool Critical;
 };
 
 // The chart of the trend window: each series in a lane of its own (its value axis with its
@@ -67,6 +85,8 @@ public:
     void ZoomAt(double x, double factor);
     // Moves the view by the given pixels of the plot (positive: towards later times).
     void PanBy(double pixels);
+    // Shows the range, remembering the view before it for Zoom Back.
+    void ZoomTo(double first, double last);
     // Goes back to the view before the last zoom, pan or reset; false when there is none.
     bool ZoomBack();
     bool CanZoomBack() const { return !history_.empty(); }
@@ -85,6 +105,15 @@ public:
     // The point of a series nearest to the time, within half the interval of its frames;
     // -1 for none.
     int NearestPoint(int series, double time) const;
+
+    // The excursions marked along the bottom of the lowest lane, amber for warning and red for
+    // critical; where several share a pixel column the critical one shows.
+    void SetMarks(std::vector<TrendMark> marks);
+    const std::vector<TrendMark>& Marks() const { return marks_; }
+    // Whether the lane draws its channel's limit bands.
+    bool HasLimitBands(int lane) const;
+    // The colours of the bands and marks: amber for warning, red for critical.
+    static QColor LevelColour(bool critical);
 
     // The cursor: a vertical line through every lane at the time; NaN hides it.
     void SetCursorTime(double time);
@@ -140,6 +169,7 @@ private:
         QCPGraph* Mean;
         QCPItemStraightLine* Cursor;
         QCPItemText* Statistics;
+        QCPAbstractItem* Bands;  // nullptr without limits
     };
     // A summary of each run of kBlockPoints points of a series, so that a column holding whole
     // runs (at a wide view) takes them without visiting their points.
@@ -171,6 +201,8 @@ private:
     int LaneAt(QPointF position) const;
 
     std::vector<TrendSeries> series_;
+    std::vector<TrendMark> marks_;
+    QCPAbstractItem* markItem_ = nullptr;
     std::vector<std::vector<Block>> blocks_;
     std::vector<double> intervals_;  // per series, the shortest step between its frames
     std::vector<Lane> lanes_;

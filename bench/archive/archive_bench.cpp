@@ -4,9 +4,12 @@
 // wod2csv beside this program). Also the longest gap between processed events while the
 // window loads, its peak memory, the redraw of a zoom and a pan step at the whole span, and with
 // eight lanes with envelopes: the redraw at the whole span against a bare redraw of the same
-// chart, and a cursor move with the readout of every lane against the same bare redraw.
+// chart, and a cursor move with the readout of every lane against the same bare redraw. With a
+// limits file, the open with it (the default limits file in a scratch configuration folder)
+// against the open without one, rounds alternating.
 //
-//   archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS] [--per-orbit]
+//   archive_bench ARCHIVE_DIR CALIBRATION_FILE [ROUNDS [LIMITS_FILE]]
+//   archive_bench ARCHIVE_DIR CALIBRATION_FILE ROUNDS --per-orbit
 //
 // With --per-orbit (for a decade), only the opening: the window with "Per-Orbit Summary" checked,
 // from the dialog's answer to the first drawn per-orbit chart, paired with the pure reader and
@@ -22,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -29,6 +33,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -353,5 +358,54 @@ int main(int argc, char** argv) {
         "redraw %.2f\n",
         lanes, cursor, cursor / bare);
     std::printf("last readout: %s\n", qPrintable(lastReadout));
+
+    if (argc > 4) {
+        // The default limits file as the window looks for it: in $XDG_CONFIG_HOME/Vexal/ of a
+        // scratch folder, there for the opens with limits and gone for those without.
+        const QString limits = QString::fromLocal8Bit(argv[4]);
+        QTemporaryDir config;
+        const QString target = config.filePath(QStringLiteral("Vexal/WodLimits.csv"));
+        if (!config.isValid() || !QDir().mkpath(config.filePath(QStringLiteral("Vexal")))) {
+            std::fprintf(stderr, "no scratch configuration folder\n");
+            return 1;
+        }
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QString beside = QCoreApplication::applicationDirPath() + "/WodLimits.csv";
+        if (QFileInfo::exists(beside)) {
+            std::printf("%s is there: the opens without limits would read it; left out\n",
+                        qPrintable(beside));
+            return 0;
+        }
+        std::vector<double> with, without, withGaps;
+        std::size_t excursions = 0;
+        QString status;
+        for (int round = 0; round < rounds; ++round) {
+            QFile::remove(target);
+            without.push_back(OpenWindow(folder, calibration).milliseconds);
+            if (!QFile::copy(limits, target)) {
+                std::fprintf(stderr, "cannot copy %s\n", qPrintable(limits));
+                return 1;
+            }
+            viewer::OrbitTrendWindow* limited = nullptr;
+            const WindowRun run = OpenWindow(folder, calibration, &limited);
+            with.push_back(run.milliseconds);
+            withGaps.push_back(run.longestGapMs);
+            excursions = limited->Excursions().size();
+            status = limited->StatusText();
+            if (!limited->Limits()) {
+                std::fprintf(stderr, "the window did not use %s: %s\n", qPrintable(limits),
+                             qPrintable(limited->LimitsErrorText()));
+                return 1;
+            }
+            delete limited;
+        }
+        const double plain = Median(without), limited = Median(with);
+        std::printf("trend window open without limits: %.1f ms; with %s: %.1f ms (medians of %d)\n",
+                    plain, qPrintable(QFileInfo(limits).fileName()), limited, rounds);
+        std::printf("ratio with limits / without: %.2fx (target at most 1.1x)\n", limited / plain);
+        std::printf("with limits: %zu excursions; longest gap between processed events %.1f ms\n",
+                    excursions, *std::max_element(withGaps.begin(), withGaps.end()));
+        std::printf("status line with limits: %s\n", qPrintable(status));
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "decoding/channel_limits.h"
 #include "decoding/limit_excursions.h"
 #include "decoding/orbit_archive.h"
+#include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
 #include "wod_fixtures.h"
 
@@ -187,6 +188,43 @@ private slots:
         // The slot of the read past the end is no frame.
         tables->FrameTable[int(o.Frames.size()) + 1].Values[1] = 1e9;
         QCOMPARE(Describe(FindFileExcursions(*tables, limits)), expected);
+    }
+
+    // Split among threads by rows, the runs that cross from one part into the next are joined:
+    // the same excursions as one search, also for a run longer than a part, runs broken by a
+    // gap or a file without the channel right at a border, and a level rising after a border.
+    void threadsFindTheSame() {
+        Orbits orbits;
+        std::uint32_t offset = 0;
+        int row = 0;
+        for (int file = 0; file < 400; ++file) {
+            Orbit o{offset,
+                    10,
+                    file % 37 == 5 ? std::vector<std::uint8_t>{2, 4}
+                                   : std::vector<std::uint8_t>{1, 2, 4},
+                    {}};
+            for (int k = 0; k < 250; ++k, ++row) {
+                const auto wave = std::uint16_t((row * 7) % 200);  // channel 1: short runs
+                const auto high = std::uint16_t(row / 9000 % 3 ? 50 : 105);  // 2: 9,000-row runs
+                const auto slow = std::uint16_t(row / 500 % 2 ? 200 : 290 + row % 7);  // 4
+                if (o.Channels.size() == 3) {
+                    o.Frames.push_back({wave, high, slow});
+                } else {
+                    o.Frames.push_back({high, slow});
+                }
+            }
+            offset += 2500 + (file % 50 == 49 ? 600 : 0);  // a gap after every 50th file
+            orbits.push_back(std::move(o));
+        }
+        const auto archive = Merged(orbits);
+        QCOMPARE(archive->RowCount(), 100000);
+        const ChannelLimits limits = Limits();
+        const QStringList one = Describe(FindExcursions(*archive, limits));
+        QVERIFY(one.size() > 1000);
+        PrepareConversionsOnAnyThread();
+        for (int threads : {1, 2, 3, 5, 6, 8}) {
+            QCOMPARE(Describe(FindExcursions(*archive, limits, threads)), one);
+        }
     }
 
     void noLimitsNoExcursions() {

@@ -24,7 +24,7 @@ private slots:
 // 100,000 points in about 900 columns: the band of a single-point spike and dip still reaches
 // their values, and neither line nor band crosses the gap.
 void TestTrendPlot::wideViewKeepsEveryExtremeAndGap() {
-    viewer::TrendSeries series{"Spiky", "V", QColor(255, 0, 0), {}, {}};
+    viewer::TrendSeries series{"Spiky", "V", QColor(255, 0, 0), {}, {}, {}};
     for (std::uint32_t i = 0; i < 100000; ++i) {
         const bool late = i >= 50000;
         viewer::TrendPoint point{};
@@ -70,7 +70,7 @@ void TestTrendPlot::wideViewKeepsEveryExtremeAndGap() {
 // band is drawn and the line holds one point per column; zoomed in, the frames themselves with
 // no band; a gap is a NaN break in both.
 void TestTrendPlot::bandWhereFramesCrowdLineWhereSparse() {
-    viewer::TrendSeries series{"Wavy", "V", QColor(0, 128, 0), {}, {}};
+    viewer::TrendSeries series{"Wavy", "V", QColor(0, 128, 0), {}, {}, {}};
     for (std::uint32_t i = 0; i < 20000; ++i) {
         viewer::TrendPoint point{};
         point.Time = std::int32_t(i * 60 + (i >= 10000 ? 36000 : 0));
@@ -122,7 +122,7 @@ void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint_data() {
 void TestTrendPlot::statisticsOfAWideViewMatchEveryPoint() {
     QFETCH(double, first);
     QFETCH(double, last);
-    viewer::TrendSeries series{"Noisy", "V", QColor(0, 0, 255), {}, {}};
+    viewer::TrendSeries series{"Noisy", "V", QColor(0, 0, 255), {}, {}, {}};
     std::uint32_t seed = 7;
     for (std::uint32_t i = 0; i < 10000; ++i) {
         seed = seed * 1103515245u + 12345u;
