@@ -122,8 +122,7 @@ bool TestChannelTableSorting::ShownAsRepainted() {
     Table()->viewport()->repaint();
     const QImage again = Shown();
     if (again != shown) {
-        shown.save("/tmp/shown.png");
-        again.save("/tmp/again.png");
+        // Where the two differ, said with the failure.
         int x0 = 99999, y0 = 99999, x1 = -1, y1 = -1;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
