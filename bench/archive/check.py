@@ -27,6 +27,8 @@ import sys
 import tempfile
 import time
 
+from bench_common import median
+
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -169,12 +171,6 @@ def run(args, out=None):
         code = subprocess.run(args, stdout=sink, stderr=subprocess.DEVNULL,
                               env=dict(os.environ, LC_ALL="C")).returncode
     return time.perf_counter() - start, code
-
-
-def median(values):
-    values = sorted(values)
-    n = len(values)
-    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
 
 
 def compare(wod2csv, limits, folder, work, label):

@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+from bench_common import median
+
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 PYTHON = "/usr/bin/python3"  # the interpreter with numpy, for the generator
@@ -37,12 +40,6 @@ def timed(args):
     subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    env=dict(os.environ, LC_ALL="C"))
     return time.perf_counter() - start
-
-
-def median(values):
-    values = sorted(values)
-    n = len(values)
-    return values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2
 
 
 def exports(folder):
