@@ -84,6 +84,8 @@ expected="sudo
 apt-get -o DPkg::Lock::Timeout=600 update -qq LC_ALL=C DEBIAN_FRONTEND=noninteractive
 sudo
 apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends lintian LC_ALL=C DEBIAN_FRONTEND=noninteractive"
+# The install is handed what is left of the 600 s: a second may have passed since the update.
+calls=$(printf '%s\n' "$calls" | sed 's/Lock::Timeout=599 install/Lock::Timeout=600 install/')
 check "calls: $calls" [ "$calls" = "$expected" ]
 check "names the package" grep -q '^Installing missing Debian packages: lintian$' "$work/out"
 
