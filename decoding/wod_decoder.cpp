@@ -4,6 +4,7 @@
 #include "decoding/decode_failure.h"
 #include "decoding/file_access.h"
 #include "decoding/file_checks.h"
+#include "decoding/sample_conversion.h"
 
 #include <QByteArray>
 
@@ -69,55 +70,7 @@ std::int32_t FrameTime(std::int32_t startTime, std::int32_t frame, std::int32_t 
     return static_cast<std::int32_t>(time);
 }
 
-// C^4 and C^5 of a raw value as std::pow gives them: it does not always round the exact power
-// as a product of smaller powers would (with glibc 2.36, 1,690 of the 131,072 powers differ
-// from c2 * c2 or c2 * c3), so each is asked of it once and kept. Process-wide and never
-// reset: a power never changes. Zero static storage, so only the pages of the values met are
-// touched; an entry still zero has not been asked yet (only C = 0 has zero powers, and its
-// entry holds them).
-struct HighPowers {
-    double fourth;
-    double fifth;
-};
-std::array<HighPowers, 65536> highPowers;
-
-const HighPowers& HighPowersOf(std::uint16_t raw) {
-    HighPowers& powers = highPowers[raw];
-    if (powers.fourth == 0 && raw != 0) [[unlikely]] {
-        powers.fourth = std::pow(static_cast<double>(raw), 4.0);
-        powers.fifth = std::pow(static_cast<double>(raw), 5.0);
-    }
-    return powers;
-}
-
-// A channel's calibration polynomial, A0 ... A5.
-struct Polynomial {
-    double a0, a1, a2, a3, a4, a5;
-
-    explicit Polynomial(const CoefRecord& rec)
-        : a0(rec.A0), a1(rec.A1), a2(rec.A2), a3(rec.A3), a4(rec.A4), a5(rec.A5) {}
-
-    // Without C^4 and C^5 terms: a zero coefficient (of either sign) times C gives the same
-    // signed zero as times C^4 or C^5, so the sum is the same to the bit.
-    bool IsCubic() const { return a4 == 0 && a5 == 0; }
-
-    // The sum term by term from the left. C^2 and C^3 are exact (below 2^53), as std::pow gives
-    // them.
-    double Cubic(std::uint16_t raw) const {
-        const double c = raw;
-        const double c2 = c * c;
-        const double c3 = c2 * c;
-        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * c + a5 * c;
-    }
-    double Quintic(std::uint16_t raw) const {
-        const double c = raw;
-        const double c2 = c * c;
-        const double c3 = c2 * c;
-        const HighPowers& high = HighPowersOf(raw);
-        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * high.fourth + a5 * high.fifth;
-    }
-    double operator()(std::uint16_t raw) const { return IsCubic() ? Cubic(raw) : Quintic(raw); }
-};
+using conversion_detail::Polynomial;
 
 // The columns of the channel list split by the polynomial of their channel, looked up once per
 // file: the calibration cannot change while a file decodes (an open command, the only one that
@@ -146,28 +99,6 @@ struct ColumnPolynomials {
 };
 
 }  // namespace
-
-double ConvertSample(const CoefRecord& rec, std::uint16_t raw) { return Polynomial(rec)(raw); }
-
-void ConvertSamples(const CoefRecord& rec, const std::uint16_t* raw, std::size_t count,
-                    std::size_t stride, double* values, std::size_t valueStride) {
-    const Polynomial polynomial(rec);
-    if (polynomial.IsCubic()) {
-        for (std::size_t i = 0; i < count; ++i) {
-            values[i * valueStride] = polynomial.Cubic(raw[i * stride]);
-        }
-    } else {
-        for (std::size_t i = 0; i < count; ++i) {
-            values[i * valueStride] = polynomial.Quintic(raw[i * stride]);
-        }
-    }
-}
-
-void PrepareConversionsOnAnyThread() {
-    for (std::uint32_t raw = 1; raw <= 65535; ++raw) {
-        (void)HighPowersOf(static_cast<std::uint16_t>(raw));
-    }
-}
 
 void DecodeWodFile(const QString& path, DecodeView& view) {
     QByteArray input;

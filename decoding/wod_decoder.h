@@ -2,6 +2,7 @@
 
 #include "decoding/csv_export_writer.h"
 #include "decoding/decode_view.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/telemetry_tables.h"
 
 #include <QByteArray>
@@ -23,19 +24,5 @@ void DecodeWodFile(const QString& path, DecodeView& view);
 // The same with the file's bytes already read (at most what a decode can use); path names the
 // file in the error box and the export.
 void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view);
-
-// The engineering value of a raw sample: A0 + A1 C + A2 C^2 + ... + A5 C^5, each power as the
-// floating power function gives it, terms added from left to right.
-double ConvertSample(const CoefRecord& rec, std::uint16_t raw);
-
-// ConvertSample() of count raw samples, every stride-th from raw on, into every
-// valueStride-th double from values on: the same values, the polynomial looked at once.
-void ConvertSamples(const CoefRecord& rec, const std::uint16_t* raw, std::size_t count,
-                    std::size_t stride, double* values, std::size_t valueStride = 1);
-
-// Asks the power function for the high powers of every raw value at once (a few milliseconds),
-// after which ConvertSample() only reads its table and may run on several threads together.
-// Call it on one thread, before those threads start.
-void PrepareConversionsOnAnyThread();
 
 }  // namespace wod
