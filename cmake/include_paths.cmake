@@ -3,7 +3,7 @@
 # folder of the build tree that holds one link, named as the folder, to the folder of the
 # source tree. A decoding/ file that includes a viewer/ or ftp/ header therefore fails to
 # compile, rather than the link step noticing (if at all).
-#   vexal_include_folder(TARGET SCOPE FOLDER): FOLDER (decoding, viewer, app, tests) for TARGET,
+#   vexal_include_folder(TARGET SCOPE FOLDER): FOLDER (decoding, viewer, ftp, fetch, app, tests) for TARGET,
 #   SCOPE as for target_include_directories.
 function(vexal_include_folder target scope folder)
     set(root ${PROJECT_BINARY_DIR}/include/${folder})

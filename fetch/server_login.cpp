@@ -1,6 +1,6 @@
 #include "fetch/server_login.h"
 
-#include "ftp_settings.h"
+#include "ftp/session/ftp_settings.h"
 
 #include <QDir>
 #include <QFileInfo>

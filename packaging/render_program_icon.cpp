@@ -2,7 +2,7 @@
 // icon, as the hicolor theme's files: OUTDIR/<N>x<N>/apps/NAME.png for each installed size and
 // OUTDIR/scalable/apps/NAME.svg. It needs no display: the build runs it on the offscreen platform.
 
-#include "viewer/program_pictures.h"
+#include "viewer/toolkit/program_pictures.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -20,8 +20,8 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/orbit_archive.h"
 #include "decoding/wod_reader.h"
-#include "viewer/orbit_trend_window.h"
-#include "viewer/trend_plot.h"
+#include "viewer/orbit_trend/orbit_trend_window.h"
+#include "viewer/orbit_trend/trend_plot.h"
 
 #include <QAction>
 #include <QApplication>

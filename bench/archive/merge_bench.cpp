@@ -5,9 +5,9 @@
 //
 //   merge_bench ARCHIVE_DIR CALIBRATION_FILE OUT.csv [ROUNDS]
 
-#include "app/archive_walk.h"
-#include "app/merge_export.h"
-#include "app/merge_stream.h"
+#include "app/wod2csv/archive_walk.h"
+#include "app/wod2csv/merge_export.h"
+#include "app/wod2csv/merge_stream.h"
 
 #include "decoding/calibration_reader.h"
 #include "decoding/timeline_stream.h"

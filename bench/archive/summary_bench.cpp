@@ -5,9 +5,9 @@
 //
 //   summary_bench ARCHIVE_DIR CALIBRATION_FILE OUT.csv [ROUNDS]
 
-#include "app/archive_walk.h"
-#include "app/merge_export.h"
-#include "app/summary_export.h"
+#include "app/wod2csv/archive_walk.h"
+#include "app/wod2csv/merge_export.h"
+#include "app/wod2csv/summary_export.h"
 
 #include "decoding/wod_reader.h"
 

@@ -25,7 +25,7 @@
 #include <tuple>
 #include <vector>
 
-#include "form2.h"
+#include "ftp/window/form2.h"
 #include "ftp_fixtures.h"
 
 namespace {

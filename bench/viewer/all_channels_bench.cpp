@@ -13,14 +13,14 @@
 #include "bench/viewer/noise_samples.h"
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
-#include "viewer/all_channels_window.h"
-#include "viewer/channel_grid.h"
-#include "viewer/channel_table_model.h"
-#include "viewer/channel_table_view.h"
+#include "viewer/all_channels/all_channels_window.h"
+#include "viewer/all_channels/channel_table_model.h"
+#include "viewer/all_channels/channel_table_view.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/common_dialog.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/channel_grid.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/common_dialog.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAbstractItemView>
 #include <QAction>

@@ -7,9 +7,9 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/common_dialog.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/common_dialog.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QApplication>
 #include <QCoreApplication>

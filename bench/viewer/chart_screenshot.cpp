@@ -8,8 +8,8 @@
 
 #include "decoding/calibration_reader.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -7,11 +7,11 @@
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_decoder.h"
 #include "tests/decoding/wod_bytes.h"
-#include "viewer/channel_grid.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/common_dialog.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/channel_grid.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/common_dialog.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "ftp_session.h"
+#include "ftp/session/ftp_session.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -7,11 +7,11 @@
 #include <random>
 #include <tuple>
 
-#include "data_port.h"
-#include "ftp_settings.h"
-#include "speed_line.h"
-#include "tcp_channel.h"
-#include "upload_source.h"
+#include "ftp/session/data_port.h"
+#include "ftp/session/ftp_settings.h"
+#include "ftp/session/speed_line.h"
+#include "ftp/session/tcp_channel.h"
+#include "ftp/session/upload_source.h"
 
 namespace ftp {
 

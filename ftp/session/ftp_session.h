@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "ftp_clock.h"
-#include "reply_reader.h"
+#include "ftp/session/ftp_clock.h"
+#include "ftp/session/reply_reader.h"
 
 namespace ftp {
 

@@ -1,4 +1,4 @@
-#include "ftp_settings.h"
+#include "ftp/session/ftp_settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
-#include "ftp_session.h"
+#include "ftp/session/ftp_session.h"
 
 #include <QFile>
 #include <QSaveFile>
 
 #include <tuple>
 
-#include "tcp_channel.h"
-#include "upload_source.h"
+#include "ftp/session/tcp_channel.h"
+#include "ftp/session/upload_source.h"
 
 // The session's two transfers over the data connection: the upload in chunks and the listing.
 namespace ftp {

@@ -1,4 +1,4 @@
-#include "reply_reader.h"
+#include "ftp/session/reply_reader.h"
 
 #include <utility>
 

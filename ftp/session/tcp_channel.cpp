@@ -1,4 +1,4 @@
-#include "tcp_channel.h"
+#include "ftp/session/tcp_channel.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

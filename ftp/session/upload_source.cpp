@@ -1,4 +1,4 @@
-#include "upload_source.h"
+#include "ftp/session/upload_source.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "form2.h"
+#include "ftp/window/form2.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "progress_track.h"
+#include "ftp/window/progress_track.h"
 
 namespace ftp {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ftp_session.h"
+#include "ftp/session/ftp_session.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -1,4 +1,4 @@
-#include "progress_track.h"
+#include "ftp/window/progress_track.h"
 
 #include <QLabel>
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <random>
 
-#include "ftp_clock.h"
+#include "ftp/session/ftp_clock.h"
 
 namespace ftp_test {
 

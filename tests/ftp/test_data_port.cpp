@@ -1,7 +1,7 @@
 // The active-mode data port: the drawn port and the PORT command that announces it.
 #include <QTest>
 
-#include "data_port.h"
+#include "ftp/session/data_port.h"
 
 class TestDataPort : public QObject {
     Q_OBJECT

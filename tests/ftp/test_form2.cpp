@@ -15,12 +15,12 @@
 
 #include <functional>
 
-#include "form2.h"
+#include "ftp/session/tcp_channel.h"
+#include "ftp/window/form2.h"
+#include "ftp/window/progress_track.h"
 #include "ftp_fixtures.h"
-#include "progress_track.h"
 #include "scripted_ftp.h"
 #include "session_fixtures.h"
-#include "tcp_channel.h"
 
 using ftp::Form2;
 using namespace ftp_test;

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "ftp_settings.h"
+#include "ftp/session/ftp_settings.h"
 
 class TestNetrc : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // Reading FTP replies (RFC 959 section 4.2) out of the bytes of the control connection.
 #include <QTest>
 
-#include "reply_reader.h"
+#include "ftp/session/reply_reader.h"
 
 class TestReplyReader : public QObject {
     Q_OBJECT

@@ -11,8 +11,8 @@
 
 #include <sys/stat.h>
 
+#include "ftp/session/ftp_session.h"
 #include "ftp_fixtures.h"
-#include "ftp_session.h"
 #include "scripted_ftp.h"
 #include "session_fixtures.h"
 

@@ -2,7 +2,7 @@
 #include <QLocale>
 #include <QTest>
 
-#include "speed_line.h"
+#include "ftp/session/speed_line.h"
 
 class TestSpeedLine : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // The loop that every wait of the session runs: condition before time, restart while connecting.
 #include <QTest>
 
-#include "ftp_clock.h"
+#include "ftp/session/ftp_clock.h"
 
 namespace {
 

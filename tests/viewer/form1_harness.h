@@ -6,9 +6,9 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/common_dialog.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/common_dialog.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>

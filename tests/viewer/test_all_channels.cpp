@@ -1,14 +1,14 @@
-#include "viewer/all_channels_window.h"
+#include "viewer/all_channels/all_channels_window.h"
 
 #include "decoding/file_report.h"
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/channel_table_model.h"
+#include "viewer/all_channels/channel_table_model.h"
+#include "viewer/all_channels/file_report_view.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/file_report_view.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAction>
 #include <QApplication>

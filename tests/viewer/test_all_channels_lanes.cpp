@@ -1,12 +1,12 @@
-#include "viewer/all_channels_window.h"
+#include "viewer/all_channels/all_channels_window.h"
 
 #include "tests/viewer/chart_fixtures.h"
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/channel_table_model.h"
+#include "viewer/all_channels/channel_table_model.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,14 +1,14 @@
 // The All Channels window and the limits file: the Limits column, its colours and copy, "Out of
 // limits only", the File tab's excursions, and a bad limits file said inside the window.
 
-#include "viewer/all_channels_window.h"
+#include "viewer/all_channels/all_channels_window.h"
 
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/channel_table_model.h"
-#include "viewer/file_report_view.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/all_channels/channel_table_model.h"
+#include "viewer/all_channels/file_report_view.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAction>
 #include <QApplication>

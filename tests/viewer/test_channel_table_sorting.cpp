@@ -3,15 +3,15 @@
 // window shows is what a full repaint of the table would show; the same for the chart, whose
 // cursor is repainted from the chart's kept drawing.
 
-#include "viewer/all_channels_window.h"
+#include "viewer/all_channels/all_channels_window.h"
 
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/channel_table_model.h"
-#include "viewer/channel_table_view.h"
+#include "viewer/all_channels/channel_table_model.h"
+#include "viewer/all_channels/channel_table_view.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAction>
 #include <QFile>

@@ -9,8 +9,8 @@
 #include "viewer/chart/channel_plot.h"
 #include "viewer/chart/line_chart.h"
 #include "viewer/chart/time_ticks.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QLineEdit>
 #include <QLocale>

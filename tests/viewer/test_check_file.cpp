@@ -7,8 +7,8 @@
 #include "tests/viewer/chart_fixtures.h"
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/form1.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAbstractButton>
 #include <QAction>

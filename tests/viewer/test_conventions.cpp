@@ -3,11 +3,11 @@
 
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/all_channels_window.h"
-#include "viewer/channel_list_tip.h"
-#include "viewer/common_dialog.h"
-#include "viewer/form1.h"
-#include "viewer/info_window.h"
+#include "viewer/all_channels/all_channels_window.h"
+#include "viewer/main_window/channel_list_tip.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/main_window/info_window.h"
+#include "viewer/toolkit/common_dialog.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,10 +7,10 @@
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/orbit_trend_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/common_dialog.h"
-#include "viewer/form1.h"
-#include "viewer/orbit_trend_window.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/orbit_trend/orbit_trend_window.h"
+#include "viewer/toolkit/common_dialog.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAction>
 #include <QApplication>

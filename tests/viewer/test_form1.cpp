@@ -1,17 +1,17 @@
 // The main window: its design, its start, the file dialog, and what a decoded file shows in the
 // fields, the grid, the chart and the frame selector.
-#include "viewer/form1.h"
+#include "viewer/main_window/form1.h"
 
 #include "decoding/calibration_reader.h"
 #include "decoding/date_time_text.h"
 #include "decoding/telemetry_tables.h"
-#include "form2.h"
+#include "ftp/window/form2.h"
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/common_dialog.h"
-#include "viewer/info_window.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/main_window/info_window.h"
+#include "viewer/toolkit/common_dialog.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAction>
 #include <QApplication>

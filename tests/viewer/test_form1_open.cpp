@@ -1,6 +1,6 @@
 // The main window's open command in its edge cases: files that fail to decode or to export, a
 // missing calibration, drops, an open during a decode, and Exit during an export.
-#include "viewer/form1.h"
+#include "viewer/main_window/form1.h"
 
 #include "decoding/calibration_reader.h"
 #include "decoding/path_bytes.h"
@@ -9,7 +9,7 @@
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/chart/line_chart.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QAbstractScrollArea>
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/orbit_trend_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/form1.h"
-#include "viewer/orbit_trend_window.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/orbit_trend/orbit_trend_window.h"
 
 #include <QAction>
 #include <QApplication>

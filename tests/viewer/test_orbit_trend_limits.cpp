@@ -6,8 +6,8 @@
 #include "decoding/limit_excursions.h"
 #include "tests/viewer/orbit_trend_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
-#include "viewer/orbit_trend_window.h"
-#include "viewer/trend_plot.h"
+#include "viewer/orbit_trend/orbit_trend_window.h"
+#include "viewer/orbit_trend/trend_plot.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

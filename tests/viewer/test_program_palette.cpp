@@ -1,10 +1,10 @@
 // A dark desktop palette must not make the program unreadable: its backgrounds are light as
 // drawn, so its text stays dark on them.
 
-#include "form2.h"
-#include "viewer/form1.h"
-#include "viewer/info_window.h"
-#include "viewer/program_palette.h"
+#include "ftp/window/form2.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/main_window/info_window.h"
+#include "viewer/toolkit/program_palette.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,8 +3,8 @@
 
 #include "tests/fetch/fetch_fixtures.h"
 #include "tests/viewer/form1_harness.h"
-#include "viewer/orbit_trend_window.h"
-#include "viewer/server_browser.h"
+#include "viewer/main_window/server_browser.h"
+#include "viewer/orbit_trend/orbit_trend_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

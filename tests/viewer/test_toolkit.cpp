@@ -1,5 +1,5 @@
-#include "viewer/radio_group.h"
-#include "viewer/scroll_bar.h"
+#include "viewer/toolkit/radio_group.h"
+#include "viewer/toolkit/scroll_bar.h"
 
 #include <QSignalSpy>
 #include <QTest>

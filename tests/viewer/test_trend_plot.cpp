@@ -1,6 +1,6 @@
 // The chart of the trend window on its own: what a wide view keeps of many points.
 
-#include "viewer/trend_plot.h"
+#include "viewer/orbit_trend/trend_plot.h"
 
 #include <QImage>
 #include <QLocale>

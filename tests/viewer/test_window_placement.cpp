@@ -2,9 +2,9 @@
 // inside the screen's available area, clear of the windows already open where they can be.
 
 #include "tests/viewer/form1_harness.h"
-#include "viewer/all_channels_window.h"
-#include "viewer/orbit_trend_window.h"
-#include "viewer/window_placement.h"
+#include "viewer/all_channels/all_channels_window.h"
+#include "viewer/orbit_trend/orbit_trend_window.h"
+#include "viewer/toolkit/window_placement.h"
 
 #include <QAction>
 #include <QApplication>

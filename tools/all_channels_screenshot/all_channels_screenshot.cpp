@@ -8,9 +8,9 @@
 // export is written beside FILE.wod, as the open command writes it.
 
 #include "decoding/calibration_reader.h"
-#include "viewer/all_channels_window.h"
-#include "viewer/form1.h"
-#include "viewer/program_palette.h"
+#include "viewer/all_channels/all_channels_window.h"
+#include "viewer/main_window/form1.h"
+#include "viewer/toolkit/program_palette.h"
 
 #include <QApplication>
 #include <QPixmap>

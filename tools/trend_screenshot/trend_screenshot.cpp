@@ -6,8 +6,8 @@
 //
 // Run it on a real display (tools/screenshot_trend.sh uses a virtual X display).
 
-#include "viewer/orbit_trend_window.h"
-#include "viewer/trend_plot.h"
+#include "viewer/orbit_trend/orbit_trend_window.h"
+#include "viewer/orbit_trend/trend_plot.h"
 
 #include <QAction>
 #include <QApplication>

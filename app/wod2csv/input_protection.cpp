@@ -1,0 +1,129 @@
+#include "app/wod2csv/input_protection.h"
+
+#include "decoding/path_bytes.h"
+
+#include <QSet>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace wod2csv {
+
+QString ResolvedPath(const QString& path) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(wod::PathBytes(path).toStdString(), error), error);
+    if (error) return path;
+    return wod::PathFromBytes(QByteArray::fromStdString(resolved.string()));
+}
+
+bool SameFile(const QString& a, const QString& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(wod::PathBytes(a).toStdString(),
+                                    wod::PathBytes(b).toStdString(), error)) {
+        return true;
+    }
+    return ResolvedPath(a) == ResolvedPath(b);
+}
+
+namespace {
+
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+size_t qHash(const FileId& id, size_t seed = 0) {
+    return ::qHash(static_cast<quint64>(id.inode), seed) ^ static_cast<size_t>(id.device);
+}
+
+std::optional<FileId> IdOf(const QString& path) {
+    struct stat info {};
+    if (::stat(wod::PathBytes(path).constData(), &info) != 0) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+std::optional<FileId> StandardOutputId() {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
+    return FileId{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+// Only a file that is there can be lost, so an export that is not there yet replaces nothing:
+// each export is looked up among the inputs by its file identity, once.
+QHash<qsizetype, qsizetype> InputsOverwritingInputs(
+    const QStringList& inputs, const std::function<QString(const QString&)>& exportOf) {
+    QHash<FileId, qsizetype> inputIds;
+    std::vector<std::optional<FileId>> ids;
+    ids.reserve(static_cast<std::size_t>(inputs.size()));
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        ids.push_back(IdOf(inputs[j]));
+        if (ids.back() && !inputIds.contains(*ids.back())) inputIds.insert(*ids.back(), j);
+    }
+    QHash<qsizetype, qsizetype> found;
+    for (qsizetype i = 0; i < inputs.size(); ++i) {
+        const std::optional<FileId> target = IdOf(exportOf(inputs[i]));
+        if (!target || *target == ids[static_cast<std::size_t>(i)]) continue;
+        if (const auto hit = inputIds.constFind(*target); hit != inputIds.constEnd()) {
+            found.insert(i, *hit);
+        }
+    }
+    return found;
+}
+
+qsizetype InputReplacedBy(const QString& output, const QStringList& inputs) {
+    // An input that is there is the output only when the output is there with its identity; the
+    // paths are resolved, as SameFile() resolves them, only for an input that is not there. So a
+    // year of inputs costs one look at each.
+    const std::optional<FileId> out = IdOf(output);
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        const std::optional<FileId> input = IdOf(inputs[j]);
+        if (input ? out == input : SameFile(output, inputs[j])) return j;
+    }
+    return -1;
+}
+
+qsizetype InputIsStandardOutput(const QStringList& inputs) {
+    const std::optional<FileId> out = StandardOutputId();
+    if (!out) return -1;
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        if (IdOf(inputs[j]) == out) return j;
+    }
+    return -1;
+}
+
+bool IsStandardOutput(const QString& path) {
+    const std::optional<FileId> out = StandardOutputId();
+    return out && IdOf(path) == out;
+}
+
+void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated) {
+    QSet<FileId> seen;
+    std::vector<WalkedInput> kept;
+    kept.reserve(inputs.size());
+    for (WalkedInput& input : inputs) {
+        const std::optional<FileId> id = input.unreadableFolder ? std::nullopt : IdOf(input.path);
+        if (id && seen.contains(*id)) {
+            repeated << input.path;
+            continue;
+        }
+        if (id) seen.insert(*id);
+        kept.push_back(std::move(input));
+    }
+    inputs = std::move(kept);
+}
+
+bool PathTaken(const QString& path) {
+    struct stat info {};
+    return ::lstat(wod::PathBytes(path).constData(), &info) == 0;
+}
+
+}  // namespace wod2csv

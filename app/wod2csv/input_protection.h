@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include "app/wod2csv/archive_walk.h"
+
+#include <functional>
+#include <vector>
+
+namespace wod2csv {
+
+// The same file however it is spelt: symbolic links and "..", resolved as far as the path
+// exists.
+QString ResolvedPath(const QString& path);
+
+// Whether the two paths name one file, through links too.
+bool SameFile(const QString& a, const QString& b);
+
+// The inputs whose output (exportOf(input)) would replace another input of the same call, with
+// the input each one would replace.
+QHash<qsizetype, qsizetype> InputsOverwritingInputs(
+    const QStringList& inputs, const std::function<QString(const QString&)>& exportOf);
+
+// The input that `output` would replace, or -1.
+qsizetype InputReplacedBy(const QString& output, const QStringList& inputs);
+
+// The input that standard output is (`--merge - a.wod >>a.wod`), or -1.
+qsizetype InputIsStandardOutput(const QStringList& inputs);
+
+// Whether path leads to the very file standard output is (/dev/stdout, /dev/fd/1).
+bool IsStandardOutput(const QString& path);
+
+// Takes each input once, at its first place: a later input that is the same file (by identity,
+// through links and folders too) is dropped and its path added to repeated. Inputs that are not
+// there, and folders that could not be read, stay as they are.
+void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated);
+
+// Whether anything (a file, a folder, a dangling link) is at path.
+bool PathTaken(const QString& path);
+
+}  // namespace wod2csv

@@ -1,0 +1,316 @@
+#include "app/wod2csv/merge_stream.h"
+
+#include "app/wod2csv/console_output.h"
+#include "app/wod2csv/console_view.h"
+#include "app/wod2csv/csv_rows.h"
+#include "app/wod2csv/merge_export.h"
+#include "app/wod2csv/wod2csv_options.h"
+
+#include "decoding/csv_export_file.h"
+#include "decoding/decode_failure.h"
+#include "decoding/path_bytes.h"
+#include "decoding/wod_decoder.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+namespace wod2csv {
+
+namespace {
+
+// Looks at every input in order and tells what each gives, as ReadIntoArchive() does.
+MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedInput>& inputs,
+                          bool quiet) {
+    MergeReading reading;
+    stream.Reserve(inputs.size());
+    for (const WalkedInput& input : inputs) {
+        if (input.unreadableFolder) {
+            Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
+                              .arg(wod::ShellQuoted(input.path), input.reason));
+            reading.anyFailed = true;
+            ++reading.unreadableFolders;
+            continue;
+        }
+        const wod::TimelineStream::Look look = stream.LookAt(input.path);
+        if (look.Skip && look.Skip->Failure) {
+            PrintMergeError(input.path, *look.Skip->Failure);
+            reading.anyFailed = true;
+        } else if (look.Skip) {
+            Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
+                              .arg(wod::ShellQuoted(input.path), look.Skip->Note));
+        } else if (!quiet) {
+            Print(stdout, QStringLiteral("%1: %2 frames\n")
+                              .arg(wod::ShellQuoted(input.path))
+                              .arg(look.Frames));
+        }
+        ConsoleView::EndIfInterrupted();
+    }
+    return reading;
+}
+
+// Rows handed to the formatting threads at a time.
+constexpr std::size_t kRowsPerBlock = 1024;
+// No value there: the row's file does not list the channel.
+constexpr std::uint32_t kNoSample = 0x10000;
+
+// The text of blocks of rows, kept until it is written.
+class BlockSink final : public wod::ExportSink {
+public:
+    explicit BlockSink(std::string& text) : text_(&text) {}
+    void Retarget(std::string& text) { text_ = &text; }
+    void Write(const char* bytes, std::size_t size) override { text_->append(bytes, size); }
+    qint64 Commit() override { return static_cast<qint64>(text_->size()); }
+
+private:
+    std::string* text_;
+};
+
+// Formats the rows of the timeline in a few threads, block by block, and writes the blocks in
+// order: the text is the one a single CsvRows would write, since no field depends on another
+// row. Formatting is most of the merge's time; the blocks in flight bound the memory (a few
+// megabytes).
+class ParallelRows {
+public:
+    ParallelRows(wod::CsvExportFile& file, bool portable, const wod::TimelineStream& stream)
+        : file_(file), portable_(portable), calibration_(stream.Calibration()) {
+        bool highPowers = false;
+        for (const wod::ArchiveChannel& c : stream.Channels()) {
+            channels_.push_back(c.Number);
+            const wod::CoefRecord& rec = calibration_[c.Number];
+            highPowers = highPowers || rec.A4 != 0 || rec.A5 != 0;
+        }
+        // The threads read the table of high powers and never fill it (3 ms to fill).
+        if (highPowers) wod::PrepareConversionsOnAnyThread();
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned threads = std::clamp(cores - 1, 1u, 4u);
+        blocks_.resize(2 * threads);
+        try {
+            for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (a limit on processes): the threads that did start format,
+            // or with none this one does.
+        }
+    }
+    ~ParallelRows() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        queued_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+    ParallelRows(const ParallelRows&) = delete;
+    ParallelRows& operator=(const ParallelRows&) = delete;
+
+    void Add(const wod::TimelineStream::Row& row) {
+        Block& block = blocks_[filling_ % blocks_.size()];
+        if (block.times.empty()) WaitWritten(block);
+        block.times.push_back(row.Time);
+        // Room for the whole block once: this copy is the part of the work that stays on the
+        // merging thread.
+        const std::size_t width = channels_.size();
+        if (block.raws.capacity() < kRowsPerBlock * width)
+            block.raws.reserve(kRowsPerBlock * width);
+        const std::size_t at = block.raws.size();
+        block.raws.resize(at + width);
+        std::uint32_t* out = block.raws.data() + at;
+        const int* channel = channels_.data();
+        for (std::size_t c = 0; c < width; ++c) {
+            const int column = row.Columns[channel[c]];
+            out[c] = column == 0 ? kNoSample : row.Samples[column - 1];
+        }
+        if (block.times.size() == kRowsPerBlock) Hand(block);
+    }
+
+    // Writes every row added.
+    void Finish() {
+        Block& last = blocks_[filling_ % blocks_.size()];
+        if (!last.times.empty()) Hand(last);
+        while (written_ < filling_) WriteOldest();
+    }
+
+private:
+    struct Block {
+        std::vector<std::int32_t> times;
+        std::vector<std::uint32_t> raws;  // rows × channels, kNoSample where there is none
+        std::string text;
+        bool formatted = false;
+    };
+
+    // A block is filled again only after its text went out.
+    void WaitWritten(Block& block) {
+        if (filling_ - written_ >= blocks_.size()) WriteOldest();
+        block.text.clear();
+    }
+
+    void Hand(Block& block) {
+        if (workers_.empty()) {
+            if (!alone_) alone_ = std::make_unique<Formatter>(portable_, calibration_, channels_);
+            alone_->Format(block, channels_);
+            block.formatted = true;
+            ++filling_;
+            if (filling_ - written_ >= blocks_.size()) WriteOldest();
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            block.formatted = false;
+            queue_.push_back(&block);
+        }
+        queued_.notify_one();
+        ++filling_;
+        if (filling_ - written_ >= blocks_.size()) WriteOldest();
+    }
+
+    void WriteOldest() {
+        Block& block = blocks_[written_ % blocks_.size()];
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [&block] { return block.formatted; });
+        }
+        file_.Write(block.text.data(), block.text.size());
+        block.times.clear();
+        block.raws.clear();
+        ++written_;
+        ConsoleView::EndIfInterrupted();
+        file_.CheckNotDiscarded();
+    }
+
+    // A thread's writer of blocks.
+    struct Formatter {
+        Formatter(bool portable, const wod::CoefTableType& calibration,
+                  const std::vector<int>& channels)
+            : sink(scratch), rows(sink, portable) {
+            for (const int channel : channels) records.push_back(&calibration[channel]);
+        }
+        void Format(Block& block, const std::vector<int>& channels) {
+            sink.Retarget(block.text);
+            const std::size_t width = channels.size();
+            for (std::size_t r = 0; r < block.times.size(); ++r) {
+                rows.Time(block.times[r]);
+                const std::uint32_t* raws = block.raws.data() + r * width;
+                for (std::size_t c = 0; c < width; ++c) {
+                    rows.RawValue(channels[c], *records[c],
+                                  raws[c] == kNoSample ? std::nullopt
+                                                       : std::optional<std::uint16_t>(
+                                                             static_cast<std::uint16_t>(raws[c])));
+                }
+                rows.LineEnd();
+            }
+            rows.Flush();
+        }
+
+        std::string scratch;
+        BlockSink sink;
+        CsvRows rows;
+        std::vector<const wod::CoefRecord*> records;
+    };
+
+    void Work() {
+        Formatter formatter(portable_, calibration_, channels_);
+        for (;;) {
+            Block* block = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (stopping_) return;
+                block = queue_.front();
+                queue_.pop_front();
+            }
+            formatter.Format(*block, channels_);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                block->formatted = true;
+            }
+            done_.notify_all();
+        }
+    }
+
+    wod::CsvExportFile& file_;
+    bool portable_;
+    const wod::CoefTableType& calibration_;
+    std::vector<int> channels_;
+    std::vector<Block> blocks_;
+    std::size_t filling_ = 0;  // blocks handed to the threads
+    std::size_t written_ = 0;  // blocks written
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::condition_variable done_;
+    std::deque<Block*> queue_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+    std::unique_ptr<Formatter> alone_;  // formats here when no thread could start
+};
+
+void WriteRows(wod::TimelineStream& stream, wod::CsvExportFile& file, bool portable) {
+    {
+        CsvRows header(file, portable);
+        header.Header(TimelineLabels(stream.Channels(), portable));
+        header.Flush();
+    }
+    ParallelRows rows(file, portable, stream);
+    wod::TimelineStream::Row row;
+    while (stream.Next(row)) rows.Add(row);
+    rows.Finish();
+}
+
+}  // namespace
+
+qint64 WriteStreamedTimeline(wod::TimelineStream& stream, const QString& out, bool portable) {
+    const std::unique_ptr<wod::CsvExportFile> opened = OpenTimelineOutput(out);
+    wod::CsvExportFile& file = *opened;
+    try {
+        WriteRows(stream, file, portable);
+        return file.Commit();
+    } catch (const wod::DecodeFailure&) {
+        if (file.ReaderStopped()) EndForStoppedReader();
+        throw;
+    }
+}
+
+int MergeStreamed(const QString& out, bool portable, bool quiet,
+                  const std::vector<WalkedInput>& inputs,
+                  std::shared_ptr<const wod::CoefTableType> calibration) {
+    wod::TimelineStream stream(std::move(calibration));
+    MergeReading reading = LookAtInputs(stream, inputs, quiet);
+    stream.Start();
+    if (stream.Counts().FilesRead == 0) {
+        Print(stderr, QStringLiteral("wod2csv: nothing to merge\n"));
+        Print(stderr, MergeSummary(stream.Counts(), reading) + u'\n');
+        return kExitDecodeError;
+    }
+    // A file that reads otherwise than it looked is told when the timeline reaches it.
+    stream.OnLateSkip([&reading](const wod::ArchiveSkip& skip) {
+        if (skip.Failure) {
+            PrintMergeError(skip.Path, *skip.Failure);
+        } else {
+            Print(stderr,
+                  QStringLiteral("wod2csv: %1: %2\n").arg(wod::ShellQuoted(skip.Path), skip.Note));
+        }
+        reading.anyFailed = true;
+    });
+    bool written = true;
+    try {
+        WriteStreamedTimeline(stream, out, portable);
+    } catch (const wod::DecodeFailure& failure) {
+        PrintMergeError(out, failure);
+        written = false;
+        // The counts are of the whole timeline, written or not.
+        wod::TimelineStream::Row row;
+        while (stream.Next(row)) {
+        }
+    }
+    ConsoleView::EndIfInterrupted();
+    Print(stderr, MergeSummary(stream.Counts(), reading) + u'\n');
+    return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+}
+
+}  // namespace wod2csv

@@ -1,0 +1,318 @@
+#include "app/wod2csv/summary_export.h"
+
+#include "app/wod2csv/console_output.h"
+#include "app/wod2csv/console_view.h"
+#include "app/wod2csv/csv_rows.h"
+#include "app/wod2csv/merge_export.h"
+#include "app/wod2csv/wod2csv_options.h"
+
+#include "decoding/calibration_reader.h"
+#include "decoding/decode_failure.h"
+#include "decoding/orbit_archive.h"
+#include "decoding/path_bytes.h"
+#include "decoding/portable_csv.h"
+#include "decoding/wod_decoder.h"
+#include "decoding/wod_reader.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace wod2csv {
+
+namespace {
+
+// Rows written between looks for an interrupt.
+constexpr int kRowsPerInterruptCheck = 1024;
+
+// A channel of one file over its frames, its values converted.
+struct ChannelSummary {
+    int number = 0;
+    double min = std::numeric_limits<double>::infinity();
+    double max = -std::numeric_limits<double>::infinity();
+    double sum = 0;
+};
+
+// What one input gave.
+struct InputSummary {
+    enum class Kind { Summarized, Failed, ZeroInterval, UnreadableFolder };
+    Kind kind = Kind::Failed;
+    std::optional<wod::DecodeFailure> failure;
+    std::int32_t start = 0;  // the first frame's time, or the header's start without frames
+    std::int32_t end = 0;    // the last frame's time
+    int frames = 0;
+    // Each channel of the file's list once (a channel listed twice: its first column), in the
+    // order of the list.
+    std::vector<ChannelSummary> channels;
+};
+
+InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calibration) {
+    InputSummary summary;
+    if (input.unreadableFolder) {
+        summary.kind = InputSummary::Kind::UnreadableFolder;
+        return summary;
+    }
+    wod::WodReadResult read = wod::ReadWodFile(input.path);
+    if (!read.Ok()) {
+        summary.failure = *read.Failure;
+        return summary;
+    }
+    const wod::WodFileData& data = *read.Data;
+    if (data.Header.Interval == 0) {
+        summary.kind = InputSummary::Kind::ZeroInterval;
+        return summary;
+    }
+    summary.kind = InputSummary::Kind::Summarized;
+    summary.frames = data.FrameCount;
+    summary.start = data.FrameTime(1);
+    summary.end = data.FrameCount > 0 ? data.FrameTime(data.FrameCount) : summary.start;
+
+    const std::size_t width = data.Channels.size();
+    const std::size_t frames = static_cast<std::size_t>(data.FrameCount);
+    std::array<bool, wod::kMaxChannelNumber + 1> seen{};
+    std::vector<std::size_t> columns;
+    for (std::size_t column = 0; column < width; ++column) {
+        const std::size_t number = data.Channels[column];
+        // The reader has checked every number against the table.
+        if (seen[number]) continue;
+        seen[number] = true;
+        columns.push_back(column);
+        summary.channels.push_back({static_cast<int>(number)});
+    }
+    // The values frame after frame, channels side by side, so that the channels' sums and
+    // extremes advance together; each sum still adds its frames in order.
+    const std::size_t count = columns.size();
+    if (frames == 0) return summary;
+    // Every value is written before it is read: no zeros first.
+    const std::unique_ptr<double[]> values(new double[frames * count]);
+    for (std::size_t k = 0; k < count; ++k) {
+        wod::ConvertSamples(calibration[summary.channels[k].number],
+                            data.Samples.data() + columns[k], frames, width, values.get() + k,
+                            count);
+    }
+    std::vector<double> mins(values.get(), values.get() + count);
+    std::vector<double> maxs = mins;
+    std::vector<double> sums(count, 0.0);
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const double* value = values.get() + frame * count;
+        for (std::size_t k = 0; k < count; ++k) {
+            mins[k] = value[k] < mins[k] ? value[k] : mins[k];
+            maxs[k] = value[k] > maxs[k] ? value[k] : maxs[k];
+            sums[k] += value[k];
+        }
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        summary.channels[k].min = mins[k];
+        summary.channels[k].max = maxs[k];
+        summary.channels[k].sum = sums[k];
+    }
+    return summary;
+}
+
+// Summarizes every input with `jobs` threads, handing each result to done() on the calling
+// thread in input order as soon as it and all earlier ones are there.
+void SummarizeAll(const std::vector<WalkedInput>& inputs, const wod::CoefTableType& calibration,
+                  int jobs, const std::function<void(std::size_t, InputSummary&)>& done) {
+    const std::size_t count = inputs.size();
+    const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) {
+            InputSummary summary = Summarize(inputs[i], calibration);
+            done(i, summary);
+        }
+        return;
+    }
+    wod::PrepareConversionsOnAnyThread();
+    std::vector<InputSummary> results(count);
+    std::vector<char> ready(count, 0);
+    std::mutex mutex;
+    std::condition_variable readyChanged;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    const auto work = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            InputSummary summary = Summarize(inputs[i], calibration);
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                results[i] = std::move(summary);
+                ready[i] = 1;
+            }
+            readyChanged.notify_one();
+        }
+    };
+    try {
+        for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // The threads that could start share the files; with none, this thread reads them all.
+        if (workers.empty()) work();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        InputSummary summary;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            readyChanged.wait(lock, [&] { return ready[i] != 0; });
+            summary = std::move(results[i]);
+        }
+        done(i, summary);
+    }
+    for (std::thread& worker : workers) worker.join();
+}
+
+// A row of the table.
+struct SummaryRow {
+    QString path;
+    InputSummary summary;
+};
+
+void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& calibration,
+                wod::ExportSink& sink, bool portable) {
+    // The channels of all files, in ascending number.
+    std::array<bool, wod::kMaxChannelNumber + 1> listed{};
+    for (const SummaryRow& row : rows) {
+        for (const ChannelSummary& c : row.summary.channels) {
+            listed[static_cast<std::size_t>(c.number)] = true;
+        }
+    }
+    std::vector<int> numbers;
+    for (std::size_t number = 0; number < listed.size(); ++number) {
+        if (listed[number]) numbers.push_back(static_cast<int>(number));
+    }
+    QStringList labels;
+    if (portable) {
+        std::vector<wod::PortableColumn> columns;
+        columns.reserve(numbers.size());
+        for (const int number : numbers) {
+            columns.push_back({number, calibration[number].Name, calibration[number].Unit});
+        }
+        labels = wod::PortableLabels(columns);
+    } else {
+        for (const int number : numbers) labels << calibration[number].Name;
+    }
+    QStringList header{QStringLiteral("File"), QStringLiteral("Start"), QStringLiteral("End"),
+                       QStringLiteral("Frames")};
+    for (const QString& label : labels) {
+        header << label + QStringLiteral(" min") << label + QStringLiteral(" mean")
+               << label + QStringLiteral(" max");
+    }
+
+    CsvRows out(sink, portable);
+    out.HeaderFields(header);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const InputSummary& summary = rows[r].summary;
+        const bool anyFrame = summary.frames > 0;
+        out.TextField(wod::PathBytes(rows[r].path));
+        out.TimeField(anyFrame ? std::optional(summary.start) : std::nullopt);
+        out.TimeField(anyFrame ? std::optional(summary.end) : std::nullopt);
+        out.CountField(summary.frames);
+        // Where each channel's summary is in the file's list.
+        std::array<const ChannelSummary*, wod::kMaxChannelNumber + 1> of{};
+        for (const ChannelSummary& c : summary.channels) {
+            of[static_cast<std::size_t>(c.number)] = &c;
+        }
+        for (const int number : numbers) {
+            const ChannelSummary* c = of[static_cast<std::size_t>(number)];
+            if (!c || !anyFrame) {
+                out.Value(std::nullopt);
+                out.Value(std::nullopt);
+                out.Value(std::nullopt);
+                continue;
+            }
+            out.Value(c->min);
+            out.Value(c->sum / summary.frames);
+            out.Value(c->max);
+        }
+        out.LineEnd();
+        if (r % kRowsPerInterruptCheck == 0) {
+            ConsoleView::EndIfInterrupted();
+            sink.CheckNotDiscarded();
+        }
+    }
+    out.Flush();
+}
+
+}  // namespace
+
+int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
+               const std::vector<WalkedInput>& inputs, const QString& calibrationPath) {
+    QStringList paths;
+    for (const WalkedInput& input : inputs) {
+        if (!input.unreadableFolder) paths << input.path;
+    }
+    if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
+    const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
+    if (calibration.Failure) {
+        PrintMergeError(calibrationPath, *calibration.Failure);
+        return kExitDecodeError;
+    }
+    const wod::CoefTableType& table = *calibration.Table;
+    // Lines of their own would go into the table.
+    quiet = quiet || MergeOutputOnStandardOutput(out);
+
+    std::vector<SummaryRow> rows;
+    long long frames = 0;
+    int skipped = 0;
+    SummarizeAll(inputs, table, jobs, [&](std::size_t i, InputSummary& summary) {
+        const WalkedInput& input = inputs[i];
+        switch (summary.kind) {
+            case InputSummary::Kind::UnreadableFolder:
+                Print(stderr,
+                      QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
+                          .arg(wod::ShellQuoted(input.path), input.reason));
+                ++skipped;
+                break;
+            case InputSummary::Kind::Failed:
+                PrintMergeError(input.path, *summary.failure);
+                ++skipped;
+                break;
+            case InputSummary::Kind::ZeroInterval:
+                Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
+                                  .arg(wod::ShellQuoted(input.path), wod::ZeroIntervalNote()));
+                ++skipped;
+                break;
+            case InputSummary::Kind::Summarized:
+                if (!quiet) {
+                    Print(stdout, QStringLiteral("%1: %2 frames\n")
+                                      .arg(wod::ShellQuoted(input.path))
+                                      .arg(summary.frames));
+                }
+                frames += summary.frames;
+                rows.push_back({input.path, std::move(summary)});
+                break;
+        }
+        ConsoleView::EndIfInterrupted();
+    });
+    // By the time of the first frame; files of the same time stay in the order given.
+    std::stable_sort(rows.begin(), rows.end(), [](const SummaryRow& a, const SummaryRow& b) {
+        return a.summary.start < b.summary.start;
+    });
+
+    bool written = true;
+    try {
+        WriteMergeOutput(out,
+                         [&](wod::ExportSink& sink) { WriteTable(rows, table, sink, portable); });
+    } catch (const wod::DecodeFailure& failure) {
+        PrintMergeError(out, failure);
+        written = false;
+    }
+    ConsoleView::EndIfInterrupted();
+    Print(stderr, QStringLiteral("%1 files, %2 frames, %3 skipped\n")
+                      .arg(rows.size())
+                      .arg(frames)
+                      .arg(skipped));
+    return written && skipped == 0 ? kExitOk : kExitDecodeError;
+}
+
+}  // namespace wod2csv
