@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace wod {
@@ -63,9 +65,14 @@ void Convert(const ColumnPolynomials& columns, const std::uint16_t* samples, Fra
 
 // The frame buffer as a frame's read leaves it: each sample low byte first.
 void FillBuffer(std::uint8_t* buffer, const std::uint16_t* samples, std::size_t count) {
-    for (std::size_t j = 0; j < count; ++j) {
-        buffer[2 * j] = static_cast<std::uint8_t>(samples[j] & 0xFF);
-        buffer[2 * j + 1] = static_cast<std::uint8_t>(samples[j] >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        // As this machine holds a 16-bit number.
+        if (count > 0) std::memcpy(buffer, samples, 2 * count);
+    } else {
+        for (std::size_t j = 0; j < count; ++j) {
+            buffer[2 * j] = static_cast<std::uint8_t>(samples[j] & 0xFF);
+            buffer[2 * j + 1] = static_cast<std::uint8_t>(samples[j] >> 8);
+        }
     }
 }
 

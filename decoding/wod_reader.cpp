@@ -3,7 +3,9 @@
 #include "decoding/file_access.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -105,12 +107,20 @@ WodFileData ParseLayout(const QByteArray& bytes, std::size_t size, WodReadSteps*
 
 // The raw samples of frames 1 .. data.FrameCount.
 void ReadSamples(const QByteArray& bytes, WodFileData& data) {
-    data.Samples.resize(static_cast<std::size_t>(data.FrameCount) * data.Channels.size());
+    const std::size_t count = static_cast<std::size_t>(data.FrameCount) * data.Channels.size();
+    data.Samples.resize(count);
     const char* in = bytes.constData() + kHeaderBytes + data.Channels.size();
-    for (std::size_t i = 0; i < data.Samples.size(); ++i) {
-        const auto low = static_cast<std::uint8_t>(in[2 * i]);
-        const auto high = static_cast<std::uint8_t>(in[2 * i + 1]);
-        data.Samples[i] = static_cast<std::uint16_t>(low | (high << 8));
+    std::uint16_t* out = data.Samples.data();
+    if constexpr (std::endian::native == std::endian::little) {
+        // The file holds each sample low byte first, as this machine holds a 16-bit number: the
+        // bytes are the samples (all count of them lie within bytes, as ParseLayout() found).
+        if (count > 0) std::memcpy(out, in, 2 * count);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto low = static_cast<std::uint8_t>(in[2 * i]);
+            const auto high = static_cast<std::uint8_t>(in[2 * i + 1]);
+            out[i] = static_cast<std::uint16_t>(low | (high << 8));
+        }
     }
 }
 
