@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace wodtest {
 
@@ -62,21 +63,24 @@ public:
     void YieldEvents() override {
         if (exporting) return;
         const wod::TelemetryTables& t = wod::Telemetry();
-        const int slot = t.FrameCounter;
-        QString note = QStringLiteral("YieldEvents(%1").arg(slot);
-        if (wod::FrameTableType::Contains(slot)) {
-            const wod::FrameRecord& frame = t.FrameTable[slot];
+        YieldNote note{t.FrameCounter, 0, 0};
+        if (wod::FrameTableType::Contains(note.slot)) {
+            const wod::FrameRecord& frame = t.FrameTable[note.slot];
             const int n = std::clamp(t.Header.ChannelCount, 0, wod::kMaxChannels);
             std::uint64_t digest = 14695981039346656037ull;
             for (int j = 1; j <= n; ++j) {
                 std::uint64_t bits;
                 std::memcpy(&bits, &frame.Values[j], sizeof bits);
                 digest = (digest ^ bits) * 1099511628211ull;
-                digest = (digest ^ t.RawTable[slot][j]) * 1099511628211ull;
+                digest = (digest ^ t.RawTable[note.slot][j]) * 1099511628211ull;
             }
-            note += QStringLiteral(", %1, %2").arg(frame.Time).arg(digest);
+            note.time = frame.Time;
+            note.digest = digest;
         }
-        calls << note + u')';
+        // Kept apart from the texts: a decode yields up to 6000 times.
+        static const QString kYield = QStringLiteral("YieldEvents");
+        calls << kYield;
+        yields.push_back(note);
     }
     void ShowError(const QString& text) override {
         calls << QStringLiteral("ShowError(%1)").arg(text);
@@ -94,7 +98,17 @@ public:
     }
     void DecodeFailed() override { calls << QStringLiteral("DecodeFailed"); }
 
+    // What a yield saw: the frame counter, and the time and a digest of that slot's values and
+    // raw samples.
+    struct YieldNote {
+        int slot;
+        std::int32_t time;
+        std::uint64_t digest;
+        bool operator==(const YieldNote&) const = default;
+    };
+
     QStringList calls;
+    std::vector<YieldNote> yields;
     bool exporting = false;
     bool failFinish = false;
     bool readCaptions = true;
@@ -118,6 +132,7 @@ private:
 // What one decode made.
 struct DecodeRun {
     QStringList calls;
+    std::vector<TraceView::YieldNote> yields;
     std::string exported;
 };
 
@@ -138,6 +153,7 @@ inline DecodeRun RunDecode(DecodeFunction decode, const QString& path, const QBy
     };
     decode(path, bytes, view, options);
     run.calls = std::move(view.calls);
+    run.yields = std::move(view.yields);
     return run;
 }
 
@@ -174,15 +190,17 @@ inline bool SameBits(const double& a, const double& b) {
 inline QStringList TableDifferences(const wod::TelemetryTables& a, const wod::TelemetryTables& b,
                                     int slotCount) {
     QStringList found;
-    const auto check = [&](bool same, const QString& what) {
-        if (!same && found.size() < 8) found << what;
+    // The place is named only where the tables differ: most comparisons find none.
+    const auto check = [&](bool same, const char* what, int index = -1) {
+        if (same || found.size() >= 8) return;
+        found << (index < 0 ? QString::fromLatin1(what) : QString::fromLatin1(what).arg(index));
     };
-    check(a.Header.StartTime == b.Header.StartTime, QStringLiteral("StartTime"));
-    check(a.Header.EndTime == b.Header.EndTime, QStringLiteral("EndTime"));
-    check(a.Header.Interval == b.Header.Interval, QStringLiteral("Interval"));
-    check(a.Header.ChannelCount == b.Header.ChannelCount, QStringLiteral("ChannelCount"));
+    check(a.Header.StartTime == b.Header.StartTime, "StartTime");
+    check(a.Header.EndTime == b.Header.EndTime, "EndTime");
+    check(a.Header.Interval == b.Header.Interval, "Interval");
+    check(a.Header.ChannelCount == b.Header.ChannelCount, "ChannelCount");
     for (int j = 1; j <= wod::kMaxChannels; ++j)
-        check(a.ChannelList[j] == b.ChannelList[j], QStringLiteral("ChannelList[%1]").arg(j));
+        check(a.ChannelList[j] == b.ChannelList[j], "ChannelList[%1]", j);
     for (int c = 0; c <= wod::kMaxChannelNumber; ++c) {
         const wod::CoefRecord& x = a.CoefTable[c];
         const wod::CoefRecord& y = b.CoefTable[c];
@@ -190,32 +208,31 @@ inline QStringList TableDifferences(const wod::TelemetryTables& a, const wod::Te
                   x.Description == y.Description && SameBits(x.A0, y.A0) && SameBits(x.A1, y.A1) &&
                   SameBits(x.A2, y.A2) && SameBits(x.A3, y.A3) && SameBits(x.A4, y.A4) &&
                   SameBits(x.A5, y.A5) && SameBits(x.Aux1, y.Aux1) && SameBits(x.Aux2, y.Aux2),
-              QStringLiteral("CoefTable[%1]").arg(c));
+              "CoefTable[%1]", c);
     }
     for (int v = 1; v <= wod::kByteBufferSize; ++v)
-        check(a.ByteBuffer[v] == b.ByteBuffer[v], QStringLiteral("ByteBuffer[%1]").arg(v));
-    check(a.FrameCounter == b.FrameCounter,
-          QStringLiteral("FrameCounter %1 / %2").arg(a.FrameCounter).arg(b.FrameCounter));
-    check(a.DecodedPath == b.DecodedPath, QStringLiteral("DecodedPath"));
-    check(a.FramesComplete == b.FramesComplete, QStringLiteral("FramesComplete"));
+        check(a.ByteBuffer[v] == b.ByteBuffer[v], "ByteBuffer[%1]", v);
+    check(a.FrameCounter == b.FrameCounter, "FrameCounter");
+    check(a.DecodedPath == b.DecodedPath, "DecodedPath");
+    check(a.FramesComplete == b.FramesComplete, "FramesComplete");
     const wod::DecodeOutcome& x = a.LastDecode;
     const wod::DecodeOutcome& y = b.LastDecode;
     check(x.Path == y.Path && x.InputBytes == y.InputBytes && x.Head == y.Head &&
               x.ExportPath == y.ExportPath && x.ExportNotWritten == y.ExportNotWritten,
-          QStringLiteral("LastDecode"));
+          "LastDecode");
     check(x.Failure.has_value() == y.Failure.has_value() &&
               (!x.Failure || (x.Failure->Number() == y.Failure->Number() &&
                               x.Failure->Description() == y.Failure->Description())),
-          QStringLiteral("LastDecode.Failure"));
+          "LastDecode.Failure");
     for (int k = 1; k <= slotCount; ++k) {
         const wod::FrameRecord& p = a.FrameTable[k];
         const wod::FrameRecord& q = b.FrameTable[k];
-        check(p.Time == q.Time, QStringLiteral("FrameTable[%1].Time").arg(k));
+        check(p.Time == q.Time, "FrameTable[%1].Time", k);
         check(std::memcmp(&p.Values[1], &q.Values[1], sizeof(double) * wod::kMaxChannels) == 0,
-              QStringLiteral("FrameTable[%1].Values").arg(k));
+              "FrameTable[%1].Values", k);
         check(std::memcmp(&a.RawTable[k][1], &b.RawTable[k][1],
                           sizeof(std::uint16_t) * wod::kMaxChannels) == 0,
-              QStringLiteral("RawTable[%1]").arg(k));
+              "RawTable[%1]", k);
     }
     return found;
 }
@@ -245,6 +262,13 @@ inline QStringList CompareWithOracle(const QString& path, const QByteArray& byte
                      .arg(i)
                      .arg(oracle.calls.value(i, QStringLiteral("(none)")).left(200),
                           decode.calls.value(i, QStringLiteral("(none)")).left(200));
+    }
+    if (oracle.yields != decode.yields) {
+        std::size_t i = 0;
+        while (i < oracle.yields.size() && i < decode.yields.size() &&
+               oracle.yields[i] == decode.yields[i])
+            ++i;
+        found << QStringLiteral("yield %1 saw another slot").arg(i);
     }
     if (oracle.exported != decode.exported) found << QStringLiteral("export");
     return found;
