@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace wod {
@@ -16,6 +17,9 @@ struct ExportOutcome {
     qint64 bytes = 0;  // its size
     QString reason;    // why it was not written
 };
+
+// Opens the sink an export is written to, given the path it would have beside the input.
+using ExportOpener = std::function<std::unique_ptr<ExportSink>(const QString& exportPath)>;
 
 // What the decoding operations need from whoever shows their progress. The decoder reaches its
 // caller through this and nothing else.
@@ -43,25 +47,56 @@ public:
     // The completion steps after a successful decode and export. May throw DecodeFailure.
     virtual void DecodeFinished() = 0;
 
-    // Whether the decode reloads the calibration itself. A view that loaded it once for a whole
-    // run says no, and the decode only has the captions rebuilt from the records loaded.
-    virtual bool ReloadsCalibration() const { return true; }
-    // Whether a calibration load of this open failed before the decode began. Either that or
-    // the decode's own load failing skips the export, so that an earlier export stays.
-    virtual bool CalibrationFailedBefore() const { return false; }
     // How the export step ended; told before the completion steps run.
     virtual void ShowExportOutcome(const ExportOutcome&) {}
-    // Whether the completion steps still run once a failed export's error has been shown, so
-    // that a file that decoded is shown although it could not be exported.
-    virtual bool FinishesWithoutExport() const { return false; }
     // The decode failed before its export: nothing of this file may be shown as decoded. The
     // error has been shown.
     virtual void DecodeFailed() {}
-    // Where the export goes: the file at exportPath, unless a view keeps it elsewhere (in
-    // memory, when fuzzing).
-    virtual std::unique_ptr<ExportSink> OpenExport(const QString& exportPath) {
+
+    // Where the export of the decode under way goes: what its options chose
+    // (DecodeOptions::OpenExport), else the file at exportPath.
+    std::unique_ptr<ExportSink> OpenExport(const QString& exportPath) const {
+        if (exportOpener_ && *exportOpener_) return (*exportOpener_)(exportPath);
         return std::make_unique<CsvExportFile>(exportPath);
     }
+
+private:
+    friend class ExportOpenerScope;
+    const ExportOpener* exportOpener_ = nullptr;
+};
+
+// The choices of whoever starts a decode. The defaults are those of the open command as the
+// decoding core alone knows it: the calibration loaded again, a failed export ending the decode,
+// the export written beside the input.
+struct DecodeOptions {
+    // Whether the decode loads the calibration again. A caller that loaded it once for a whole
+    // run says no, and the decode only has the captions rebuilt from the records loaded.
+    bool ReloadsCalibration = true;
+    // A calibration load of this open failed before the decode began. Either that or the
+    // decode's own load failing skips the export, so that an earlier export stays.
+    bool CalibrationFailedBefore = false;
+    // Whether the completion steps still run once a failed export's error has been shown, so
+    // that a file that decoded is shown although it could not be exported.
+    bool FinishesWithoutExport = false;
+    // Where the export goes: the file at exportPath when empty; else what this opens (a sink in
+    // memory, when fuzzing; another folder).
+    ExportOpener OpenExport;
+};
+
+// While it lives, the exports view is asked to open go where opener says (a decode's options).
+class ExportOpenerScope {
+public:
+    ExportOpenerScope(DecodeView& view, const ExportOpener& opener)
+        : view_(view), earlier_(view.exportOpener_) {
+        view_.exportOpener_ = &opener;
+    }
+    ~ExportOpenerScope() { view_.exportOpener_ = earlier_; }
+    ExportOpenerScope(const ExportOpenerScope&) = delete;
+    ExportOpenerScope& operator=(const ExportOpenerScope&) = delete;
+
+private:
+    DecodeView& view_;
+    const ExportOpener* earlier_;
 };
 
 }  // namespace wod

@@ -5,13 +5,15 @@
 #include "decoding/file_access.h"
 #include "decoding/file_checks.h"
 #include "decoding/sample_conversion.h"
+#include "decoding/wod_reader.h"
 
 #include <QByteArray>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -19,72 +21,20 @@ namespace wod {
 
 namespace {
 
-// Header, the longest channel list a count byte can announce, the frames of every slot of the
-// frame table, and one byte more to see the end: nothing beyond that can change a decode.
-constexpr std::size_t kMaxInputBytes = 11 + 255 + 2 * 255 * kFrameSlots + 1;
-
-// The bytes of the input, one at a time. A read beyond the last byte gives 0 and marks the end
-// as reached; a read of the last byte itself does not.
-class ByteReader {
-public:
-    explicit ByteReader(const QByteArray& bytes)
-        : data_(reinterpret_cast<const std::uint8_t*>(bytes.constData())), size_(bytes.size()) {}
-
-    std::uint8_t Next() {
-        if (position_ < size_) return data_[position_++];
-        atEnd_ = true;
-        return 0;
-    }
-    // count bytes at once into out, as count calls of Next() would leave them.
-    void Read(std::uint8_t* out, int count) {
-        const qsizetype available = std::min<qsizetype>(count, size_ - position_);
-        std::copy_n(data_ + position_, available, out);
-        position_ += available;
-        if (available < count) {
-            std::memset(out + available, 0, std::size_t(count - available));
-            atEnd_ = true;
-        }
-    }
-    bool AtEnd() const { return atEnd_; }
-    qsizetype Left() const { return size_ - position_; }
-
-private:
-    const std::uint8_t* data_;
-    qsizetype size_;
-    qsizetype position_ = 0;
-    bool atEnd_ = false;
-};
-
-// A little-endian time stamp from ByteBuffer[first .. first + 3], as a signed 32-bit sum: a top
-// byte of 0x80 or more overflows it.
-std::int32_t AssembleTime(const ByteBufferType& buf, int first) {
-    const std::int32_t top = buf[first + 3];
-    if (top >= 0x80) throw DecodeFailure(FailureKind::Overflow);
-    return top * 16777216 + buf[first + 2] * 65536 + buf[first + 1] * 256 + buf[first];
-}
-
-std::int32_t FrameTime(std::int32_t startTime, std::int32_t frame, std::int32_t interval) {
-    const std::int64_t time =
-        std::int64_t{startTime} + (std::int64_t{frame} - 1) * std::int64_t{interval};
-    if (time < INT32_MIN || time > INT32_MAX) throw DecodeFailure(FailureKind::Overflow);
-    return static_cast<std::int32_t>(time);
-}
-
 using conversion_detail::Polynomial;
 
 // The columns of the channel list split by the polynomial of their channel, looked up once per
-// file: the calibration cannot change while a file decodes (an open command, the only one that
-// reloads it, cannot start again before the decode has ended).
+// file, after the decode's calibration load: the calibration cannot change while a file decodes
+// (an open command, the only one that reloads it, cannot start again before the decode has
+// ended). A channel without an entry in the calibration table ends the columns: converting
+// sample by sample fails there, with the samples before it converted.
 struct ColumnPolynomials {
-    explicit ColumnPolynomials(const TelemetryTables& t) {
-        for (int j = 1; j <= t.Header.ChannelCount; ++j) {
-            if (!CoefTableType::Contains(t.ChannelList[j])) {
-                beyondTable = true;
-                break;
-            }
-            const Polynomial polynomial(t.CoefTable[t.ChannelList[j]]);
+    ColumnPolynomials(const std::vector<std::uint8_t>& channels, const CoefTableType& table) {
+        for (std::size_t index = 0; index < channels.size(); ++index) {
+            if (!CoefTableType::Contains(channels[index])) break;
+            const Polynomial polynomial(table[channels[index]]);
             std::vector<Column>& group = polynomial.IsCubic() ? cubic : quintic;
-            group.push_back({static_cast<std::size_t>(j - 1), polynomial});
+            group.push_back({index, polynomial});
         }
     }
     struct Column {
@@ -93,17 +43,134 @@ struct ColumnPolynomials {
     };
     std::vector<Column> cubic;
     std::vector<Column> quintic;
-    // A channel of the list has no entry in the calibration table: the columns before it are
-    // all there are.
-    bool beyondTable = false;
 };
+
+// Converts one frame's raw samples into its slot, raw samples beside.
+void Convert(const ColumnPolynomials& columns, const std::uint16_t* samples, FrameRecord& frame,
+             RawFrame& raw) {
+    if (columns.cubic.empty() && columns.quintic.empty()) return;
+    std::uint16_t* raws = &raw[1];
+    double* values = &frame.Values[1];
+    for (const ColumnPolynomials::Column& column : columns.cubic) {
+        const std::uint16_t sample = samples[column.index];
+        raws[column.index] = sample;
+        values[column.index] = column.polynomial.Cubic(sample);
+    }
+    for (const ColumnPolynomials::Column& column : columns.quintic) {
+        const std::uint16_t sample = samples[column.index];
+        raws[column.index] = sample;
+        values[column.index] = column.polynomial.Quintic(sample);
+    }
+}
+
+// The frame buffer as a frame's read leaves it: each sample low byte first.
+void FillBuffer(std::uint8_t* buffer, const std::uint16_t* samples, std::size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // As this machine holds a 16-bit number.
+        if (count > 0) std::memcpy(buffer, samples, 2 * count);
+    } else {
+        for (std::size_t j = 0; j < count; ++j) {
+            buffer[2 * j] = static_cast<std::uint8_t>(samples[j] & 0xFF);
+            buffer[2 * j + 1] = static_cast<std::uint8_t>(samples[j] >> 8);
+        }
+    }
+}
+
+// The steps of the decode after the read, taken from what ParseWodBytes() met: the header
+// fields shown one by one, the channel list written and shown entry by entry, the calibration
+// loaded, each frame slot filled and followed by a yield, and the failure where the read met it,
+// with what the decode writes before it written.
+// Returns whether the calibration is whole (no load of this open failed).
+bool ReplayRead(const WodReadResult& read, DecodeView& view, const DecodeOptions& options,
+                TelemetryTables& t) {
+    const WodReadSteps& steps = *read.Steps;
+    const WodFileData& file = read.Ok() ? *read.Data : steps.Before;
+    const auto failAt = [&](WodReadStep step) {
+        if (steps.Stop == step) throw *read.Failure;
+    };
+
+    view.ClearValues();
+    t.FrameCounter = 0;
+    view.SetBusy(true);
+
+    for (int v = 1; v <= 11; ++v) t.ByteBuffer[v] = steps.HeaderBytes[std::size_t(v - 1)];
+    failAt(WodReadStep::StartTime);
+    t.Header.StartTime = file.Header.StartTime;
+    view.ShowStartTime(t.Header.StartTime);
+    failAt(WodReadStep::EndTime);
+    t.Header.EndTime = file.Header.EndTime;
+    view.ShowEndTime(t.Header.EndTime);
+    t.Header.Interval = file.Header.Interval;
+    view.ShowInterval(t.Header.Interval);
+    t.Header.ChannelCount = file.Header.ChannelCount;
+    view.ShowChannelCount(t.Header.ChannelCount);
+
+    QString listText;
+    listText.reserve(3 * static_cast<qsizetype>(file.Channels.size()));
+    view.ShowChannelListText(listText);
+    for (std::size_t i = 0; i < file.Channels.size(); ++i) {
+        const std::uint8_t channel = file.Channels[i];
+        const int entry = static_cast<int>(i) + 1;
+        t.ByteBuffer[entry + 11] = channel;
+        // As ByteToHex() writes it, then a space, without a text of its own per channel.
+        static constexpr char kHexDigits[] = "0123456789ABCDEF";
+        const QChar text[3] = {QLatin1Char(kHexDigits[channel >> 4]),
+                               QLatin1Char(kHexDigits[channel & 0x0F]), QLatin1Char(' ')};
+        listText.append(text, 3);
+        view.ShowChannelListText(listText);
+        // The entry read past the list's capacity is shown, then has no place in it.
+        if (entry > kMaxChannels) failAt(WodReadStep::ChannelList);
+        t.ChannelList[entry] = channel;
+    }
+
+    const bool calibrated =
+        (options.ReloadsCalibration ? LoadCoefficients(view) : RefreshCalibratedCaptions(view)) &&
+        !options.CalibrationFailedBefore;
+
+    const int n = t.Header.ChannelCount;
+    const ColumnPolynomials columns(file.Channels, t.CoefTable);
+    // The buffer of one frame, checked once for the whole decode (n is at most 129 here: a
+    // longer list failed above).
+    std::uint8_t* buffer = &t.ByteBuffer[1];
+    (void)t.ByteBuffer[std::max(2 * n, 1)];
+    if (n > 0) MapFrameSlots(1, steps.Slot);
+    const std::size_t width = static_cast<std::size_t>(n);
+    for (int k = 1; k <= file.FrameCount; ++k) {
+        t.FrameCounter = k;
+        const std::uint16_t* samples =
+            file.Samples.data() + static_cast<std::size_t>(k - 1) * width;
+        FillBuffer(buffer, samples, width);
+        FrameRecord& frame = t.FrameTable[k];
+        frame.Time = file.FrameTime(k);
+        Convert(columns, samples, frame, t.RawTable[k]);
+        view.YieldEvents();
+    }
+
+    // The last read: past the end of the file, or the slot that failed. Slot 0 comes after the
+    // end was reached in the header or the channel list: it is never counted.
+    if (steps.Slot > 0) t.FrameCounter = steps.Slot;
+    std::copy(steps.SlotBytes.begin(), steps.SlotBytes.end(), buffer);
+    failAt(WodReadStep::FrameSlot);
+    FrameRecord& frame = t.FrameTable[steps.Slot];
+    frame.Time = file.FrameTime(steps.Slot);
+    std::array<std::uint16_t, kMaxChannels> samples{};
+    for (std::size_t j = 0; j < width; ++j) {
+        samples[j] =
+            static_cast<std::uint16_t>(steps.SlotBytes[2 * j + 1] << 8 | steps.SlotBytes[2 * j]);
+    }
+    Convert(columns, samples.data(), frame, t.RawTable[steps.Slot]);
+    failAt(WodReadStep::Channel);
+    view.YieldEvents();
+    t.FramesComplete = true;
+    return calibrated;
+}
 
 }  // namespace
 
-void DecodeWodFile(const QString& path, DecodeView& view) {
+void DecodeWodFile(const QString& path, DecodeView& view, const DecodeOptions& options) {
     QByteArray input;
     try {
-        input = ReadFileBounded(path, kMaxInputBytes);
+        input = ReadFileBounded(path, MaxWodInputBytes());
     } catch (const DecodeFailure& failure) {
         TelemetryTables& t = Telemetry();
         t.LastDecode = DecodeOutcome{};
@@ -113,91 +180,23 @@ void DecodeWodFile(const QString& path, DecodeView& view) {
         view.DecodeFailed();
         return;
     }
-    DecodeWodBytes(path, input, view);
+    DecodeWodBytes(path, input, view, options);
 }
 
-void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view) {
+void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view,
+                    const DecodeOptions& options) {
+    const ExportOpenerScope exportTo(view, options.OpenExport);
     TelemetryTables& t = Telemetry();
     t.LastDecode = DecodeOutcome{};
     t.LastDecode.Path = path;
     bool calibrated = false;
     try {
-        ByteReader reader(input);
+        const WodReadResult read = ParseWodBytes(input, WodReadDepth::Steps);
         t.DecodedPath = path;
         t.LastDecode.InputBytes = input.size();
         t.LastDecode.Head = input.left(kTextCheckBytes);
         t.FramesComplete = false;
-
-        view.ClearValues();
-        t.FrameCounter = 0;
-        view.SetBusy(true);
-
-        for (int v = 1; v <= 11; ++v) t.ByteBuffer[v] = reader.Next();
-        t.Header.StartTime = AssembleTime(t.ByteBuffer, 1);
-        view.ShowStartTime(t.Header.StartTime);
-        t.Header.EndTime = AssembleTime(t.ByteBuffer, 5);
-        view.ShowEndTime(t.Header.EndTime);
-        t.Header.Interval = t.ByteBuffer[10] * 256 + t.ByteBuffer[9];
-        view.ShowInterval(t.Header.Interval);
-        t.Header.ChannelCount = t.ByteBuffer[11];
-        view.ShowChannelCount(t.Header.ChannelCount);
-
-        QString listText;
-        listText.reserve(3 * t.Header.ChannelCount);
-        view.ShowChannelListText(listText);
-        for (int v = 12; v <= t.Header.ChannelCount + 11; ++v) {
-            const std::uint8_t channel = reader.Next();
-            t.ByteBuffer[v] = channel;
-            // As ByteToHex() writes it, then a space, without a text of its own per channel.
-            static constexpr char kHexDigits[] = "0123456789ABCDEF";
-            const QChar entry[3] = {QLatin1Char(kHexDigits[channel >> 4]),
-                                    QLatin1Char(kHexDigits[channel & 0x0F]), QLatin1Char(' ')};
-            listText.append(entry, 3);
-            view.ShowChannelListText(listText);
-            t.ChannelList[v - 11] = channel;
-        }
-
-        calibrated = (view.ReloadsCalibration() ? LoadCoefficients(view)
-                                                : RefreshCalibratedCaptions(view)) &&
-                     !view.CalibrationFailedBefore();
-
-        const int n = t.Header.ChannelCount;
-        const ColumnPolynomials columns(t);
-        // The buffer of one frame, checked once for the whole decode (n is at most 129 here: a
-        // longer list failed above). The slots of a frame are checked as the frame is reached.
-        std::uint8_t* buffer = &t.ByteBuffer[1];
-        (void)t.ByteBuffer[std::max(2 * n, 1)];
-        // One pass more than the file has whole frames: the end is only known once a read has
-        // run past it, and that pass fills a slot too.
-        if (n > 0) MapFrameSlots(1, static_cast<int>(reader.Left() / (2 * n)) + 1);
-        do {
-            if (!reader.AtEnd()) ++t.FrameCounter;
-            reader.Read(buffer, 2 * n);
-            FrameRecord& frame = t.FrameTable[t.FrameCounter];
-            frame.Time = FrameTime(t.Header.StartTime, t.FrameCounter, t.Header.Interval);
-            if (n > 0) {
-                std::uint16_t* raws = &t.RawTable[t.FrameCounter][1];
-                double* values = &frame.Values[1];
-                const auto rawAt = [buffer](std::size_t j) {
-                    return static_cast<std::uint16_t>(buffer[2 * j + 1] << 8 | buffer[2 * j]);
-                };
-                for (const ColumnPolynomials::Column& column : columns.cubic) {
-                    const std::uint16_t raw = rawAt(column.index);
-                    raws[column.index] = raw;
-                    values[column.index] = column.polynomial.Cubic(raw);
-                }
-                for (const ColumnPolynomials::Column& column : columns.quintic) {
-                    const std::uint16_t raw = rawAt(column.index);
-                    raws[column.index] = raw;
-                    values[column.index] = column.polynomial.Quintic(raw);
-                }
-                // Where converting sample by sample would have failed, with the samples before
-                // it converted.
-                if (columns.beyondTable) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
-            }
-            view.YieldEvents();
-        } while (!reader.AtEnd());
-        t.FramesComplete = true;
+        calibrated = ReplayRead(read, view, options, t);
     } catch (const DecodeFailure& failure) {
         t.LastDecode.Failure = failure;
         view.ShowError(DecodeErrorText(path, failure));
@@ -221,7 +220,7 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
                                      .arg(failure.Description())
                                      .arg(failure.Number());
                 t.LastDecode.ExportNotWritten = outcome.reason;
-                if (!view.FinishesWithoutExport()) return;
+                if (!options.FinishesWithoutExport) return;
             }
         }
         t.LastDecode.ExportNotWritten = outcome.reason;

@@ -18,11 +18,16 @@ namespace wod {
 // view.DecodeFinished(). A failure ends the decode and is shown through view.ShowError() with
 // the input's path as subject; what was written to the tables stays. When a calibration load
 // of this open failed the export is skipped (an earlier export stays) and the completion steps
-// still run; see DecodeView for a view that also finishes after a failed export.
-void DecodeWodFile(const QString& path, DecodeView& view);
+// still run. The options say whether the calibration is loaded again, whether a calibration
+// load failed before, whether the completion steps also run after a failed export, and where the
+// export goes.
+// The bytes are read by ParseWodBytes(), the one reader of the format; the steps above are taken
+// again from what it read, with the same effects on the tables and the view, in the same order.
+void DecodeWodFile(const QString& path, DecodeView& view, const DecodeOptions& options = {});
 
 // The same with the file's bytes already read (at most what a decode can use); path names the
 // file in the error box and the export.
-void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view);
+void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view,
+                    const DecodeOptions& options = {});
 
 }  // namespace wod

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,13 +37,47 @@ struct WodFileData {
     }
 };
 
+// Where a read stopped, in the order a decode meets the parts of a file.
+enum class WodReadStep {
+    Whole,        // at the end: the last slot is the read that ran past it
+    StartTime,    // the start time overflows; no header field is taken
+    EndTime,      // the end time overflows; the start time alone is taken
+    ChannelList,  // more entries than the channel list holds: entry kMaxChannels + 1 has no place
+    Channel,      // a channel number beyond the calibration table, met converting slot 1
+    // A frame slot beyond the frame table (0 when the header or the channel list was cut short,
+    // kFrameSlots + 1 after kFrameSlots whole frames), or one whose time overflows.
+    FrameSlot,
+};
+
+// What a read met on its way, enough to take the steps of a decode again from it: kept by
+// ParseWodBytes(bytes, WodReadDepth::Steps) only.
+struct WodReadSteps {
+    WodReadStep Stop = WodReadStep::Whole;
+    // The first 11 bytes, 0 beyond the file's end.
+    std::array<std::uint8_t, 11> HeaderBytes{};
+    // On a failure, what was read before it (on success Data holds it all): the header fields
+    // taken, the channel entries read (0 beyond the file's end; up to the one without a place),
+    // and the whole frames before Slot.
+    WodFileData Before;
+    // The slot of the last read: the read past the end (frames + 1), or the slot that failed.
+    int Slot = 0;
+    // Stop == Channel: the first column, from 1, whose channel has no calibration entry.
+    int Column = 0;
+    // The 2N bytes the read of Slot gives, 0 beyond the file's end.
+    std::vector<std::uint8_t> SlotBytes;
+};
+
 // What a read gives: the data, or the failure the open command would show for the same file.
 struct WodReadResult {
     std::optional<WodFileData> Data;
     std::optional<DecodeFailure> Failure;
+    std::optional<WodReadSteps> Steps;
 
     bool Ok() const { return Data.has_value(); }
 };
+
+// How much a read keeps: the data alone, or also the steps a decode takes through the file.
+enum class WodReadDepth { Data, Steps };
 
 // Reads the file at path with the open command's bounds and failure numbers, touching no
 // process-wide state and showing nothing. The calibration plays no part: a channel number
@@ -54,8 +89,9 @@ WodReadResult ReadWodFile(const QString& path);
 // same file, but for a read that fails past the channel list.
 WodReadResult ReadWodLayout(const QString& path);
 
-// The same for bytes already in memory.
-WodReadResult ParseWodBytes(const QByteArray& bytes);
+// The same for bytes already in memory. With WodReadDepth::Steps the result also tells where
+// and how the read stopped, and what it read before (Steps); the decode is taken from that.
+WodReadResult ParseWodBytes(const QByteArray& bytes, WodReadDepth depth = WodReadDepth::Data);
 
 // The most bytes of a file that can change what a read gives.
 std::size_t MaxWodInputBytes();

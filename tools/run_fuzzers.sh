@@ -2,7 +2,7 @@
 # Runs each fuzz target of a fuzzing build for a bounded time from fresh seed corpora, and fails
 # when one finds a crash, a leak, a hang or undefined behaviour.
 #   tools/run_fuzzers.sh BUILD_DIR [TARGET...]   (FUZZ_SECONDS: time per target, default 30)
-# TARGET is wod_decoder, calibration_reader or wod_reader; without one, all run.
+# TARGET is wod_decoder, calibration_reader, wod_reader or decode_replay; without one, all run.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -11,9 +11,10 @@ if [[ $# -lt 1 ]]; then
     exit 2
 fi
 bin="$1/bin"
-declare -A corpus_of=([wod_decoder]=wod [calibration_reader]=calibration [wod_reader]=wod)
+declare -A corpus_of=([wod_decoder]=wod [calibration_reader]=calibration [wod_reader]=wod
+    [decode_replay]=wod)
 wanted=("${@:2}")
-[[ ${#wanted[@]} -eq 0 ]] && wanted=(wod_decoder calibration_reader wod_reader)
+[[ ${#wanted[@]} -eq 0 ]] && wanted=(wod_decoder calibration_reader wod_reader decode_replay)
 for name in "${wanted[@]}"; do
     if [[ -z "${corpus_of[$name]:-}" ]]; then
         echo "$0: no fuzz target $name" >&2

@@ -83,7 +83,7 @@ echo "== Fuzzing"
 if CC=clang CXX=clang++ build_step build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXAL_FUZZ=ON \
     -DBUILD_TESTING=ON
 then
-    for target in wod_decoder calibration_reader wod_reader; do
+    for target in wod_decoder calibration_reader wod_reader decode_replay; do
         run_step "fuzz_$target" tools/run_fuzzers.sh build-fuzz "$target"
     done
 fi

@@ -196,7 +196,7 @@ private:
         } else {
             view_.SetExportTarget(options_.outputDir ? exportPath : QString());
             const int finishedBefore = view_.FinishedCount();
-            wod::DecodeWodFile(input, view_);
+            wod::DecodeWodFile(input, view_, view_.Options());
             done = view_.FinishedCount() > finishedBefore;
         }
         ConsoleView::EndIfInterrupted();

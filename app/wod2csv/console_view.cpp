@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace wod2csv {
@@ -74,9 +75,15 @@ void ConsoleView::DecodeFinished() {
                   .arg(t.FrameCounter - 1));
 }
 
-std::unique_ptr<wod::ExportSink> ConsoleView::OpenExport(const QString& exportPath) {
-    return std::make_unique<wod::CsvExportFile>(exportTarget_.isEmpty() ? exportPath
-                                                                        : exportTarget_);
+wod::DecodeOptions ConsoleView::Options() const {
+    wod::DecodeOptions options;
+    options.ReloadsCalibration = !calibrationLoaded_;
+    if (!exportTarget_.isEmpty()) {
+        options.OpenExport = [target = exportTarget_](const QString&) {
+            return std::make_unique<wod::CsvExportFile>(target);
+        };
+    }
+    return options;
 }
 
 void ConsoleView::YieldEvents() { EndIfInterrupted(); }

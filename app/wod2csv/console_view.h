@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <memory>
-
 namespace wod2csv {
 
 // The decode view of the console converter: error boxes go to standard error, a finished decode
@@ -19,11 +17,12 @@ public:
     void DecodeFinished() override;
     // Once the calibration was loaded for the whole run, the decodes use it as it is.
     void LoadedCalibrationOnce() { calibrationLoaded_ = true; }
-    bool ReloadsCalibration() const override { return !calibrationLoaded_; }
     void ShowExportOutcome(const wod::ExportOutcome& outcome) override { exported_ = outcome; }
     // The export goes to target instead of beside the input (-o DIR); empty: beside it.
     void SetExportTarget(const QString& target) { exportTarget_ = target; }
-    std::unique_ptr<wod::ExportSink> OpenExport(const QString& exportPath) override;
+    // The options of a decode through this view: the calibration loaded once for the run as it
+    // is, the export to the target set.
+    wod::DecodeOptions Options() const;
     // No line per finished file (-q).
     void SetQuiet(bool quiet) { quiet_ = quiet; }
     // Where an interrupt that came while an export was being written ends the program.

@@ -27,12 +27,9 @@ private:
     qint64 bytes_ = 0;
 };
 
-// The console's view with the export going nowhere and no line per converted file.
+// The console's view with no line per converted file.
 class ReportView : public ConsoleView {
 public:
-    std::unique_ptr<wod::ExportSink> OpenExport(const QString&) override {
-        return std::make_unique<NoExport>();
-    }
     void DecodeFinished() override {}
 };
 
@@ -42,6 +39,9 @@ int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits*
     ReportView view;
     if (!wod::LoadCoefficients(view, wod::CalibrationFilePath())) return kExitDecodeError;
     view.LoadedCalibrationOnce();
+    // The export goes nowhere.
+    wod::DecodeOptions options = view.Options();
+    options.OpenExport = [](const QString&) { return std::make_unique<NoExport>(); };
 
     bool anyFailed = false;
     bool first = true;
@@ -54,7 +54,7 @@ int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits*
             continue;
         }
         const int errorsBefore = view.ErrorCount();
-        wod::DecodeWodFile(input.path, view);
+        wod::DecodeWodFile(input.path, view, options);
         anyFailed = anyFailed || view.ErrorCount() > errorsBefore;
         wod::FileReport report = wod::GatherFileReport(wod::Telemetry());
         // The decode's export went nowhere.

@@ -38,19 +38,17 @@ public:
     bool failed = false;
 };
 
-// A view of a run that loaded the calibration once for every file, as wod2csv's.
-class BatchView : public QuietView {
-public:
-    bool ReloadsCalibration() const override { return false; }
-};
-
 int RunBatch(int argc, char* argv[]) {
-    BatchView view;
+    QuietView view;
+    // The calibration loaded once for every file, as wod2csv loads it.
+    wod::DecodeOptions options;
+    options.ReloadsCalibration = false;
     const QString calibration = QString::fromLocal8Bit(argv[2]);
     wod::SetCalibrationFilePath(calibration);
     const auto start = std::chrono::steady_clock::now();
     if (!wod::LoadCoefficients(view, calibration)) return 1;
-    for (int i = 3; i < argc; ++i) wod::DecodeWodFile(QString::fromLocal8Bit(argv[i]), view);
+    for (int i = 3; i < argc; ++i)
+        wod::DecodeWodFile(QString::fromLocal8Bit(argv[i]), view, options);
     const auto end = std::chrono::steady_clock::now();
     if (view.failed) return 1;
     std::printf("batch of %d files in one process: %.2f ms\n", argc - 3,

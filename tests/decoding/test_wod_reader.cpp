@@ -190,6 +190,86 @@ private slots:
         QVERIFY(Telemetry().DecodedPath.isEmpty());
     }
 
+    // Where a read stops and what it keeps for the decode to take its steps again: the slot of
+    // the last read, the whole frames before it and the bytes that read gives.
+    void readSteps_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("stop");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("framesBefore");
+        QTest::addColumn<int>("channelsRead");
+        QTest::addColumn<QByteArray>("slotBytes");
+        const auto stop = [](WodReadStep step) { return int(step); };
+        QTest::newRow("whole, 2 bytes past the last frame")
+            << wodtest::WodFileOfFrames({1, 2}, 3, 7) + QByteArray("\x05\x06", 2)
+            << stop(WodReadStep::Whole) << 4 << 0 << 3 << 2 << QByteArray("\x05\x06\0\0", 4);
+        QTest::newRow("start time overflows")
+            << wodtest::WodFileOfFrames({1}, 1, 0, 0x80000000u) << stop(WodReadStep::StartTime) << 0
+            << 0 << 0 << 0 << QByteArray();
+        QTest::newRow("end time overflows")
+            << wodtest::WodFile(5, 0x80000000u, 1, {1}, Frames{{1}}) << stop(WodReadStep::EndTime)
+            << 0 << 0 << 0 << 0 << QByteArray();
+        QTest::newRow("131 channels, 140 bytes of list")
+            << wodtest::WodHeader(0, 0, 1, 131) + QByteArray(140, 1)
+            << stop(WodReadStep::ChannelList) << 0 << 0 << 0 << 130 << QByteArray();
+        QTest::newRow("channel list cut short")
+            << wodtest::WodHeader(0, 0, 1, 3) + '\x01' << stop(WodReadStep::FrameSlot) << 0 << 0
+            << 0 << 3 << QByteArray(6, 0);
+        QTest::newRow("third column beyond the table")
+            << wodtest::WodFile(0, 0, 1, {1, 2, 130}, Frames{{1, 2, 3}})
+            << stop(WodReadStep::Channel) << 1 << 3 << 0 << 3
+            << QByteArray("\x01\0\x02\0\x03\0", 6);
+        QTest::newRow("time of slot 3 overflows")
+            << wodtest::WodFile(0x7FFFFFFFu - 100, 0, 60, {1}, Frames(5, {0x0102}))
+            << stop(WodReadStep::FrameSlot) << 3 << 0 << 2 << 1 << QByteArray("\x02\x01", 2);
+        QTest::newRow("6001 slots")
+            << wodtest::WodFileOfFrames({1}, 6001, 0x0304, 0, 1) << stop(WodReadStep::FrameSlot)
+            << 6001 << 0 << 6000 << 1 << QByteArray("\x04\x03", 2);
+        QTest::newRow("no channels")
+            << wodtest::WodHeader(0, 0, 1, 0) << stop(WodReadStep::FrameSlot) << 6001 << 0 << 6000
+            << 0 << QByteArray();
+    }
+    void readSteps() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, stop);
+        QFETCH(int, slot);
+        QFETCH(int, column);
+        QFETCH(int, framesBefore);
+        QFETCH(int, channelsRead);
+        QFETCH(QByteArray, slotBytes);
+        const WodReadResult read = ParseWodBytes(bytes, WodReadDepth::Steps);
+        QVERIFY(read.Steps);
+        const WodReadSteps& steps = *read.Steps;
+        QCOMPARE(int(steps.Stop), stop);
+        QCOMPARE(read.Ok(), steps.Stop == WodReadStep::Whole);
+        QCOMPARE(steps.Slot, slot);
+        QCOMPARE(steps.Column, column);
+        const WodFileData& file = read.Ok() ? *read.Data : steps.Before;
+        QCOMPARE(file.FrameCount, framesBefore);
+        QCOMPARE(file.Channels.size(), std::size_t(channelsRead));
+        QCOMPARE(file.Samples.size(), std::size_t(framesBefore * channelsRead));
+        for (int k = 1; k <= framesBefore; ++k) {
+            for (int j = 1; j <= channelsRead; ++j) {
+                const qsizetype at = 11 + channelsRead + 2 * ((k - 1) * channelsRead + j - 1);
+                QCOMPARE(file.Raw(k, j),
+                         std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8));
+            }
+        }
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(steps.SlotBytes.data()),
+                            qsizetype(steps.SlotBytes.size())),
+                 slotBytes);
+        for (std::size_t i = 0; i < steps.HeaderBytes.size(); ++i)
+            QCOMPARE(steps.HeaderBytes[i],
+                     std::uint8_t(i < std::size_t(bytes.size()) ? bytes[qsizetype(i)] : 0));
+        // The plain read keeps nothing of it, and fails or succeeds alike.
+        const WodReadResult plain = ParseWodBytes(bytes);
+        QVERIFY(!plain.Steps);
+        QCOMPARE(plain.Ok(), read.Ok());
+        QCOMPARE(plain.Failure.has_value() ? plain.Failure->Number() : 0,
+                 read.Failure.has_value() ? read.Failure->Number() : 0);
+    }
+
     void calibrationSameAsLoad_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("error");

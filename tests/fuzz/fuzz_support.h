@@ -7,8 +7,11 @@
 #include "decoding/silent_decode_view.h"
 #include "decoding/telemetry_tables.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace fuzz {
@@ -37,5 +40,14 @@ private:
         return text;
     }
 };
+
+// The options of a decode all in memory: the calibration loaded once for the whole run (as
+// wod2csv does), the export written to a MemorySink.
+inline wod::DecodeOptions InMemoryOptions() {
+    wod::DecodeOptions options;
+    options.ReloadsCalibration = false;
+    options.OpenExport = [](const QString&) { return std::make_unique<MemorySink>(); };
+    return options;
+}
 
 }  // namespace fuzz

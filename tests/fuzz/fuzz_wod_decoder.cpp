@@ -34,16 +34,6 @@ const char kCalibration[] =
     "C129,129,Last,-5,0.25,0,0,0,0,x,0,0,d\n"
     "NOTES\n";
 
-// The decode of one input, all in memory: the calibration loaded once for the whole run (as
-// wod2csv does), the export written to a buffer. Files cost more than the decode itself.
-class InMemoryView : public fuzz::NullView {
-public:
-    bool ReloadsCalibration() const override { return false; }
-    std::unique_ptr<wod::ExportSink> OpenExport(const QString&) override {
-        return std::make_unique<fuzz::MemorySink>();
-    }
-};
-
 void LoadCalibrationOnce() {
     static const bool loaded = [] {
         fuzz::NullView view;
@@ -60,10 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LoadCalibrationOnce();
     // No reset between inputs (it would clear 6 MB of frames each time): a decode reads only
     // what it wrote itself, and the calibration never changes.
-    InMemoryView view;
+    // The decode of one input, all in memory: the calibration loaded once for the whole run (as
+    // wod2csv does), the export written to a buffer. Files cost more than the decode itself.
+    fuzz::NullView view;
     wod::DecodeWodBytes(
         QStringLiteral("input.wod"),
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)),
-        view);
+        view, fuzz::InMemoryOptions());
     return 0;
 }

@@ -32,10 +32,6 @@ const char kCalibration[] =
 // whole run, the export written to a buffer, the failure number kept.
 class CapturingView : public fuzz::NullView {
 public:
-    bool ReloadsCalibration() const override { return false; }
-    std::unique_ptr<wod::ExportSink> OpenExport(const QString&) override {
-        return std::make_unique<fuzz::MemorySink>();
-    }
     void ShowError(const QString& text) override {
         if (!text.contains(QLatin1String(wod::kCalibrationSubject))) {
             const qsizetype at = text.indexOf(QLatin1String("Error # "));
@@ -63,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const wod::WodReadResult read = wod::ParseWodBytes(bytes);
     CapturingView view;
-    wod::DecodeWodBytes(path, bytes, view);
+    wod::DecodeWodBytes(path, bytes, view, fuzz::InMemoryOptions());
     Check(read.Ok() == (view.number == 0));
     if (!read.Ok()) {
         Check(read.Failure->Number() == view.number);

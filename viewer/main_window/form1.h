@@ -97,10 +97,7 @@ public:
     void YieldEvents() override;
     void ShowError(const QString& text) override;
     void DecodeFinished() override;
-    bool CalibrationFailedBefore() const override { return calibrationFailedBefore_; }
     void ShowExportOutcome(const wod::ExportOutcome& outcome) override;
-    // A file that decoded is shown even when its export failed.
-    bool FinishesWithoutExport() const override { return true; }
     void DecodeFailed() override;
 
 public slots:
@@ -160,7 +157,6 @@ private:
     QString openPath_;
     bool opening_ = false;
     // Whether the calibration load that began this open failed.
-    bool calibrationFailedBefore_ = false;
     bool placed_ = false;
 };
 

@@ -75,13 +75,16 @@ void Form1::RunOpen() {
     } end{*this};
     // It spoke of the file before.
     if (checkBox_) checkBox_->close();
-    calibrationFailedBefore_ = !wod::LoadCoefficients(*this);
+    wod::DecodeOptions options;
+    options.CalibrationFailedBefore = !wod::LoadCoefficients(*this);
+    // A file that decoded is shown even when its export failed.
+    options.FinishesWithoutExport = true;
     pathField_->setText(openPath_);
     pathField_->setToolTip(QString());
     if (!openPath_.isEmpty()) {
         commonDialog_->FallbackDir = QFileInfo(openPath_).absolutePath();
         emit DecodeStarting(openPath_);
-        wod::DecodeWodFile(openPath_, *this);
+        wod::DecodeWodFile(openPath_, *this, options);
     }
     emit OpenEnded();
     if (!openPath_.isEmpty()) ShowFileChecks();
