@@ -109,6 +109,8 @@ void TestConventions::ctrlQEndsTheProgram() {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VEXAL_CTRL_Q_CHILD"), QStringLiteral("1"));
+    // The child ends at once, its temporary folder still there: it makes it in this test's.
+    environment.insert(QStringLiteral("TMPDIR"), h_.dir->path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("ctrlQEndsTheProgram")});
     QVERIFY(child.waitForFinished(30000));

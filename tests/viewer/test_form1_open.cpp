@@ -277,6 +277,8 @@ void TestForm1Open::exitEndsTheProgramDuringAnExport() {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VEXAL_EXIT_CHILD_DIR"), h_.dir->path());
+    // The child ends at once, its own temporary folder still there: it makes it in this one.
+    environment.insert(QStringLiteral("TMPDIR"), h_.dir->path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("exitEndsTheProgramDuringAnExport")});
