@@ -2,7 +2,6 @@
 
 #include "decoding/wod_decoder.h"
 
-
 #include <algorithm>
 #include <utility>
 
