@@ -31,6 +31,9 @@ struct Wakes {
 // holds already returns at once, without running the event loop.
 template <typename Condition>
 [[nodiscard]] bool WaitUntil(Condition condition, int timeoutMs, const Wakes& wakes = {}) {
+    // Watching from before the first test, so that no change after it goes unseen.
+    std::unique_ptr<QFileSystemWatcher> watcher;
+    if (!wakes.Folders.isEmpty()) watcher = std::make_unique<QFileSystemWatcher>(wakes.Folders);
     if (condition()) return true;
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     // Wakes the dispatcher at the bound, should nothing else.
@@ -40,8 +43,6 @@ template <typename Condition>
     bound.start(timeoutMs);
     QTimer period;
     if (wakes.EveryMs > 0) period.start(wakes.EveryMs);
-    std::unique_ptr<QFileSystemWatcher> watcher;
-    if (!wakes.Folders.isEmpty()) watcher = std::make_unique<QFileSystemWatcher>(wakes.Folders);
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         // What deleteLater() queued, which a loop nested this way does not deliver by itself.
