@@ -2,9 +2,6 @@
 
 #include "decoding/wod_decoder.h"
 
-#include <QDirIterator>
-#include <QFileInfo>
-
 #include <algorithm>
 #include <utility>
 
@@ -177,20 +174,6 @@ int OrbitArchive::LowerBound(std::int32_t time) const {
 
 QString ZeroIntervalNote() {
     return QStringLiteral("interval 0: its frames have no distinct times, so it was skipped");
-}
-
-QStringList FindWodFiles(const QString& folder) {
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.endsWith(QStringLiteral(".wod"), Qt::CaseInsensitive)) found << path;
-    }
-    // By full path in byte order, so that the order given (which decides duplicates) is stable.
-    std::sort(found.begin(), found.end(),
-              [](const QString& a, const QString& b) { return a.toUtf8() < b.toUtf8(); });
-    return found;
 }
 
 }  // namespace wod

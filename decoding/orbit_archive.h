@@ -135,8 +135,4 @@ private:
 // The note of a file skipped for its interval of 0.
 QString ZeroIntervalNote();
 
-// The files of a folder and its subfolders whose names end in ".wod" in any case, sorted by full
-// path; folders reached through links are not entered.
-QStringList FindWodFiles(const QString& folder);
-
 }  // namespace wod

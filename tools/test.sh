@@ -4,8 +4,9 @@
 #
 # Every step runs whatever the earlier ones did, and the closing line
 # "tools/test.sh: N passed, M failed" is printed in every case: N and M count the ctest tests,
-# each fuzzer run and each further check by its own result, plus one failure for every build
-# that failed (a build that works is not counted). The exit status is 1 whenever M > 0.
+# each fuzzer run and each further check (the formatting of the sources, the package) by its
+# own result, plus one failure for every build that failed (a build that works is not
+# counted). The exit status is 1 whenever M > 0.
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 
@@ -63,11 +64,13 @@ run_ctest() {
 # generator's numpy), the fuzzers and the package check.
 source tools/ensure_packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" python3 python3-pyftpdlib python3-numpy clang \
-    libclang-rt-14-dev python3-pandas fonts-dejavu-core "${PACKAGE_CHECK_PACKAGES[@]}" ||
+    libclang-rt-14-dev clang-format python3-pandas fonts-dejavu-core "${PACKAGE_CHECK_PACKAGES[@]}" ||
     fail "installing the packages"
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+run_step "format" tools/check_format.sh
 
 echo "== Plain build and tests"
 build_step build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON && run_ctest build

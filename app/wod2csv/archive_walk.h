@@ -14,12 +14,11 @@ struct WalkedInput {
     QString reason;  // why the folder could not be read
 };
 
-// The inputs as given, each folder replaced by the regular files in it whose names end in
-// ".wod" in any case (with recursive, in its subfolders too), sorted by full path in byte order.
-// Links to files are followed; linked folders are not entered. A folder (or subfolder) that
-// cannot be read stays as an unreadable entry at its place. A path that is not a folder stays
-// as it is, whatever it is: the reader tells what is wrong with it.
-// The folders given that held no such file go to emptyFolders.
+// The inputs as given, each folder replaced by its walk (wod::WalkWodFolder: the regular files
+// in it whose names end in ".wod" in any case, with recursive in its subfolders too, sorted by
+// full path in byte order; a folder that cannot be read stays as an unreadable entry at its
+// place). A path that is not a folder stays as it is, whatever it is: the reader tells what is
+// wrong with it. The folders given that held no such file go to emptyFolders.
 std::vector<WalkedInput> WalkInputs(const QStringList& inputs, bool recursive,
                                     QStringList* emptyFolders = nullptr);
 

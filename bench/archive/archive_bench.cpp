@@ -18,6 +18,7 @@
 // Runs on the offscreen platform unless another is chosen; prints medians.
 
 #include "decoding/calibration_reader.h"
+#include "decoding/folder_walk.h"
 #include "decoding/orbit_archive.h"
 #include "decoding/wod_reader.h"
 #include "viewer/orbit_trend/orbit_trend_window.h"

@@ -1,9 +1,9 @@
 // The desktop program from outside: --help and --version answer without a display, and a WOD
 // file on the command line is opened at start.
 
+#include "tests/wait_until.h"
 #include "vexal/version.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,11 +90,10 @@ void TestDesktopProgram::fileOnTheCommandLineIsOpenedAtStart() {
     process.start(ProgramPath(), {wod});
     QVERIFY(process.waitForStarted(kProcessTimeoutMs));
 
-    QDeadlineTimer deadline(kProcessTimeoutMs);
-    while (!QFileInfo(exportPath).isFile() && process.state() == QProcess::Running &&
-           !deadline.hasExpired()) {
-        process.waitForFinished(50);
-    }
+    // The export is linked into place once written: a new name in the folder wakes the wait.
+    (void)testwait::WaitUntil(
+        [&] { return QFileInfo(exportPath).isFile() || process.state() != QProcess::Running; },
+        kProcessTimeoutMs, {{folder.path()}});
     const bool stillRunning = process.state() == QProcess::Running;
     process.kill();
     process.waitForFinished(kProcessTimeoutMs);

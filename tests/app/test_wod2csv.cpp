@@ -3,8 +3,8 @@
 
 #include "tests/app/wod2csv_run.h"
 #include "tests/decoding/wod_fixtures.h"
+#include "tests/wait_until.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +38,10 @@ using wod2csvtest::kStart;
 using wod2csvtest::kTwoFrameExport;
 using wod2csvtest::MakeFolder;
 using wod2csvtest::Result;
+
+// How often an export in progress is looked for: an export of the long file lasts tens of
+// milliseconds.
+constexpr int kExportLookMs = 2;
 using wod2csvtest::Run;
 using wod2csvtest::RunShell;
 using wod2csvtest::TestCalibration;
@@ -791,15 +795,15 @@ void TestWod2csv::interruptDuringAnExportLeavesNoTemporaryFile() {
     process.start(Wod2csvPath(), QStringList{"--calibration", "cal.csv"} + inputs);
     QVERIFY(process.waitForStarted(kProcessTimeoutMs));
 
-    bool interrupted = false;
-    const QDeadlineTimer deadline(kProcessTimeoutMs);
-    while (!interrupted && process.state() == QProcess::Running && !deadline.hasExpired()) {
-        if (wodtest::ExportInProgress(ws.Folder(), process.processId())) {
-            QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
-            interrupted = true;
-        }
-    }
-    QVERIFY2(interrupted, "no export was seen being written");
+    // An unnamed file leaves no trace in the folder: looked for every few milliseconds.
+    const bool writing = testwait::WaitUntil(
+        [&] {
+            return process.state() != QProcess::Running ||
+                   wodtest::ExportInProgress(ws.Folder(), process.processId());
+        },
+        kProcessTimeoutMs, {{ws.Folder()}, kExportLookMs});
+    QVERIFY2(writing && process.state() == QProcess::Running, "no export was seen being written");
+    QCOMPARE(::kill(pid_t(process.processId()), SIGINT), 0);
     QVERIFY(process.waitForFinished(kProcessTimeoutMs));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QVERIFY2(!wodtest::ExportInProgress(ws.Folder()),
@@ -953,16 +957,16 @@ void TestWod2csv::progressLineIsOutBeforeTheNextFile() {
     process.start(Wod2csvPath(), QStringList{"--calibration", "cal.csv"} + inputs);
     QVERIFY(process.waitForStarted(kProcessTimeoutMs));
 
-    bool interrupted = false;
-    const QDeadlineTimer deadline(kProcessTimeoutMs);
-    while (!interrupted && process.state() == QProcess::Running && !deadline.hasExpired()) {
-        if (QFile::exists(ws.Path("long0.csv")) &&
-            wodtest::ExportInProgress(ws.Folder(), process.processId())) {
-            QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-            interrupted = true;
-        }
-    }
-    QVERIFY2(interrupted, "the second export was not seen being written");
+    const bool writing = testwait::WaitUntil(
+        [&] {
+            return process.state() != QProcess::Running ||
+                   (QFile::exists(ws.Path("long0.csv")) &&
+                    wodtest::ExportInProgress(ws.Folder(), process.processId()));
+        },
+        kProcessTimeoutMs, {{ws.Folder()}, kExportLookMs});
+    QVERIFY2(writing && process.state() == QProcess::Running,
+             "the second export was not seen being written");
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
     QVERIFY(process.waitForFinished(kProcessTimeoutMs));
     QVERIFY(ReadFile(ws.Path("log")).startsWith("long0.wod -> long0.csv (5999 frames)\n"));
 }

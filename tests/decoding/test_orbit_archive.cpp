@@ -228,18 +228,6 @@ private slots:
         QCOMPARE(archive->LowerBound(kStart + 180), 3);
         QCOMPARE(archive->LowerBound(kStart + 181), 4);
     }
-
-    void findWodFiles() {
-        Write("b/orbit2.WOD", QByteArray());
-        Write("a.wod", QByteArray());
-        Write("b/c/deep.Wod", QByteArray());
-        Write("b/notes.txt", QByteArray());
-        Write("b/wod", QByteArray());
-        Write("B.wod", QByteArray());
-        const QString root = dir_->path();
-        QCOMPARE(FindWodFiles(root), (QStringList{root + "/B.wod", root + "/a.wod",
-                                                  root + "/b/c/deep.Wod", root + "/b/orbit2.WOD"}));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestOrbitArchive)

@@ -11,14 +11,19 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace wodtest {
@@ -59,6 +64,52 @@ inline QStringList FolderEntries(const QString& folder) {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// Removes name (in the folder parentFd, or AT_FDCWD) and, for a folder, everything in it, by
+// the bytes of the names and relative to each folder: QDir cannot remove a name that is not
+// valid text ("lat\xe9\xff.wod"), nor a path longer than the system takes. A folder a test
+// closed (no read or search permission) is opened first. Whether all of it is gone.
+inline bool RemoveTreeAt(int parentFd, const char* name) {
+    struct stat info {};
+    if (::fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode)) return ::unlinkat(parentFd, name, 0) == 0;
+    if ((info.st_mode & S_IRWXU) != S_IRWXU) (void)::fchmodat(parentFd, name, S_IRWXU, 0);
+    bool removed = false;
+    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        removed = true;
+        for (const std::string& each : names) {
+            removed = RemoveTreeAt(::dirfd(dir), each.c_str()) && removed;
+        }
+        ::closedir(dir);
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && removed;
+}
+inline bool RemoveTree(const QString& path) {
+    return RemoveTreeAt(AT_FDCWD, QFile::encodeName(path).constData());
+}
+
+// A temporary folder that takes everything in it when it goes, whatever the bytes of the names.
+class TemporaryFolder : public QTemporaryDir {
+public:
+    TemporaryFolder() { setAutoRemove(false); }
+    explicit TemporaryFolder(const QString& templatePath) : QTemporaryDir(templatePath) {
+        setAutoRemove(false);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        if (isValid()) (void)RemoveTree(path());
+    }
+};
 
 // Whether process pid (0: this one) holds an unnamed file of folder open: how an export being
 // written shows where the file system has unnamed files. Elsewhere it is a hidden ".tmp" file.

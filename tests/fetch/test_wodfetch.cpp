@@ -5,6 +5,7 @@
 #include "fetch_fixtures.h"
 
 #include "tests/decoding/wod_bytes.h"
+#include "tests/wait_until.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 
@@ -738,10 +740,20 @@ private slots:
             clock.start();
             StartWodfetch(process,
                           {QStringLiteral("-j"), QStringLiteral("2"), slow.Url(), out.path()});
-            // Once a file is complete and others are on their way.
-            QTRY_VERIFY_WITH_TIMEOUT(!PartialFiles(ReadTree(out.path())).isEmpty() &&
-                                         !WodFiles(ReadTree(out.path())).empty(),
-                                     20000);
+            // Once a file is complete and another is on its way, far from its end (not one
+            // that ends with the first and would be complete before the signal lands). The
+            // files are written by another process: a name made or renamed wakes the wait.
+            const qsizetype fileSize = tree.begin()->second.size();
+            QVERIFY(testwait::WaitUntil(
+                [&] {
+                    const Tree now = ReadTree(out.path());
+                    const QStringList partial = PartialFiles(now);
+                    return !WodFiles(now).empty() &&
+                           std::any_of(partial.begin(), partial.end(), [&](const QString& name) {
+                               return now.at(name).size() < fileSize / 2;
+                           });
+                },
+                20000, {{out.path()}}));
             QVERIFY(::kill(static_cast<pid_t>(process.processId()), signal) == 0);
             const Run run = Finish(process, clock);
             QCOMPARE(run.exitCode, 128 + signal);

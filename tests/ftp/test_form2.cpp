@@ -21,6 +21,7 @@
 #include "ftp_fixtures.h"
 #include "scripted_ftp.h"
 #include "session_fixtures.h"
+#include "tests/wait_until.h"
 
 using ftp::Form2;
 using namespace ftp_test;
@@ -225,7 +226,7 @@ void TestForm2::pressDuringRunIgnoredAndNextRunFresh() {
     Run(form);
     QCOMPARE(ended.count(), 2);
     QCOMPARE(server.connections, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(server.earlierControlClosed, 5000);
+    WAIT_VERIFY_WITH_TIMEOUT(server.earlierControlClosed, 5000);
     QVERIFY(form.Transcript().endsWith(QStringLiteral("*** Directory LISTing received.\r\n")));
 }
 
@@ -243,8 +244,8 @@ void TestForm2::closingDuringRun() {
     });
     Run(*form);
     QVERIFY(aliveInRun);
-    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(server.commands, QStringList{QStringLiteral("QUIT")}, 5000);
+    WAIT_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
+    WAIT_COMPARE_WITH_TIMEOUT(server.commands, QStringList{QStringLiteral("QUIT")}, 5000);
 }
 
 void TestForm2::closingBeforeAnyRun() {
@@ -276,8 +277,8 @@ void TestForm2::pressAndCloseWaitOutsideTheirHandlers() {
 
     // Logged in: the closing sends QUIT, then the window goes.
     QVERIFY(!EventLoopRanInside([&] { QVERIFY(form->close()); }));
-    QTRY_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(server.commands.endsWith(QStringLiteral("QUIT")), 5000);
+    WAIT_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
+    WAIT_VERIFY_WITH_TIMEOUT(server.commands.endsWith(QStringLiteral("QUIT")), 5000);
 }
 
 int main(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include "ftp_fixtures.h"
 #include "scripted_ftp.h"
 #include "session_fixtures.h"
+#include "tests/wait_until.h"
 
 using namespace ftp_test;
 
@@ -451,7 +452,7 @@ void TestSession::endlessReplyLine() {
     QCOMPARE(Run(session, 20000),
              QStringLiteral("-> USER ann\r\n"
                             "*** Reply line longer than 64 KiB: control connection closed.\r\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(server.controlClosed, 5000);
+    WAIT_VERIFY_WITH_TIMEOUT(server.controlClosed, 5000);
     QVERIFY(server.replyLineSent < qint64{64} * 1024 * 1024);
     QVERIFY(!server.commands.contains(QStringLiteral("PASS ") + kPassword));
 }

@@ -5,6 +5,7 @@
 
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
+#include "tests/decoding/wod_fixtures.h"
 #include "tests/viewer/viewer_fixtures.h"
 #include "viewer/main_window/form1.h"
 #include "viewer/toolkit/common_dialog.h"
@@ -28,7 +29,7 @@ public:
     void Start() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         wod::ResetTelemetry();
-        dir = std::make_unique<QTemporaryDir>();
+        dir = std::make_unique<wodtest::TemporaryFolder>();
         if (!dir->isValid()) qFatal("no temporary folder");
         UseCalibration(CountingCalibration(60));
         boxTitles.clear();
@@ -88,7 +89,8 @@ public:
         return Find<viewer::ScrollBar>(QStringLiteral("HScroll1"));
     }
 
-    std::unique_ptr<QTemporaryDir> dir;
+    // Removed with whatever is in it, names that are not valid text too.
+    std::unique_ptr<wodtest::TemporaryFolder> dir;
     std::unique_ptr<Window> form;
     // The error boxes' titles and texts, in the order shown.
     QStringList boxTitles;

@@ -7,6 +7,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/main_window/form1.h"
 #include "viewer/orbit_trend/orbit_trend_window.h"
 
@@ -114,7 +115,7 @@ public:
         action->trigger();
         // The entry starts its dialog once the menu's handling has returned.
         viewer::OrbitTrendWindow* window = nullptr;
-        (void)QTest::qWaitFor(
+        (void)testwait::WaitUntil(
             [&] { return (window = form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend")); },
             10000);
         if (!window) return nullptr;

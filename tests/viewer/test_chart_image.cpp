@@ -2,6 +2,7 @@
 // (this program runs at two device pixels per pixel) and an SVG whose line stays in the plot.
 
 #include "tests/viewer/chart_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/chart/line_chart.h"
 
 #include <QAction>
@@ -98,7 +99,7 @@ void TestChartImage::offeredThroughTheMenu() {
     const QPoint at = menu->actionGeometry(chart.SaveImageAction()).center();
     QTest::mousePress(menu, Qt::LeftButton, {}, at);
     QTest::mouseRelease(menu, Qt::LeftButton, {}, at);
-    QTRY_COMPARE(offered, QStringList{"EPS00_20091204T131955_20091204T132955.png"});
+    WAIT_COMPARE(offered, QStringList{"EPS00_20091204T131955_20091204T132955.png"});
 }
 
 void TestChartImage::pngAtTheScreensPixelRatio() {

@@ -6,6 +6,7 @@
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/chart_fixtures.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/chart/channel_plot.h"
 #include "viewer/chart/line_chart.h"
 #include "viewer/chart/time_ticks.h"
@@ -211,10 +212,10 @@ void TestChartInteraction::dragZoomDrawsOnlyTheNewLabels() {
     labels.sort();
     // The whole view is repainted once laid out, and what it shows is what a fresh painting
     // shows.
-    QTRY_VERIFY(painted.region.contains(chart.rect()));
+    WAIT_VERIFY(painted.region.contains(chart.rect()));
     QCOMPARE(DrawnTimeLabels(chart), labels);
     const QPoint origin = chart.mapTo(chart.window(), QPoint(0, 0));
-    QTRY_COMPARE(chart.screen()
+    WAIT_COMPARE(chart.screen()
                      ->grabWindow(chart.window()->winId(), origin.x(), origin.y(), chart.width(),
                                   chart.height())
                      .toImage()
@@ -455,7 +456,7 @@ void TestChartInteraction::rowLabelsFollowTheWidth() {
     const qsizetype wide = chart.RowAxisLabels().size();
     QVERIFY(wide >= 10);
     chart.resize(300, chart.height());
-    QTRY_COMPARE(chart.axisRect()->width() < 300, true);
+    WAIT_COMPARE(chart.axisRect()->width() < 300, true);
     const QMap<double, QString> narrow = chart.RowAxisLabels();
     QVERIFY2(narrow.size() < wide && narrow.size() <= chart.axisRect()->width() / 55,
              qPrintable(QString::number(narrow.size())));
@@ -463,7 +464,7 @@ void TestChartInteraction::rowLabelsFollowTheWidth() {
     for (int i = 1; i < rows.size(); ++i)
         QVERIFY(chart.xAxis->coordToPixel(rows[i]) - chart.xAxis->coordToPixel(rows[i - 1]) >= 50);
     chart.resize(777, chart.height());
-    QTRY_COMPARE(chart.RowAxisLabels().size(), wide);
+    WAIT_COMPARE(chart.RowAxisLabels().size(), wide);
 }
 
 void TestChartInteraction::pan_data() {

@@ -7,6 +7,7 @@
 #include "tests/viewer/chart_fixtures.h"
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/main_window/form1.h"
 #include "viewer/toolkit/scroll_bar.h"
 
@@ -74,7 +75,7 @@ void TestCheckFile::OpenThroughTheMenu(const QString& path, bool warns) {
     const QPoint at = menu->actionGeometry(open).center();
     QTest::mousePress(menu, Qt::LeftButton, {}, at);
     QTest::mouseRelease(menu, Qt::LeftButton, {}, at);
-    QTRY_VERIFY(wod::Telemetry().LastDecode.Path == path && !h_.form->Opening());
+    WAIT_VERIFY(wod::Telemetry().LastDecode.Path == path && !h_.form->Opening());
 }
 
 void TestCheckFile::warningAfterTheCompletionSteps_data() {
@@ -122,7 +123,7 @@ void TestCheckFile::warningAfterTheCompletionSteps() {
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     QVERIFY(ok);
     QTest::mouseClick(ok, Qt::LeftButton);
-    QTRY_COMPARE(Warning(), nullptr);
+    WAIT_COMPARE(Warning(), nullptr);
 }
 
 void TestCheckFile::nextOpenClosesTheWarning() {
@@ -135,9 +136,9 @@ void TestCheckFile::nextOpenClosesTheWarning() {
     // Another warning replaces it, never stacks on it.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     h_.form->OpenFile(bad);
-    QTRY_COMPARE(h_.form->findChildren<QMessageBox*>().size(), 1);
+    WAIT_COMPARE(h_.form->findChildren<QMessageBox*>().size(), 1);
     OpenThroughTheMenu(good, false);
-    QTRY_COMPARE(Warning(), nullptr);
+    WAIT_COMPARE(Warning(), nullptr);
 }
 
 void TestCheckFile::noWarningAfterAFailedDecode() {

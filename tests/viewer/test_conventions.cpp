@@ -3,6 +3,7 @@
 
 #include "tests/viewer/form1_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/all_channels/all_channels_window.h"
 #include "viewer/main_window/channel_list_tip.h"
 #include "viewer/main_window/form1.h"
@@ -91,7 +92,7 @@ void TestConventions::shortcutKeys() {
     QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
     QTest::keyClick(h_.form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     // The open command starts once the key's handling has returned.
-    QTRY_COMPARE(h_.dialogCalls, effect == "dialog" ? 1 : 0);
+    WAIT_COMPARE(h_.dialogCalls, effect == "dialog" ? 1 : 0);
     QCOMPARE(h_.form->InfoWindow() != nullptr && h_.form->InfoWindow()->isVisible(),
              effect == "info");
     QCOMPARE(h_.form->AllChannels() != nullptr && h_.form->AllChannels()->isVisible(),
@@ -109,6 +110,8 @@ void TestConventions::ctrlQEndsTheProgram() {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VEXAL_CTRL_Q_CHILD"), QStringLiteral("1"));
+    // The child ends at once, its temporary folder still there: it makes it in this test's.
+    environment.insert(QStringLiteral("TMPDIR"), h_.dir->path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("ctrlQEndsTheProgram")});
     QVERIFY(child.waitForFinished(30000));

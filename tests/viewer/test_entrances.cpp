@@ -7,6 +7,7 @@
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/orbit_trend_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/main_window/form1.h"
 #include "viewer/orbit_trend/orbit_trend_window.h"
 #include "viewer/toolkit/common_dialog.h"
@@ -51,7 +52,7 @@ void YieldAsADialog() {
 
 QMenu* OpenPopup() {
     QMenu* menu = nullptr;
-    (void)QTest::qWaitFor(
+    (void)testwait::WaitUntil(
         [&] {
             menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             return menu != nullptr && menu->isVisible();
@@ -157,7 +158,7 @@ void TestEntrances::trendOpenThisOrbitClicked() {
     QCOMPARE(wod::Telemetry().DecodedPath, second_);
     QCOMPARE(h_.form->Selector().Position(), 3);
     QVERIFY(h_.boxTexts.isEmpty());
-    QTRY_VERIFY(guard.isNull());
+    WAIT_VERIFY(guard.isNull());
 }
 
 // The trend window closed while the decode it asked for runs: the decode goes on to its end and
@@ -195,9 +196,9 @@ void TestEntrances::trendSaveChartImageClicked() {
     QPointer<QMenu> guard(menu);
     ClickEntry(menu, "Save Chart Image…");
     QVERIFY(!menu->isVisible());
-    QTRY_VERIFY(QFileInfo(path).size() > 0);
+    WAIT_VERIFY(QFileInfo(path).size() > 0);
     QVERIFY(!askedInHandler);
-    QTRY_VERIFY(guard.isNull());
+    WAIT_VERIFY(guard.isNull());
 }
 
 void TestEntrances::fileOpenFileClicked() {
@@ -234,7 +235,7 @@ void TestEntrances::fileOpenOrbitsClicked() {
     QVERIFY(menu);
     ClickEntry(menu, "Open Orbits…");
     OrbitTrendWindow* window = nullptr;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::WaitUntil(
         [&] { return (window = h_.form->findChild<OrbitTrendWindow*>("OrbitTrend")); }, 10000));
     QVERIFY(!askedInHandler);
     if (window->Loading()) {

@@ -1,5 +1,6 @@
 // The main window's open command in its edge cases: files that fail to decode or to export, a
 // missing calibration, drops, an open during a decode, and Exit during an export.
+#include "tests/wait_until.h"
 #include "viewer/main_window/form1.h"
 
 #include "decoding/calibration_reader.h"
@@ -24,13 +25,13 @@
 #include <QProcess>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
-#include <functional>
 
 using viewer_test::CountingCalibration;
 using viewer_test::CountingWod;
@@ -214,8 +215,8 @@ void TestForm1Open::droppedFileOpens() {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(h_.form.get(), &drop);
-    QTRY_COMPARE(h_.form->OpenPath(), path);
-    QTRY_VERIFY(!h_.form->Opening());
+    WAIT_COMPARE(h_.form->OpenPath(), path);
+    WAIT_VERIFY(!h_.form->Opening());
     QCOMPARE(h_.dialogCalls, 0);
     QCOMPARE(h_.Field(QStringLiteral("Text4"))->text(), path);
     QCOMPARE(h_.Selector()->Max(), 2);
@@ -245,8 +246,8 @@ void TestForm1Open::fileDroppedOnChartOrChannelListOpens() {
     QApplication::sendEvent(widget, &move);
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &drop);
-    QTRY_COMPARE(h_.form->OpenPath(), path);
-    QTRY_VERIFY(!h_.form->Opening());
+    WAIT_COMPARE(h_.form->OpenPath(), path);
+    WAIT_VERIFY(!h_.form->Opening());
     QCOMPARE(h_.Field(QStringLiteral("Text3"))->text(), QStringLiteral("01 02 03 "));
     QCOMPARE(h_.Selector()->Max(), 2);
 }
@@ -262,14 +263,17 @@ void TestForm1Open::exitEndsTheProgramDuringAnExport() {
         wod::SetCalibrationFilePath(dir.filePath(QStringLiteral("TaviCoef.csv")));
         const QString path = dir.filePath(QStringLiteral("long.wod"));
         viewer_test::WriteBytes(path, CountingWod(129, 5999).Bytes());
-        std::function<void()> watch = [&] {
+        // Looked at in the open command's yields, once a millisecond has passed since the last
+        // look; the command runs the event loop itself, so no wait of this test can return.
+        QTimer watch;
+        watch.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
             if (wodtest::ExportInProgress(dir.path())) {
                 std::printf("export pending\n");
                 h_.Find<QAction>(QStringLiteral("MenuFileExit"))->trigger();
             }
-            QMetaObject::invokeMethod(this, watch, Qt::QueuedConnection);
-        };
-        QMetaObject::invokeMethod(this, watch, Qt::QueuedConnection);
+        });
+        watch.start(1);
         h_.form->OpenFile(path);
         QFAIL("the open command ended without an Exit during its export");
     }
@@ -277,6 +281,8 @@ void TestForm1Open::exitEndsTheProgramDuringAnExport() {
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VEXAL_EXIT_CHILD_DIR"), h_.dir->path());
+    // The child ends at once, its own temporary folder still there: it makes it in this one.
+    environment.insert(QStringLiteral("TMPDIR"), h_.dir->path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("exitEndsTheProgramDuringAnExport")});
@@ -466,8 +472,8 @@ void TestForm1Open::droppedFileOfAnyBytesOpens() {
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(h_.form.get(), &drop);
-    QTRY_VERIFY(!h_.form->OpenPath().isEmpty());
-    QTRY_VERIFY(!h_.form->Opening());
+    WAIT_VERIFY(!h_.form->OpenPath().isEmpty());
+    WAIT_VERIFY(!h_.form->Opening());
 
     QVERIFY2(h_.boxTexts.isEmpty(), qPrintable(h_.boxTexts.join(QStringLiteral(" | "))));
     QCOMPARE(wod::PathBytes(h_.form->OpenPath()), folder + "lat\xe9\xff.wod");

@@ -4,6 +4,7 @@
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/orbit_trend_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/main_window/form1.h"
 #include "viewer/orbit_trend/orbit_trend_window.h"
 
@@ -65,7 +66,7 @@ void TestOrbitTrend::menuEntryOpensTheWindowOnAFolder() {
         return QStringList();
     });
     action->trigger();
-    QTRY_VERIFY(asked);
+    WAIT_VERIFY(asked);
     QVERIFY(!h_.form->findChild<OrbitTrendWindow*>());
 
     h_.Write("archive/2009-12/a.wod", Orbit(kStart, 5, 100));
@@ -177,7 +178,7 @@ void TestOrbitTrend::cancelKeepsWhatWasRead() {
         [this](QWidget*) { return QStringList{h_.dir->filePath("orbits")}; });
     h_.form->findChild<QAction*>("MnuOpenOrbits")->trigger();
     OrbitTrendWindow* window = nullptr;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::WaitUntil(
         [&] { return (window = h_.form->findChild<OrbitTrendWindow*>("OrbitTrend")); }, 10000));
     QVERIFY(window->Loading());
     auto* cancel = window->findChild<QPushButton*>("TrendCancel");

@@ -5,6 +5,7 @@
 #include "decoding/telemetry_tables.h"
 #include "tests/viewer/orbit_trend_harness.h"
 #include "tests/viewer/viewer_fixtures.h"
+#include "tests/wait_until.h"
 #include "viewer/main_window/form1.h"
 #include "viewer/orbit_trend/orbit_trend_window.h"
 #include "viewer/toolkit/scroll_bar.h"
@@ -144,7 +145,7 @@ void TestOrbitTrendPlot::saveImage() {
     window->ChooseImagePath = [path] { return path; };
     std::unique_ptr<QMenu> menu(window->BuildMenu(window->Plot().PlotArea().center()));
     Action(menu.get(), "Save Chart Image…")->trigger();
-    QTRY_VERIFY(QFileInfo(path).size() > 0);
+    WAIT_VERIFY(QFileInfo(path).size() > 0);
     if (name.endsWith("png")) {
         const QImage image(path);
         QCOMPARE(image.size(), window->Plot().size() * 2);
@@ -160,7 +161,7 @@ void TestOrbitTrendPlot::saveImage() {
     // A folder that is not there: told in the window, nothing written.
     window->ChooseImagePath = [this] { return h_.dir->filePath("none/trend.png"); };
     Action(menu.get(), "Save Chart Image…")->trigger();
-    QTRY_VERIFY(window->MessageText().contains("could not be saved"));
+    WAIT_VERIFY(window->MessageText().contains("could not be saved"));
 }
 
 void TestOrbitTrendPlot::copyVisibleDataAndStatistics() {

@@ -3,6 +3,7 @@
 
 #include "tests/fetch/fetch_fixtures.h"
 #include "tests/viewer/form1_harness.h"
+#include "tests/wait_until.h"
 #include "viewer/main_window/server_browser.h"
 #include "viewer/orbit_trend/orbit_trend_window.h"
 
@@ -37,7 +38,7 @@ class TestServerBrowser : public QObject {
         auto* file = h_.Find<QMenu>(QStringLiteral("MnuFile"));
         QTest::mouseClick(bar, Qt::LeftButton, {},
                           bar->actionGeometry(file->menuAction()).center());
-        QTRY_VERIFY(file->isVisible());
+        WAIT_VERIFY(file->isVisible());
         auto* entry = h_.Find<QAction>(name);
         const QPoint at = file->actionGeometry(entry).center();
         QTest::mousePress(file, Qt::LeftButton, {}, at);
@@ -48,14 +49,13 @@ class TestServerBrowser : public QObject {
     viewer::ServerBrowser* OpenBrowser() {
         ClickFileMenuEntry(QStringLiteral("MnuOpenServer"));
         viewer::ServerBrowser* browser = nullptr;
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 5000) {
-            browser = h_.form->findChild<viewer::ServerBrowser*>();
-            if (browser && browser->isVisible()) return browser;
-            QTest::qWait(10);
-        }
-        return nullptr;
+        const bool shown = testwait::WaitUntil(
+            [&] {
+                browser = h_.form->findChild<viewer::ServerBrowser*>();
+                return browser && browser->isVisible();
+            },
+            5000);
+        return shown ? browser : nullptr;
     }
 
     static QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const QString& name) {
@@ -118,7 +118,7 @@ private slots:
         QTest::keyClick(url, Qt::Key_Return);
         auto* tree = browser->findChild<QTreeWidget*>(QStringLiteral("ServerFiles"));
         QCOMPARE(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QTRY_VERIFY(ItemNamed(tree, QStringLiteral("three.wod")) != nullptr &&
+        WAIT_VERIFY(ItemNamed(tree, QStringLiteral("three.wod")) != nullptr &&
                     ItemNamed(tree, QStringLiteral("one.wod")) != nullptr &&
                     browser->findChild<QPushButton*>(QStringLiteral("ServerOpen"))->isEnabled());
         QTreeWidgetItem* one = ItemNamed(tree, QStringLiteral("one.wod"));
@@ -128,9 +128,9 @@ private slots:
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
                           Qt::LeftButton);
         const QString local = CacheFolder() + QStringLiteral("/one.wod");
-        QTRY_COMPARE_WITH_TIMEOUT(wod::Telemetry().DecodedPath, local, 20000);
+        WAIT_COMPARE_WITH_TIMEOUT(wod::Telemetry().DecodedPath, local, 20000);
         QCOMPARE(h_.form->OpenPath(), local);
-        QTRY_VERIFY(browser.isNull());
+        WAIT_VERIFY(browser.isNull());
         QVERIFY(h_.boxTexts.isEmpty());
     }
 
@@ -144,7 +144,7 @@ private slots:
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerList")),
                           Qt::LeftButton);
         auto* tree = browser->findChild<QTreeWidget*>(QStringLiteral("ServerFiles"));
-        QTRY_VERIFY(ItemNamed(tree, QStringLiteral("three.wod")) != nullptr &&
+        WAIT_VERIFY(ItemNamed(tree, QStringLiteral("three.wod")) != nullptr &&
                     ItemNamed(tree, QStringLiteral("one.wod")) != nullptr &&
                     browser->findChild<QPushButton*>(QStringLiteral("ServerOpen"))->isEnabled());
         QCOMPARE(ItemNamed(tree, QStringLiteral("one.wod"))->text(3), QStringLiteral("yes"));
@@ -153,8 +153,8 @@ private slots:
         QCOMPARE(tree->selectedItems().size(), 2);
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
                           Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
-        QTRY_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
+        WAIT_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
+        WAIT_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
         QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/two.wod")));
         QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/three.wod")));
     }
@@ -183,7 +183,7 @@ private slots:
         QTest::keyClick(url, Qt::Key_Return);
         auto* tree = browser->findChild<QTreeWidget*>(QStringLiteral("ServerFiles"));
         QTreeWidgetItem* first = nullptr;
-        QTRY_VERIFY((first = ItemNamed(tree, QStringLiteral("burst-00.wod"))) != nullptr &&
+        WAIT_VERIFY((first = ItemNamed(tree, QStringLiteral("burst-00.wod"))) != nullptr &&
                     ItemNamed(tree, QStringLiteral("burst-29.wod")) != nullptr &&
                     browser->findChild<QPushButton*>(QStringLiteral("ServerOpen"))->isEnabled());
         ClickItem(tree, first);
@@ -217,7 +217,7 @@ private slots:
         ticker.start();
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
                           Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!fetching || browser.isNull(), 60000);
+        WAIT_VERIFY_WITH_TIMEOUT(!fetching || browser.isNull(), 60000);
         ticker.stop();
         const qint64 fetchMs = clock.elapsed();
         QVERIFY(!fetching);
@@ -232,8 +232,8 @@ private slots:
         // The measure means something only when the fetch took a while.
         QVERIFY2(fetchMs > 500, qPrintable(QString::number(fetchMs)));
         QVERIFY2(longestGap < 50, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
-        QTRY_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
-        QTRY_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
+        WAIT_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
+        WAIT_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
     }
 
     // A server that is not there: the error shows in the dialog, not in a message box.
@@ -246,12 +246,17 @@ private slots:
         QTest::keyClicks(url, QStringLiteral("ftp://127.0.0.1:9/"));
         QTest::keyClick(url, Qt::Key_Return);
         auto* errors = browser->findChild<QPlainTextEdit*>(QStringLiteral("ServerErrors"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            errors->toPlainText().contains(QStringLiteral("ftp://127.0.0.1:9/")), 20000);
+        auto* progress = browser->findChild<QProgressBar*>(QStringLiteral("ServerProgress"));
+        // Until the run has ended too (the progress bar back at its idle range): Cancel during
+        // a run only stops the run, and the error may come before the run's end.
+        WAIT_VERIFY_WITH_TIMEOUT(
+            errors->toPlainText().contains(QStringLiteral("ftp://127.0.0.1:9/")) &&
+                progress->maximum() == 1,
+            20000);
         QVERIFY(h_.boxTexts.isEmpty());
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerCancel")),
                           Qt::LeftButton);
-        QTRY_VERIFY(browser.isNull() || !browser->isVisible());
+        WAIT_VERIFY(browser.isNull() || !browser->isVisible());
     }
 };
 

@@ -2,6 +2,7 @@
 // inside the screen's available area, clear of the windows already open where they can be.
 
 #include "tests/viewer/form1_harness.h"
+#include "tests/wait_until.h"
 #include "viewer/all_channels/all_channels_window.h"
 #include "viewer/orbit_trend/orbit_trend_window.h"
 #include "viewer/toolkit/window_placement.h"
@@ -117,7 +118,7 @@ void TestWindowPlacement::windowsOpenBesideTheMainWindow() {
     viewer::SetOrbitSourceChooser([path](QWidget*) { return QStringList{path}; });
     h.Find<QAction>(QStringLiteral("MnuOpenOrbits"))->trigger();
     viewer::OrbitTrendWindow* trend = nullptr;
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testwait::WaitUntil(
         [&] { return (trend = h.form->findChild<viewer::OrbitTrendWindow*>()) != nullptr; },
         10000));
     QVERIFY(QTest::qWaitForWindowExposed(trend));

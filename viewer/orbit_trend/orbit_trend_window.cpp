@@ -4,6 +4,7 @@
 #include "decoding/date_time_text.h"
 #include "decoding/decode_failure.h"
 #include "decoding/fixed_decimal_text.h"
+#include "decoding/folder_walk.h"
 #include "decoding/wod_decoder.h"
 #include "viewer/toolkit/window_placement.h"
 
@@ -328,7 +329,7 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
         job->calibrationFailure = calibration.Failure;
         QStringList files;
         for (const QString& source : sources) {
-            if (QFileInfo(source).isDir()) {
+            if (wod::IsFolder(source)) {
                 files += wod::FindWodFiles(source);
             } else {
                 files << source;
@@ -576,7 +577,7 @@ void OrbitTrendWindow::SetPerOrbit(bool on) {
 
 void OrbitTrendWindow::UpdateTitle(const QStringList& sources, int files) {
     QString what;
-    if (sources.size() == 1 && QFileInfo(sources.first()).isDir()) {
+    if (sources.size() == 1 && wod::IsFolder(sources.first())) {
         what = QDir(sources.first()).dirName();
     } else {
         const auto count = files >= 0 ? files : static_cast<int>(sources.size());
