@@ -1,5 +1,6 @@
 #include "viewer/trend_plot.h"
 
+#include "viewer/chart/chart_parts.h"
 #include "viewer/chart/column_envelope.h"
 
 #include <QDateTime>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace viewer {
 
@@ -26,51 +28,35 @@ QColor BandEdge(QColor colour) {
     return colour;
 }
 
-// A lane's limit bands: light amber between a warning and its critical bound, light red beyond
-// a critical bound, over the lane's whole width. Drawn from the value axis's range at each
-// redraw, so a bound far outside the view costs nothing and an unset bound reaches the edge.
-class LimitBands : public QCPAbstractItem {
-public:
-    LimitBands(QCustomPlot* plot, QCPAxisRect* rect, const TrendLimits& limits)
-        : QCPAbstractItem(plot), rect_(rect), limits_(limits) {
-        setClipAxisRect(rect);
-        setClipToAxisRect(true);
-        setSelectable(false);
-        setLayer(QStringLiteral("limits"));
-    }
-    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
-
-protected:
-    void draw(QCPPainter* painter) override {
-        const QRect area = rect_->rect();
-        const QCPAxis* axis = rect_->axis(QCPAxis::atLeft);
-        // The pixel row of a value, held to the lane (an infinite bound at its edge).
-        const auto y = [&](double value) {
-            if (value == -std::numeric_limits<double>::infinity()) return double(area.bottom() + 1);
-            if (value == std::numeric_limits<double>::infinity()) return double(area.top());
-            return std::clamp(axis->coordToPixel(value), double(area.top()),
-                              double(area.bottom() + 1));
-        };
-        const auto band = [&](double low, double high, bool critical) {
-            if (!(low < high)) return;
-            const double top = y(high), bottom = y(low);
-            if (bottom - top < 0.5) return;
-            QColor fill = TrendPlot::LevelColour(critical);
-            fill.setAlpha(critical ? 40 : 45);
-            painter->fillRect(QRectF(area.left(), top, area.width(), bottom - top), fill);
-        };
-        const TrendLimits& l = limits_;
-        const double inf = std::numeric_limits<double>::infinity();
-        band(-inf, l.CriticalLow, true);
-        band(l.CriticalLow, l.WarningLow, false);
-        band(l.WarningHigh, l.CriticalHigh, false);
-        band(l.CriticalHigh, inf, true);
-    }
-
-private:
-    QCPAxisRect* rect_;
-    TrendLimits limits_;
-};
+// A lane's limit bands behind its data: light amber between a warning and its critical bound,
+// light red beyond a critical bound, over the lane's whole width; an unset bound reaches the edge.
+void AddLimitBands(QCPAxisRect* rect, const TrendLimits& limits) {
+    const auto band = [rect](double low, double high, bool critical) {
+        if (!(low < high)) return;
+        auto* item = new QCPItemRect(rect->parentPlot());
+        item->setLayer(QStringLiteral("limits"));
+        item->setSelectable(false);
+        item->setClipAxisRect(rect);
+        item->setPen(Qt::NoPen);
+        QColor fill = TrendPlot::LevelColour(critical);
+        fill.setAlpha(critical ? 40 : 45);
+        item->setBrush(fill);
+        for (auto [corner, x, value] :
+             {std::tuple(item->topLeft, 0.0, high), std::tuple(item->bottomRight, 1.0, low)}) {
+            corner->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            corner->setAxisRect(rect);
+            corner->setTypeX(QCPItemPosition::ptAxisRectRatio);
+            corner->setTypeY(std::isinf(value) ? QCPItemPosition::ptAxisRectRatio
+                                               : QCPItemPosition::ptPlotCoords);
+            corner->setCoords(x, std::isinf(value) ? (value > 0 ? 0.0 : 1.0) : value);
+        }
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    band(-inf, limits.CriticalLow, true);
+    band(limits.CriticalLow, limits.WarningLow, false);
+    band(limits.WarningHigh, limits.CriticalHigh, false);
+    band(limits.CriticalHigh, inf, true);
+}
 
 // The excursions along the bottom of a lane: a short bar over each pixel column an excursion
 // touches, red where one of them reached critical, else amber.
@@ -211,45 +197,38 @@ void TrendPlot::BuildLanes() {
     for (std::size_t n = 0; n < count; ++n) {
         const TrendSeries* s = n < series_.size() ? &series_[n] : nullptr;
         const QColor colour = s ? s->Colour : QColor(Qt::gray);
-        const int row = static_cast<int>(2 * n);
-        auto* title = new QCPTextElement(this, s ? s->Label : QString(), titleFont);
+        QCPTextElement* title =
+            chart::AddTitle(this, s ? s->Label : QString(), titleFont, n == 0 ? 4 : 2);
         title->setTextColor(colour.darker(130));
-        title->setMargins(QMargins(0, n == 0 ? 4 : 2, 0, 0));
-        // Never squeezed below its text by short lanes.
-        title->setMinimumSize(0, QFontMetrics(titleFont).height() + (n == 0 ? 4 : 2));
-        plotLayout()->addElement(row, 0, title);
+        plotLayout()->addElement(static_cast<int>(2 * n), 0, title);
         auto* rect = new QCPAxisRect(this);
-        plotLayout()->addElement(row + 1, 0, rect);
+        plotLayout()->addElement(static_cast<int>(2 * n + 1), 0, rect);
         rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+        chart::CloseFrame(*rect);
         QCPAxis* time = rect->axis(QCPAxis::atBottom);
         QCPAxis* value = rect->axis(QCPAxis::atLeft);
         time->setTicker(timeTicker_);
         time->setRange(viewFirst_, viewLast_);
-        if (n + 1 == count) {
-            time->setLabel(QString::fromLatin1(kTimeAxisTitle));
-        } else {
-            time->setTickLabels(false);
-        }
+        time->setLabel(n + 1 == count ? QString::fromLatin1(kTimeAxisTitle) : QString());
+        time->setTickLabels(n + 1 == count);
         value->setLabel(s ? s->Unit : QString());
         value->setNumberFormat(QStringLiteral("g"));
         value->setNumberPrecision(6);
-        for (QCPAxis* frame : {rect->axis(QCPAxis::atTop), rect->axis(QCPAxis::atRight)}) {
-            frame->setVisible(true);
-            frame->setTicks(false);
-            frame->setTickLabels(false);
-        }
         timeAxes << time;
+        if (s && s->Limits) AddLimitBands(rect, *s->Limits);
 
+        QCPLayer* cursorLayer = layer(QStringLiteral("cursor"));
         Lane lane{rect,
                   addGraph(time, value),
                   addGraph(time, value),
                   addGraph(time, value),
-                  new QCPItemStraightLine(this),
-                  new QCPItemText(this),
-                  s && s->Limits ? new LimitBands(this, rect, *s->Limits) : nullptr};
+                  chart::AddCursor(rect, cursorLayer, QPen(QColor(90, 90, 90), 1, Qt::DashLine)),
+                  chart::AddCornerBox(rect, layer(QStringLiteral("main")), Qt::AlignLeft,
+                                      QPointF(0.005, 0.04), QMargins(4, 2, 4, 2)),
+                  s && s->Limits};
         // Thin cosmetic pens, the band without smoothing: a smoothed or wide pen's stroker costs
         // more than the aggregation of a year.
-        QPen edge(BandEdge(colour), 0);
+        const QPen edge(BandEdge(colour), 0);
         lane.Low->setPen(edge);
         lane.High->setPen(edge);
         lane.High->setBrush(BandFill(colour));
@@ -259,27 +238,7 @@ void TrendPlot::BuildLanes() {
             band->setAntialiasedFill(false);
         }
         lane.Mean->setPen(QPen(colour, 0));
-        lane.Cursor->setLayer(QStringLiteral("cursor"));
-        lane.Cursor->setClipAxisRect(rect);
-        lane.Cursor->setPen(QPen(QColor(90, 90, 90), 1, Qt::DashLine));
-        for (QCPItemPosition* point : {lane.Cursor->point1, lane.Cursor->point2}) {
-            point->setAxes(time, value);
-            point->setAxisRect(rect);
-            point->setTypeX(QCPItemPosition::ptPlotCoords);
-            point->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        }
-        lane.Cursor->setVisible(false);
-        lane.Statistics->setClipAxisRect(rect);
-        lane.Statistics->position->setType(QCPItemPosition::ptAxisRectRatio);
-        lane.Statistics->position->setAxisRect(rect);
-        lane.Statistics->position->setCoords(0.005, 0.04);
-        lane.Statistics->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-        lane.Statistics->setTextAlignment(Qt::AlignLeft);
-        lane.Statistics->setPadding(QMargins(4, 2, 4, 2));
-        lane.Statistics->setPen(QPen(QColor(160, 160, 160)));
-        lane.Statistics->setBrush(QColor(255, 255, 240, 230));
         lane.Statistics->setColor(colour.darker(130));
-        lane.Statistics->setVisible(false);
         lanes_.push_back(lane);
         connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 &TrendPlot::OnTimeRangeChanged);
@@ -317,7 +276,7 @@ void TrendPlot::SetMarks(std::vector<TrendMark> marks) {
 
 bool TrendPlot::HasLimitBands(int lane) const {
     return lane >= 0 && lane < static_cast<int>(lanes_.size()) &&
-           lanes_[static_cast<std::size_t>(lane)].Bands != nullptr;
+           lanes_[static_cast<std::size_t>(lane)].Bands;
 }
 
 void TrendPlot::ShowWholeSpan() { ApplyView(spanFirst_, spanLast_, true); }
@@ -605,12 +564,8 @@ void TrendPlot::SetCursorTime(double time) {
 }
 
 void TrendPlot::PlaceCursor() {
-    for (const Lane& lane : lanes_) {
-        lane.Cursor->setVisible(!std::isnan(cursorTime_));
-        if (std::isnan(cursorTime_)) continue;
-        lane.Cursor->point1->setCoords(cursorTime_, 0);
-        lane.Cursor->point2->setCoords(cursorTime_, 1);
-    }
+    for (const Lane& lane : lanes_)
+        chart::PlaceCursor(lane.Cursor, cursorTime_, !std::isnan(cursorTime_));
 }
 
 double TrendPlot::TimeAt(double x) const {

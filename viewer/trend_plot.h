@@ -167,9 +167,9 @@ private:
         QCPGraph* Low;
         QCPGraph* High;
         QCPGraph* Mean;
-        QCPItemStraightLine* Cursor;
+        QCPItemLine* Cursor;
         QCPItemText* Statistics;
-        QCPAbstractItem* Bands;  // nullptr without limits
+        bool Bands;
     };
     // A summary of each run of kBlockPoints points of a series, so that a column holding whole
     // runs (at a wide view) takes them without visiting their points.

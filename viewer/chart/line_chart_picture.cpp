@@ -2,6 +2,7 @@
 
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "viewer/chart/chart_parts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -77,6 +78,41 @@ QString FileNamePart(const QString& text) {
     return out;
 }
 
+// The graph's line cut to its plot, for a painter that keeps no clip.
+void PaintClippedLine(QPainter& painter, const QCPGraph& line) {
+    const QRectF plot = line.keyAxis()->axisRect()->rect();
+    std::vector<QPointF> points;
+    points.reserve(static_cast<std::size_t>(line.data()->size()));
+    for (const QCPGraphData& point : *line.data())
+        points.emplace_back(line.keyAxis()->coordToPixel(point.key),
+                            line.valueAxis()->coordToPixel(point.value));
+    painter.save();
+    painter.setPen(line.pen());
+    painter.setBrush(Qt::NoBrush);
+    QPolygonF run;
+    auto flush = [&painter, &run] {
+        if (run.size() >= 2) painter.drawPolyline(run);
+        run.clear();
+    };
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        QPointF a = points[i - 1];
+        QPointF b = points[i];
+        bool clippedEnd = false;
+        if (!ClipSegment(plot, a, b, clippedEnd)) {
+            flush();
+            continue;
+        }
+        if (run.isEmpty() || run.last() != a) {
+            flush();
+            run << a;
+        }
+        run << b;
+        if (clippedEnd) flush();
+    }
+    flush();
+    painter.restore();
+}
+
 }  // namespace
 
 QString LineChart::VisibleDataText() const {
@@ -85,10 +121,10 @@ QString LineChart::VisibleDataText() const {
     const wod::FixedFormatter numbers(locale, 3);
     QString text = QStringLiteral("Time");
     for (int n = 0; n < LaneCount(); ++n) {
-        const QString& unit = LaneUnit(n);
-        text += QLatin1Char('\t') +
-                OneCell(LaneCount() > 1 ? stacked_[static_cast<std::size_t>(n)].Name : valueName_);
-        if (!unit.isEmpty()) text += QStringLiteral(" [") + OneCell(unit) + QLatin1Char(']');
+        const ChartLane& lane = data_[static_cast<std::size_t>(n)];
+        text += QLatin1Char('\t') + OneCell(lane.Name);
+        if (!lane.Unit.isEmpty())
+            text += QStringLiteral(" [") + OneCell(lane.Unit) + QLatin1Char(']');
     }
     text += QLatin1Char('\n');
     for (int row = FirstVisibleRow(); row <= LastVisibleRow(); ++row) {
@@ -96,7 +132,7 @@ QString LineChart::VisibleDataText() const {
                                : dates.Text(times_[static_cast<std::size_t>(row - 1)]);
         for (int n = 0; n < LaneCount(); ++n) {
             text += QLatin1Char('\t');
-            text += numbers.Text(LaneCount() > 1 ? LaneValue(n, row) : RowValue(row));
+            text += numbers.Text(LaneValue(n, row));
         }
         text += QLatin1Char('\n');
     }
@@ -132,7 +168,7 @@ void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
         self->toPainter(&painter, width(), height());
         for (const Lane& lane : lanes_) {
             lane.Line->setVisible(true);
-            PaintClippedLine(painter, lane);
+            PaintClippedLine(painter, *lane.Line);
         }
     } else {
         // The chart's own buffers, drawn at its screen's pixel ratio: a fifth of drawing anew.
@@ -141,40 +177,6 @@ void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
     }
     for (std::size_t n = 0; n < lanes_.size(); ++n) lanes_[n].Marker->setVisible(marked[n]);
     if (std::find(marked.begin(), marked.end(), true) != marked.end()) overlay_->replot();
-}
-
-void LineChart::PaintClippedLine(QPainter& painter, const Lane& lane) const {
-    const QRectF plot = lane.Rect->rect();
-    std::vector<QPointF> points;
-    points.reserve(static_cast<std::size_t>(lane.Line->data()->size()));
-    for (const QCPGraphData& point : *lane.Line->data())
-        points.emplace_back(lane.Rows->coordToPixel(point.key),
-                            lane.Value->coordToPixel(point.value));
-    painter.save();
-    painter.setPen(lane.Line->pen());
-    painter.setBrush(Qt::NoBrush);
-    QPolygonF run;
-    auto flush = [&painter, &run] {
-        if (run.size() >= 2) painter.drawPolyline(run);
-        run.clear();
-    };
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        QPointF a = points[i - 1];
-        QPointF b = points[i];
-        bool clippedEnd = false;
-        if (!ClipSegment(plot, a, b, clippedEnd)) {
-            flush();
-            continue;
-        }
-        if (run.isEmpty() || run.last() != a) {
-            flush();
-            run << a;
-        }
-        run << b;
-        if (clippedEnd) flush();
-    }
-    flush();
-    painter.restore();
 }
 
 QImage LineChart::ChartImage() const {
@@ -195,41 +197,10 @@ QImage LineChart::ChartImage() const {
 bool LineChart::SaveImage(const QString& path, QString* error) const {
     QString file = path;
     if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".png");
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    auto fail = [error](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
-        return fail(QStringLiteral("A chart image is saved as .png or .svg, not as .%1.")
-                        .arg(QFileInfo(file).suffix()));
-    // Written beside the target and renamed over it once complete.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-    if (suffix == QLatin1String("png")) {
-        if (!ChartImage().save(&out, "PNG")) {
-            out.cancelWriting();
-            return fail(out.errorString());
-        }
-    } else {
-        const QSize size(width(), height() + CaptionBand());
-        QSvgGenerator svg;
-        svg.setOutputDevice(&out);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(caption_);
-        QCPPainter painter;
-        if (!painter.begin(&svg)) {
-            out.cancelWriting();
-            return fail(QStringLiteral("The SVG picture could not be started."));
-        }
-        painter.setMode(QCPPainter::pmVectorized);
-        // The SVG writer keeps no clip: the line is cut to the plot by hand.
-        PaintImage(painter, true);
-        painter.end();
-    }
-    if (!out.commit()) return fail(out.errorString());
-    return true;
+    // The SVG writer keeps no clip: the line is cut to the plot by hand.
+    return chart::SavePicture(
+        file, QSize(width(), height() + CaptionBand()), caption_, [this] { return ChartImage(); },
+        [this](QCPPainter& painter) { PaintImage(painter, true); }, error);
 }
 
 QString LineChart::SuggestedImageName() const {
@@ -273,3 +244,45 @@ void LineChart::CopyImage() const { QApplication::clipboard()->setImage(ChartIma
 void LineChart::CopyVisibleData() const { QApplication::clipboard()->setText(VisibleDataText()); }
 
 }  // namespace viewer
+
+namespace chart {
+
+bool SavePicture(const QString& path, QSize size, const QString& title,
+                 const std::function<QImage()>& png,
+                 const std::function<void(QCPPainter& painter)>& paint, QString* error) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
+        return fail(QStringLiteral("A chart image is saved as .png or .svg, not as .%1.")
+                        .arg(QFileInfo(path).suffix()));
+    // Written beside the target and renamed over it once complete.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    if (suffix == QLatin1String("png")) {
+        if (!png().save(&out, "PNG")) {
+            out.cancelWriting();
+            return fail(out.errorString());
+        }
+    } else {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&out);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(title);
+        QCPPainter painter;
+        if (!painter.begin(&svg)) {
+            out.cancelWriting();
+            return fail(QStringLiteral("The SVG picture could not be started."));
+        }
+        painter.setMode(QCPPainter::pmVectorized);
+        paint(painter);
+        painter.end();
+    }
+    if (!out.commit()) return fail(out.errorString());
+    return true;
+}
+
+}  // namespace chart
