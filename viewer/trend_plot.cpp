@@ -1,6 +1,7 @@
 #include "viewer/trend_plot.h"
 
 #include "viewer/chart/chart_parts.h"
+#include "viewer/chart/chart_statistics.h"
 #include "viewer/chart/column_envelope.h"
 
 #include <QDateTime>
@@ -113,6 +114,21 @@ private:
     const std::vector<TrendMark>& marks_;
 };
 
+// The elements of a vector in time order from first to last, with one more on either side, so
+// that a line runs on to the edges.
+template <typename Element>
+std::pair<std::size_t, std::size_t> Around(const std::vector<Element>& v, double first,
+                                           double last) {
+    auto lower = std::lower_bound(v.begin(), v.end(), first,
+                                  [](const Element& a, double t) { return a.Time < t; });
+    auto upper = std::upper_bound(lower, v.end(), last,
+                                  [](double t, const Element& a) { return t < a.Time; });
+    if (lower != v.begin()) --lower;
+    if (upper != v.end()) ++upper;
+    return {static_cast<std::size_t>(lower - v.begin()),
+            static_cast<std::size_t>(upper - v.begin())};
+}
+
 }  // namespace
 
 QColor TrendPlot::LevelColour(bool critical) {
@@ -149,24 +165,11 @@ void TrendPlot::SetSeries(std::vector<TrendSeries> series) {
         std::vector<Block>& blocks = blocks_.emplace_back();
         for (std::size_t first = 0; first + kBlockPoints <= s.Points.size();
              first += kBlockPoints) {
-            Block block{s.Points[first].Value,
-                        s.Points[first].Value,
-                        0,
-                        0,
-                        0,
-                        s.Points[first].Time,
-                        s.Points[first + kBlockPoints - 1].Time,
-                        false,
-                        static_cast<std::uint32_t>(first),
-                        static_cast<std::uint32_t>(first)};
+            Block block{
+                {}, 0, s.Points[first].Time, s.Points[first + kBlockPoints - 1].Time, false};
             for (std::size_t i = first; i < first + kBlockPoints; ++i) {
-                const double v = s.Points[i].Value;
-                if (v < block.Low) block.Low = v, block.LowIndex = static_cast<std::uint32_t>(i);
-                if (v > block.High) block.High = v, block.HighIndex = static_cast<std::uint32_t>(i);
+                block.Sum.Add(s.Points[i].Value, i);
                 if (i > first && s.Points[i].BreakBefore) block.BreakInside = true;
-                const double delta = v - block.Mean;
-                block.Mean += delta / static_cast<double>(i - first + 1);
-                block.M2 += delta * (v - block.Mean);
                 block.KeyMean += s.Points[i].Time / static_cast<double>(kBlockPoints);
             }
             blocks.push_back(block);
@@ -400,20 +403,15 @@ void TrendPlot::FillLane(std::size_t n) {
     const int columns = std::max(1, lane.Rect->width());
     chart::ColumnEnvelope builder(viewFirst_, viewLast_, columns);
     if (perOrbit_) {
-        const auto& o = s.Orbits;
-        auto begin = std::lower_bound(o.begin(), o.end(), viewFirst_,
-                                      [](const TrendOrbit& a, double t) { return a.Time < t; });
-        auto end = std::upper_bound(begin, o.end(), viewLast_,
-                                    [](double t, const TrendOrbit& a) { return t < a.Time; });
-        if (begin != o.begin()) --begin;
-        if (end != o.end()) ++end;
-        for (auto it = begin; it != end; ++it) {
-            builder.Add(it->Time, it->Low, it->Mean, it->High, it->BreakBefore && it != begin);
+        const auto [begin, end] = Around(s.Orbits, viewFirst_, viewLast_);
+        for (std::size_t i = begin; i < end; ++i) {
+            const TrendOrbit& o = s.Orbits[i];
+            builder.Add(o.Time, o.Low, o.Mean, o.High, o.BreakBefore && i != begin);
         }
     } else {
         const double perColumn = columns / (viewLast_ - viewFirst_);
         auto columnOf = [&](double t) { return std::floor((t - viewFirst_) * perColumn); };
-        const auto [begin, end] = VisibleRange(s);
+        const auto [begin, end] = Around(s.Points, viewFirst_, viewLast_);
         for (std::size_t i = begin; i < end; ++i) {
             const TrendPoint& pt = s.Points[i];
             const bool breaks = pt.BreakBefore && i != begin;
@@ -421,8 +419,8 @@ void TrendPlot::FillLane(std::size_t n) {
             if (i % kBlockPoints == 0 && i + kBlockPoints <= end) {
                 const Block& block = blocks_[n][i / kBlockPoints];
                 if (!block.BreakInside && columnOf(block.FirstTime) == columnOf(block.LastTime)) {
-                    builder.Add(block.KeyMean, block.Low, block.Mean, block.High, breaks,
-                                kBlockPoints);
+                    builder.Add(block.KeyMean, block.Sum.Low, block.Sum.Mean, block.Sum.High,
+                                breaks, kBlockPoints);
                     i += kBlockPoints - 1;
                     continue;
                 }
@@ -456,18 +454,6 @@ void TrendPlot::FillLane(std::size_t n) {
     lane.Rect->axis(QCPAxis::atLeft)->setRange(bottom - pad, top + pad);
 }
 
-std::pair<std::size_t, std::size_t> TrendPlot::VisibleRange(const TrendSeries& series) const {
-    const auto& p = series.Points;
-    auto lower = std::lower_bound(p.begin(), p.end(), viewFirst_,
-                                  [](const TrendPoint& a, double t) { return a.Time < t; });
-    auto upper = std::upper_bound(lower, p.end(), viewLast_,
-                                  [](double t, const TrendPoint& a) { return t < a.Time; });
-    if (lower != p.begin()) --lower;
-    if (upper != p.end()) ++upper;
-    return {static_cast<std::size_t>(lower - p.begin()),
-            static_cast<std::size_t>(upper - p.begin())};
-}
-
 QStringList TrendPlot::StatisticsLines() const {
     QStringList lines;
     QLocale locale;
@@ -475,46 +461,31 @@ QStringList TrendPlot::StatisticsLines() const {
     auto number = [&](double v) { return locale.toString(v, 'f', 3); };
     for (std::size_t n = 0; n < series_.size(); ++n) {
         const TrendSeries& s = series_[n];
-        const auto [begin, end] = VisibleRange(s);
-        // Welford's running mean and squared differences; a run of points inside the view whole
-        // joins through its summary (Chan's combination).
-        double count = 0, mean = 0, m2 = 0;
-        const TrendPoint* low = nullptr;
-        const TrendPoint* high = nullptr;
+        const auto [begin, end] = Around(s.Points, viewFirst_, viewLast_);
+        // A run of points inside the view whole joins through its summary.
+        StatisticsSum sum;
         for (std::size_t i = begin; i < end; ++i) {
             if (i % kBlockPoints == 0 && i + kBlockPoints <= end) {
                 const Block& block = blocks_[n][i / kBlockPoints];
                 if (block.FirstTime >= viewFirst_ && block.LastTime <= viewLast_) {
-                    const double total = count + kBlockPoints;
-                    const double delta = block.Mean - mean;
-                    mean += delta * kBlockPoints / total;
-                    m2 += block.M2 + delta * delta * count * kBlockPoints / total;
-                    count = total;
-                    if (!low || block.Low < low->Value) low = &s.Points[block.LowIndex];
-                    if (!high || block.High > high->Value) high = &s.Points[block.HighIndex];
+                    sum.Join(block.Sum);
                     i += kBlockPoints - 1;
                     continue;
                 }
             }
             const TrendPoint& pt = s.Points[i];
-            if (pt.Time < viewFirst_ || pt.Time > viewLast_) continue;
-            count += 1;
-            const double delta = pt.Value - mean;
-            mean += delta / count;
-            m2 += delta * (pt.Value - mean);
-            if (!low || pt.Value < low->Value) low = &pt;
-            if (!high || pt.Value > high->Value) high = &pt;
+            if (pt.Time >= viewFirst_ && pt.Time <= viewLast_) sum.Add(pt.Value, i);
         }
-        if (count == 0) {
+        if (sum.Count == 0) {
             lines << QStringLiteral("%1: no points").arg(s.Label);
             continue;
         }
-        const double sd = count > 1 ? std::sqrt(m2 / (count - 1)) : 0.0;
+        const double sd = sum.Count > 1 ? sum.Deviation() : 0.0;
         lines << QStringLiteral("%1: %2 points, min %3 at %4, max %5 at %6, mean %7, sd %8")
                      .arg(s.Label)
-                     .arg(static_cast<long long>(count))
-                     .arg(number(low->Value), TimeText(low->Time), number(high->Value),
-                          TimeText(high->Time), number(mean), number(sd));
+                     .arg(static_cast<long long>(sum.Count))
+                     .arg(number(sum.Low), TimeText(s.Points[sum.LowAt].Time), number(sum.High),
+                          TimeText(s.Points[sum.HighAt].Time), number(sum.Mean), number(sd));
     }
     return lines;
 }
