@@ -312,7 +312,8 @@ QString LineChart::RowLabel(int row) const {
 void LineChart::SetRowTimes(std::vector<std::int32_t> times) {
     if (static_cast<int>(times.size()) != RowCount()) times.clear();
     times_ = std::move(times);
-    timesAscend_ = !times_.empty() && TimesAscend(times_);
+    // Round times are placed between the frames that enclose them, which needs them in order.
+    timesAscend_ = !times_.empty() && std::is_sorted(times_.begin(), times_.end());
     if (!whole_) ShowRows(xAxis->range().lower, xAxis->range().upper, false);
     UpdateOverlays();
 }

@@ -65,6 +65,12 @@ bool ClipSegment(const QRectF& rect, QPointF& a, QPointF& b, bool& clippedEnd) {
     return true;
 }
 
+QFont CaptionFont(QFont font) {
+    font.setBold(true);
+    font.setPointSizeF(9.75);
+    return font;
+}
+
 // A character of a file name as offered: letters, digits, "-" and "_" stay, all else is "_".
 QString FileNamePart(const QString& text) {
     QString out;
@@ -140,19 +146,13 @@ QString LineChart::VisibleDataText() const {
 }
 
 int LineChart::CaptionBand() const {
-    QFont captionFont = font();
-    captionFont.setBold(true);
-    captionFont.setPointSizeF(9.75);
-    return static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
+    return static_cast<int>(std::ceil(QFontMetricsF(CaptionFont(font())).height() + 8));
 }
 
 void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
     const int band = CaptionBand();
     painter.fillRect(QRect(0, 0, width(), height() + band), Qt::white);
-    QFont captionFont = font();
-    captionFont.setBold(true);
-    captionFont.setPointSizeF(9.75);
-    painter.setFont(captionFont);
+    painter.setFont(CaptionFont(font()));
     painter.setPen(Qt::black);
     painter.drawText(QRectF(8, 0, width() - 16, band), Qt::AlignLeft | Qt::AlignVCenter, caption_);
     painter.translate(0, band);

@@ -48,10 +48,6 @@ std::int64_t TimeTickStep(std::int64_t span, int maxLabels) {
     return std::max<std::int64_t>(weeks, 1) * 7 * kDay;
 }
 
-bool TimesAscend(const std::vector<std::int32_t>& times) {
-    return std::is_sorted(times.begin(), times.end());
-}
-
 std::vector<TimeTick> TimeTicks(const std::vector<std::int32_t>& times, double low, double high,
                                 int maxLabels) {
     std::vector<TimeTick> ticks;

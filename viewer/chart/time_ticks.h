@@ -19,9 +19,6 @@ struct TimeTick {
 // days, then whole weeks.
 std::int64_t TimeTickStep(std::int64_t span, int maxLabels);
 
-// True when the frame times never go back, which the tick placement needs.
-bool TimesAscend(const std::vector<std::int32_t>& times);
-
 // Round, evenly spaced time labels for the rows low .. high of a chart whose row r has the
 // frame time times[r - 1] (ascending): seconds as "hh:mm:ss", minutes and hours as "hh:mm",
 // midnight of a span over more than a day and day steps as the day and month, in the default
