@@ -374,28 +374,24 @@ void AllChannelsWindow::Plot(std::vector<int> positions) {
             ClearChart();
             return;
         }
+        // One position draws the chart's own line, more stack their lanes.
         const int first = positions.front();
-        if (positions.size() == 1) {
-            caption_->setText(viewer::ChartCaption(t.CoefTable[t.ChannelList[first]]));
-            PlotRow(*chart_, first);
-            DescribeRow(*chart_, first);
-        } else {
-            FillRow(*chart_, first);
-            std::vector<ChartLane> lanes;
-            QStringList ids;
-            for (const int position : positions) {
-                lanes.push_back(RowLane(position));
-                ids << t.CoefTable[t.ChannelList[position]].Id;
-            }
-            chart_->SetLanes(std::move(lanes));
-            chart_->Draw();
-            DescribeRow(*chart_, first);
-            const QString caption =
-                QStringLiteral("%1 channels: %2").arg(positions.size()).arg(ids.join(", "));
-            caption_->setText(caption);
-            chart_->SetCaption(caption);
+        FillRow(*chart_, first);
+        std::vector<ChartLane> lanes;
+        QStringList ids;
+        for (const int position : positions) {
+            lanes.push_back(RowLane(position));
+            ids << t.CoefTable[t.ChannelList[position]].Id;
+        }
+        chart_->SetLanes(std::move(lanes));
+        chart_->Draw();
+        DescribeRow(*chart_, first);
+        if (positions.size() > 1) {
+            chart_->SetCaption(
+                QStringLiteral("%1 channels: %2").arg(positions.size()).arg(ids.join(", ")));
             chart_->SetIdentifier(ids.join(QLatin1Char('_')));
         }
+        caption_->setText(chart_->Caption());
         chart_->SetCursorRow(model_->Frame());
         plotted_ = first;
         plottedPositions_ = std::move(positions);

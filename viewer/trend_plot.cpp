@@ -77,35 +77,23 @@ protected:
     void draw(QCPPainter* painter) override {
         const QRect area = rect_->rect();
         const QCPAxis* time = rect_->axis(QCPAxis::atBottom);
-        const int columns = area.width();
-        if (columns <= 0 || marks_.empty()) return;
-        // 0: nothing, 1: warning, 2: critical; per pixel column.
-        std::vector<std::uint8_t> level(static_cast<std::size_t>(columns), 0);
-        const double first = time->range().lower, last = time->range().upper;
-        for (const TrendMark& mark : marks_) {
-            if (mark.To < first || mark.From > last) continue;
-            const auto column = [&](double t) {
-                return std::clamp(static_cast<int>(std::floor(time->coordToPixel(t))) - area.left(),
-                                  0, columns - 1);
-            };
-            const int from = column(mark.From), to = column(mark.To);
-            const std::uint8_t value = mark.Critical ? 2 : 1;
-            for (int c = from; c <= to; ++c) {
-                auto& cell = level[static_cast<std::size_t>(c)];
-                cell = std::max(cell, value);
-            }
-        }
+        if (area.width() <= 0) return;
         painter->setPen(Qt::NoPen);
-        const int top = area.bottom() + 1 - kHeight;
-        for (int c = 0; c < columns;) {
-            const std::uint8_t value = level[static_cast<std::size_t>(c)];
-            int end = c + 1;
-            while (end < columns && level[static_cast<std::size_t>(end)] == value) ++end;
-            if (value != 0) {
-                painter->fillRect(QRect(area.left() + c, top, end - c, kHeight),
-                                  TrendPlot::LevelColour(value == 2));
+        // The critical ones over the warnings that share their columns.
+        for (const bool critical : {false, true}) {
+            for (const TrendMark& mark : marks_) {
+                if (mark.Critical != critical || mark.To < time->range().lower ||
+                    mark.From > time->range().upper)
+                    continue;
+                const auto column = [&](double t) {
+                    return std::clamp(static_cast<int>(std::floor(time->coordToPixel(t))),
+                                      area.left(), area.right());
+                };
+                const int from = column(mark.From);
+                painter->fillRect(
+                    QRect(from, area.bottom() + 1 - kHeight, column(mark.To) - from + 1, kHeight),
+                    TrendPlot::LevelColour(critical));
             }
-            c = end;
         }
     }
 
