@@ -197,6 +197,8 @@ void LineChart::AddLane(QCPAxisRect* rect, QCPTextElement* title) {
     QCPAxis* value = rect->axis(QCPAxis::atLeft);
     QCPGraph* line = addGraph(rows, value);
     line->setPen(QPen(QColor(0, 0, 160), 1.5));
+    // Drawn in this order: the cursor under the hover ring and the statistics box.
+    QCPItemLine* cursor = chart::AddCursor(rect, overlay_, QPen(QColor(200, 0, 0), 1));
     auto* marker = new QCPItemTracer(this);
     marker->setLayer(overlay_);
     marker->setSelectable(false);
@@ -210,9 +212,7 @@ void LineChart::AddLane(QCPAxisRect* rect, QCPTextElement* title) {
     QCPItemText* box = chart::AddCornerBox(rect, overlay_, Qt::AlignRight, QPointF(0.99, 0.02),
                                            QMargins(6, 4, 6, 4));
     box->setFont(LabelFont(font(), 7.5));
-    lanes_.push_back({rect, rows, value, line,
-                      chart::AddCursor(rect, overlay_, QPen(QColor(200, 0, 0), 1)), marker, box,
-                      title});
+    lanes_.push_back({rect, rows, value, line, cursor, marker, box, title});
 }
 
 void LineChart::SetRowCount(int rows) {
