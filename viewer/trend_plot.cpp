@@ -234,7 +234,7 @@ void TrendPlot::BuildLanes() {
         connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 &TrendPlot::OnTimeRangeChanged);
     }
-    markItem_ = new ExcursionMarks(this, lanes_.back().Rect, marks_);
+    new ExcursionMarks(this, lanes_.back().Rect, marks_);
     for (const Lane& lane : lanes_) {
         lane.Rect->setRangeDrag(Qt::Horizontal);
         lane.Rect->setRangeZoom(Qt::Horizontal);

@@ -198,7 +198,6 @@ private:
 
     std::vector<TrendSeries> series_;
     std::vector<TrendMark> marks_;
-    QCPAbstractItem* markItem_ = nullptr;
     std::vector<std::vector<Block>> blocks_;
     std::vector<double> intervals_;  // per series, the shortest step between its frames
     std::vector<Lane> lanes_;
