@@ -408,8 +408,7 @@ void LineChart::PlaceRowLabels(double low, double high, bool whole) {
     const int last = std::min(RowCount(), static_cast<int>(std::floor(high)));
     if (!whole && timesAscend_) {
         // A zoom over frames with times reads round times; the whole file keeps its row labels.
-        for (const TimeTick& tick : TimeTicks(times_, low, high, MaxLabels(*this)))
-            ticks.insert(tick.at, tick.label);
+        ticks = TimeTicks(times_, low, high, MaxLabels(*this));
     } else if (first <= last) {
         const int spacing =
             whole && !autoScale_ ? perLabel_ : AutomaticSpacing(last - first + 1, MaxLabels(*this));
