@@ -44,6 +44,7 @@ private slots:
     void openThisOrbitOpensFileAtFrame();
     void saveImage_data();
     void saveImage();
+    void saveImageByExtension();
     void copyVisibleDataAndStatistics();
     void gapsAndMissingChannelsBreakTheLine();
     void cursorReadsEveryLane();
@@ -162,6 +163,18 @@ void TestOrbitTrendPlot::saveImage() {
     window->ChooseImagePath = [this] { return h_.dir->filePath("none/trend.png"); };
     Action(menu.get(), "Save Chart Image…")->trigger();
     WAIT_VERIFY(window->MessageText().contains("could not be saved"));
+}
+
+// A name without an extension is saved as PNG; another picture format is refused, with nothing
+// written, as the main chart's menu does.
+void TestOrbitTrendPlot::saveImageByExtension() {
+    OrbitTrendWindow* window = h_.OpenTrend({h_.Write("a.wod", Orbit(kStart, 50, 100))});
+    QVERIFY(window);
+    QVERIFY(window->SaveImage(h_.dir->filePath("plain")));
+    QVERIFY(QImage(h_.dir->filePath("plain.png")).size() == window->Plot().size() * 2);
+    QVERIFY(!QFileInfo::exists(h_.dir->filePath("plain")));
+    QVERIFY(!window->SaveImage(h_.dir->filePath("trend.jpg")));
+    QVERIFY(!QFileInfo::exists(h_.dir->filePath("trend.jpg")));
 }
 
 void TestOrbitTrendPlot::copyVisibleDataAndStatistics() {

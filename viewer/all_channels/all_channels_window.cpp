@@ -156,11 +156,6 @@ AllChannelsWindow::AllChannelsWindow(Form1& form)
     connect(chart_, &LineChart::RowClicked, this, [this](int row) {
         if (form_.Selector().isEnabled()) form_.Selector().SetPosition(row);
     });
-    chart_->SetHoverText([this](int row) -> QString {
-        if (row < 1 || row > static_cast<int>(plotTimes_.size())) return {};
-        return wod::GeneralDateTimeText(
-            wod::UnixToDate(plotTimes_[static_cast<std::size_t>(row - 1)]));
-    });
 
     auto* top = new QHBoxLayout;
     top->addWidget(filter_, 1);
@@ -368,7 +363,6 @@ void AllChannelsWindow::Plot(std::vector<int> positions) {
         pendingPlot_ = std::move(positions);
         return;
     }
-    plotTimes_.clear();
     plotted_ = 0;
     plottedPositions_.clear();
     try {
@@ -380,32 +374,25 @@ void AllChannelsWindow::Plot(std::vector<int> positions) {
             ClearChart();
             return;
         }
+        // One position draws the chart's own line, more stack their lanes.
         const int first = positions.front();
-        if (positions.size() == 1) {
-            caption_->setText(viewer::ChartCaption(t.CoefTable[t.ChannelList[first]]));
-            PlotRow(*chart_, first);
-            DescribeRow(*chart_, first);
-        } else {
-            FillRow(*chart_, first);
-            std::vector<ChartLane> lanes;
-            QStringList ids;
-            for (const int position : positions) {
-                lanes.push_back(RowLane(position));
-                ids << t.CoefTable[t.ChannelList[position]].Id;
-            }
-            chart_->SetLanes(std::move(lanes));
-            chart_->Draw();
-            DescribeRow(*chart_, first);
-            const QString caption =
-                QStringLiteral("%1 channels: %2").arg(positions.size()).arg(ids.join(", "));
-            caption_->setText(caption);
-            chart_->SetCaption(caption);
+        FillRow(*chart_, first);
+        std::vector<ChartLane> lanes;
+        QStringList ids;
+        for (const int position : positions) {
+            lanes.push_back(RowLane(position));
+            ids << t.CoefTable[t.ChannelList[position]].Id;
+        }
+        chart_->SetLanes(std::move(lanes));
+        chart_->Draw();
+        DescribeRow(*chart_, first);
+        if (positions.size() > 1) {
+            chart_->SetCaption(
+                QStringLiteral("%1 channels: %2").arg(positions.size()).arg(ids.join(", ")));
             chart_->SetIdentifier(ids.join(QLatin1Char('_')));
         }
+        caption_->setText(chart_->Caption());
         chart_->SetCursorRow(model_->Frame());
-        plotTimes_.reserve(static_cast<std::size_t>(chart_->RowCount()));
-        for (int row = 1; row <= chart_->RowCount(); ++row)
-            plotTimes_.push_back(t.FrameTable[row].Time);
         plotted_ = first;
         plottedPositions_ = std::move(positions);
         chosen_ = first;
@@ -418,7 +405,6 @@ void AllChannelsWindow::ClearChart() {
     pendingPlot_.clear();
     plotted_ = 0;
     plottedPositions_.clear();
-    plotTimes_.clear();
     caption_->clear();
     lanesNote_->hide();
     chart_->SetRowCount(0);

@@ -110,9 +110,6 @@ private:
     ChannelTableModel* model_;
     ChannelSortFilter* sorted_;
     QAction* copy_;
-    // The frame times of the chart's rows, for its hover text: a later decode rewrites the
-    // tables while the chart still shows the file it was drawn from.
-    std::vector<std::int32_t> plotTimes_;
     int plotted_ = 0;
     std::vector<int> plottedPositions_;
     // The position last drawn: chosen again in the next file when that has it.

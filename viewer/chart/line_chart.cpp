@@ -1,5 +1,6 @@
 #include "viewer/chart/line_chart.h"
 
+#include "viewer/chart/chart_parts.h"
 #include "viewer/chart/time_ticks.h"
 
 #include <QAction>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <utility>
 
 // The chart's construction and menu, its rows, its axes and the zoom over them.
@@ -26,6 +28,38 @@ QCPRange PaddedRange(double low, double high) {
     const double pad = low == high ? (low == 0 ? 1.0 : std::abs(low) * 0.1) : (high - low) * 0.05;
     if (!std::isfinite(high - low + pad)) return QCPRange(0, 0);
     return QCPRange(low - pad, high + pad);
+}
+
+// Categories between labels when the chart chooses: a 1-2-5 step giving at most maxLabels.
+int AutomaticSpacing(int rows, int maxLabels) {
+    maxLabels = std::max(maxLabels, 1);
+    for (int scale = 1;; scale *= 10) {
+        for (int step : {1, 2, 5}) {
+            const long long spacing = static_cast<long long>(step) * scale;
+            if ((rows + spacing - 1) / spacing <= maxLabels) return static_cast<int>(spacing);
+        }
+        if (scale > 100000000) return rows;
+    }
+}
+
+// As many "hh:mm" labels, each with a gap, as the plot's width holds.
+int MaxLabels(const QCustomPlot& chart) {
+    const int width =
+        chart.axisRect()->width() > 0 ? chart.axisRect()->width() : chart.width() - 80;
+    return std::max(2, width / 55);
+}
+
+// The padded range of the finite values; empty (0 .. 0) when there are none.
+template <typename Values>
+QCPRange FittedRange(const Values& values) {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const double value : values) {
+        if (!std::isfinite(value)) continue;
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    return std::isfinite(low) ? PaddedRange(low, high) : QCPRange(0, 0);
 }
 
 // Steps of 1, 2 or 5 times a power of ten, at least 0.01: the labels show two decimals, so that
@@ -76,11 +110,7 @@ void StyleAxes(QCPAxisRect& rect, const QFont& font) {
     rows->setTickLength(0, 4);
     values->setTickLength(0, 4);
     values->setSubTickLength(0, 2);
-    for (QCPAxis* edge : {rect.axis(QCPAxis::atTop), rect.axis(QCPAxis::atRight)}) {
-        edge->setVisible(true);
-        edge->setTicks(false);
-        edge->setTickLabels(false);
-    }
+    chart::CloseFrame(rect);
     // The wheel zooms around the pointer, four fifths of the range a notch, along the rows only.
     rect.setRangeZoom(Qt::Horizontal);
     rect.setRangeZoomFactor(0.8);
@@ -105,14 +135,10 @@ void StackAxes(QCPAxisRect& rect, bool stacked, bool last, int rowsPadding, QSiz
 
 LineChart::LineChart(QWidget* parent)
     : QCustomPlot(parent),
-      line_(addGraph()),
       rowTicker_(new QCPAxisTickerText),
       overlay_(layer(QStringLiteral("overlay"))),
-      cursor_(new QCPItemLine(this)),
-      marker_(new QCPItemTracer(this)),
-      statsBox_(new QCPItemText(this)),
+      menu_(new QMenu(this)),
       margins_(new QCPMarginGroup(this)) {
-    line_->setPen(QPen(QColor(0, 0, 160), 1.5));
     // The line as one polyline, not segment by segment: a fifth of the time on a long file.
     setPlottingHint(QCP::phFastPolylines);
     xAxis->setTicker(rowTicker_);
@@ -129,135 +155,99 @@ LineChart::LineChart(QWidget* parent)
     // The cursor, the hover ring and the statistics box lie on a layer of their own, kept in its
     // own buffer: moving them redraws that layer alone, not the line.
     overlay_->setMode(QCPLayer::lmBuffered);
-    lanes_.push_back({axisRect(), xAxis, yAxis, line_, cursor_, marker_, statsBox_, nullptr});
-    StyleOverlays(lanes_.front());
-    // In the plot's top right corner, wherever the layout puts the plot.
-    connect(this, &QCustomPlot::afterLayout, this, [this] {
-        for (const Lane& lane : lanes_) {
-            const QRect plot = lane.Rect->rect();
-            lane.Statistics->position->setCoords(plot.right() - 6, plot.top() + 6);
-        }
-    });
+    AddLane(axisRect(), nullptr);
 
     setMouseTracking(true);
     // A file dropped on the chart goes on to the window, which opens it.
     setAcceptDrops(false);
 
-    BuildMenu();
+    menu_->setObjectName(QStringLiteral("ChartMenu"));
+    const auto add = [this](const char* name, const QString& text, auto slot) {
+        QAction* action = menu_->addAction(text, this, slot);
+        action->setObjectName(QLatin1String(name));
+        return action;
+    };
+    add("ChartResetZoom", QStringLiteral("Reset Zoom"), &LineChart::ResetZoom);
+    saveImage_ = add("ChartSaveImage", QStringLiteral("Save Chart Image\u2026"),
+                     &LineChart::SaveImageWithDialog);
+    copyImage_ = add("ChartCopyImage", QStringLiteral("Copy Chart Image"), &LineChart::CopyImage);
+    copyData_ =
+        add("ChartCopyData", QStringLiteral("Copy Visible Data"), &LineChart::CopyVisibleData);
+    statistics_ =
+        add("ChartShowStatistics", QStringLiteral("Show Statistics"), &LineChart::ShowStatistics);
+    statistics_->setCheckable(true);
     messageBox_ = [this](const QString& title, const QString& text) {
         QMessageBox::warning(this, title, text);
     };
     connect(xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
-            &LineChart::OnRangeChanged);
+            [this](const QCPRange& range) {
+                // A range the library set, from the wheel or a drag's rectangle; the library
+                // draws the chart once it has set it.
+                if (showing_) return;
+                libraryDraws_ = true;
+                ShowZoomed(range.lower, range.upper);
+                libraryDraws_ = false;
+            });
     // The layers' buffers exist from here on, for the overlay to be drawn alone.
     replot();
 }
 
-void LineChart::StyleOverlays(const Lane& lane) {
-    for (QCPAbstractItem* item :
-         {static_cast<QCPAbstractItem*>(lane.Cursor), static_cast<QCPAbstractItem*>(lane.Marker),
-          static_cast<QCPAbstractItem*>(lane.Statistics)}) {
-        item->setLayer(overlay_);
-        item->setSelectable(false);
-        item->setVisible(false);
-        item->setClipAxisRect(lane.Rect);
-    }
-    lane.Cursor->setPen(QPen(QColor(200, 0, 0), 1));
-    for (QCPItemPosition* end : {lane.Cursor->start, lane.Cursor->end}) {
-        end->setAxes(lane.Rows, lane.Value);
-        end->setAxisRect(lane.Rect);
-        end->setTypeX(QCPItemPosition::ptPlotCoords);
-        end->setTypeY(QCPItemPosition::ptAxisRectRatio);
-    }
-    lane.Marker->position->setAxes(lane.Rows, lane.Value);
-    lane.Marker->setStyle(QCPItemTracer::tsCircle);
-    lane.Marker->setSize(8);
-    lane.Marker->setPen(QPen(QColor(200, 0, 0), 1.5));
-    lane.Marker->setBrush(QColor(255, 255, 255));
-    lane.Statistics->setPen(QPen(QColor(128, 128, 128), 1));
-    lane.Statistics->setBrush(QColor(255, 255, 240, 230));
-    lane.Statistics->setFont(LabelFont(font(), 7.5));
-    lane.Statistics->setPadding(QMargins(6, 4, 6, 4));
-    lane.Statistics->setTextAlignment(Qt::AlignLeft);
-    lane.Statistics->setPositionAlignment(Qt::AlignRight | Qt::AlignTop);
-    lane.Statistics->position->setType(QCPItemPosition::ptAbsolute);
+void LineChart::AddLane(QCPAxisRect* rect, QCPTextElement* title) {
+    QCPAxis* rows = rect->axis(QCPAxis::atBottom);
+    QCPAxis* value = rect->axis(QCPAxis::atLeft);
+    QCPGraph* line = addGraph(rows, value);
+    line->setPen(QPen(QColor(0, 0, 160), 1.5));
+    // Drawn in this order: the cursor under the hover ring and the statistics box.
+    QCPItemLine* cursor = chart::AddCursor(rect, overlay_, QPen(QColor(200, 0, 0), 1));
+    auto* marker = new QCPItemTracer(this);
+    marker->setLayer(overlay_);
+    marker->setSelectable(false);
+    marker->setVisible(false);
+    marker->setClipAxisRect(rect);
+    marker->position->setAxes(rows, value);
+    marker->setStyle(QCPItemTracer::tsCircle);
+    marker->setSize(8);
+    marker->setPen(QPen(QColor(200, 0, 0), 1.5));
+    marker->setBrush(QColor(255, 255, 255));
+    QCPItemText* box = chart::AddCornerBox(rect, overlay_, Qt::AlignRight, QPointF(0.99, 0.02),
+                                           QMargins(6, 4, 6, 4));
+    box->setFont(LabelFont(font(), 7.5));
+    lanes_.push_back({rect, rows, value, line, cursor, marker, box, title});
 }
-
-void LineChart::BuildMenu() {
-    menu_ = new QMenu(this);
-    menu_->setObjectName(QStringLiteral("ChartMenu"));
-    resetZoom_ = menu_->addAction(QStringLiteral("Reset Zoom"), this, &LineChart::ResetZoom);
-    resetZoom_->setObjectName(QStringLiteral("ChartResetZoom"));
-    saveImage_ = menu_->addAction(QStringLiteral("Save Chart Image\u2026"), this,
-                                  &LineChart::SaveImageWithDialog);
-    saveImage_->setObjectName(QStringLiteral("ChartSaveImage"));
-    copyImage_ = menu_->addAction(QStringLiteral("Copy Chart Image"), this, &LineChart::CopyImage);
-    copyImage_->setObjectName(QStringLiteral("ChartCopyImage"));
-    copyData_ =
-        menu_->addAction(QStringLiteral("Copy Visible Data"), this, &LineChart::CopyVisibleData);
-    copyData_->setObjectName(QStringLiteral("ChartCopyData"));
-    statistics_ = menu_->addAction(QStringLiteral("Show Statistics"));
-    statistics_->setObjectName(QStringLiteral("ChartShowStatistics"));
-    statistics_->setCheckable(true);
-    connect(statistics_, &QAction::toggled, this, &LineChart::ShowStatistics);
-}
-
-void LineChart::SetAutoScale(bool on) { autoScale_ = on; }
-
-void LineChart::SetDivisionsPerLabel(int categories) { perLabel_ = std::max(categories, 1); }
-
-void LineChart::SetDivisionsPerTick(int categories) { perTick_ = std::max(categories, 1); }
 
 void LineChart::SetRowCount(int rows) {
     rows = std::max(rows, 0);
-    values_.assign(static_cast<std::size_t>(rows), 0.0);
+    data_.assign(1, ChartLane{{}, {}, {}, std::vector<double>(static_cast<std::size_t>(rows))});
     labels_.assign(static_cast<std::size_t>(rows), QString());
     times_.clear();
     timesAscend_ = false;
-    valueName_.clear();
-    unit_.clear();
     caption_.clear();
     identifier_.clear();
-    stacked_.clear();
 }
 
 void LineChart::SetLanes(std::vector<ChartLane> lanes) {
+    if (lanes.size() < 2) return;
     for (ChartLane& lane : lanes)
-        lane.Values.resize(static_cast<std::size_t>(RowCount()),
-                           std::numeric_limits<double>::quiet_NaN());
-    stacked_ = std::move(lanes);
-}
-
-const std::vector<double>& LineChart::LaneValues(int lane) const {
-    if (LaneCount() > 1 && lane >= 0 && lane < static_cast<int>(stacked_.size()))
-        return stacked_[static_cast<std::size_t>(lane)].Values;
-    return values_;
-}
-
-const QString& LineChart::LaneUnit(int lane) const {
-    if (LaneCount() > 1 && lane >= 0 && lane < static_cast<int>(stacked_.size()))
-        return stacked_[static_cast<std::size_t>(lane)].Unit;
-    return unit_;
+        lane.Values.resize(labels_.size(), std::numeric_limits<double>::quiet_NaN());
+    data_ = std::move(lanes);
 }
 
 double LineChart::LaneValue(int lane, int row) const {
-    const std::vector<double>& values = LaneValues(lane);
-    if (row < 1 || row > static_cast<int>(values.size()))
+    if (lane < 0 || lane >= static_cast<int>(data_.size()) || row < 1 || row > RowCount())
         return std::numeric_limits<double>::quiet_NaN();
-    return values[static_cast<std::size_t>(row - 1)];
+    return data_[static_cast<std::size_t>(lane)].Values[static_cast<std::size_t>(row - 1)];
 }
 
 void LineChart::BuildLanes() {
-    const int wanted = stacked_.size() >= 2 ? static_cast<int>(stacked_.size()) : 1;
+    const int wanted = static_cast<int>(data_.size());
     // The chart's own line stays as it is.
     if (wanted == 1 && LaneCount() == 1) return;
     while (LaneCount() > 1) {
         const Lane lane = lanes_.back();
         lanes_.pop_back();
         removeGraph(lane.Line);
-        for (QCPAbstractItem* item : {static_cast<QCPAbstractItem*>(lane.Cursor),
-                                      static_cast<QCPAbstractItem*>(lane.Marker),
-                                      static_cast<QCPAbstractItem*>(lane.Statistics)})
+        for (QCPAbstractItem* item :
+             std::initializer_list<QCPAbstractItem*>{lane.Cursor, lane.Marker, lane.Statistics})
             removeItem(item);
         plotLayout()->remove(lane.Title);
         plotLayout()->remove(lane.Rect);
@@ -268,51 +258,40 @@ void LineChart::BuildLanes() {
     const bool stacked = wanted > 1;
     axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, stacked ? margins_ : nullptr);
     StackAxes(*axisRect(), stacked, !stacked, rowsPadding_, plotSize_);
-    yAxis->setLabel(stacked ? stacked_.front().Unit : QString());
+    yAxis->setLabel(stacked ? data_.front().Unit : QString());
     // Each lane keeps room for its labels; the window around gives the rest.
     setMinimumHeight(stacked ? wanted * kLaneHeight + kRowLabelsHeight : 0);
     if (!stacked) return;
     plotLayout()->setRowSpacing(0);
     plotLayout()->insertRow(0);
-    for (int lane = 0; lane < wanted; ++lane) AddLanePlot(lane);
-}
-
-void LineChart::AddLanePlot(int n) {
-    const ChartLane& about = stacked_[static_cast<std::size_t>(n)];
     QFont titleFont = LabelFont(font(), 7.5);
     titleFont.setBold(true);
-    auto* title = new QCPTextElement(this, about.Title, titleFont);
-    title->setMargins(QMargins(0, 1, 0, 0));
-    // Never squeezed below its text by short lanes.
-    title->setMinimumSize(0, QFontMetrics(titleFont).height() + 1);
-    if (n == 0) {
-        plotLayout()->addElement(0, 0, title);
-        lanes_.front().Title = title;
-        return;
+    for (int n = 0; n < wanted; ++n) {
+        const ChartLane& about = data_[static_cast<std::size_t>(n)];
+        QCPTextElement* title = chart::AddTitle(this, about.Title, titleFont, 1);
+        if (n == 0) {
+            plotLayout()->addElement(0, 0, title);
+            lanes_.front().Title = title;
+            continue;
+        }
+        auto* rect = new QCPAxisRect(this);
+        const int row = plotLayout()->rowCount();
+        plotLayout()->addElement(row, 0, title);
+        plotLayout()->addElement(row + 1, 0, rect);
+        rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+        StyleAxes(*rect, font());
+        StackAxes(*rect, true, n + 1 == wanted, rowsPadding_, plotSize_);
+        rect->setRangeZoomAxes(xAxis, nullptr);
+        rect->axis(QCPAxis::atBottom)->setTicker(rowTicker_);
+        rect->axis(QCPAxis::atBottom)->setRange(xAxis->range());
+        rect->axis(QCPAxis::atLeft)->setLabel(about.Unit);
+        AddLane(rect, title);
     }
-    auto* rect = new QCPAxisRect(this);
-    const int row = plotLayout()->rowCount();
-    plotLayout()->addElement(row, 0, title);
-    plotLayout()->addElement(row + 1, 0, rect);
-    rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
-    StyleAxes(*rect, font());
-    StackAxes(*rect, true, n + 1 == static_cast<int>(stacked_.size()), rowsPadding_, plotSize_);
-    rect->setRangeZoomAxes(xAxis, nullptr);
-    QCPAxis* rows = rect->axis(QCPAxis::atBottom);
-    QCPAxis* value = rect->axis(QCPAxis::atLeft);
-    rows->setTicker(rowTicker_);
-    rows->setRange(xAxis->range());
-    value->setLabel(about.Unit);
-    QCPGraph* graph = addGraph(rows, value);
-    graph->setPen(line_->pen());
-    lanes_.push_back({rect, rows, value, graph, new QCPItemLine(this), new QCPItemTracer(this),
-                      new QCPItemText(this), title});
-    StyleOverlays(lanes_.back());
 }
 
 void LineChart::SetRowValue(int row, int column, double value) {
     if (column != 1 || row < 1 || row > RowCount()) return;
-    values_[static_cast<std::size_t>(row - 1)] = value;
+    data_.front().Values[static_cast<std::size_t>(row - 1)] = value;
 }
 
 void LineChart::SetRowLabel(int row, const QString& label) {
@@ -322,7 +301,7 @@ void LineChart::SetRowLabel(int row, const QString& label) {
 
 double LineChart::RowValue(int row) const {
     if (row < 1 || row > RowCount()) return 0.0;
-    return values_[static_cast<std::size_t>(row - 1)];
+    return data_.front().Values[static_cast<std::size_t>(row - 1)];
 }
 
 QString LineChart::RowLabel(int row) const {
@@ -330,20 +309,17 @@ QString LineChart::RowLabel(int row) const {
     return labels_[static_cast<std::size_t>(row - 1)];
 }
 
-QMap<double, QString> LineChart::RowAxisLabels() const { return rowTicker_->ticks(); }
-
-void LineChart::SetHoverText(std::function<QString(int row)> text) { hoverText_ = std::move(text); }
-
 void LineChart::SetRowTimes(std::vector<std::int32_t> times) {
     if (static_cast<int>(times.size()) != RowCount()) times.clear();
     times_ = std::move(times);
-    timesAscend_ = !times_.empty() && TimesAscend(times_);
+    // Round times are placed between the frames that enclose them, which needs them in order.
+    timesAscend_ = !times_.empty() && std::is_sorted(times_.begin(), times_.end());
     if (!whole_) ShowRows(xAxis->range().lower, xAxis->range().upper, false);
     UpdateOverlays();
 }
 
 void LineChart::SetUnit(const QString& unit) {
-    unit_ = unit;
+    data_.front().Unit = unit;
     UpdateOverlays();
 }
 
@@ -351,24 +327,19 @@ void LineChart::Draw() {
     BuildLanes();
     for (int n = 0; n < LaneCount(); ++n) {
         Lane& lane = lanes_[static_cast<std::size_t>(n)];
-        const std::vector<double>& laneValues = LaneValues(n);
         QVector<double> rows;
         QVector<double> values;
         rows.reserve(RowCount());
         values.reserve(RowCount());
-        double low = std::numeric_limits<double>::infinity();
-        double high = -low;
         for (int row = 1; row <= RowCount(); ++row) {
-            const double value = laneValues[static_cast<std::size_t>(row - 1)];
             // An infinite or undefined value has no place on the line; it is left out.
-            if (!std::isfinite(value)) continue;
-            rows.append(row);
-            values.append(value);
-            low = std::min(low, value);
-            high = std::max(high, value);
+            if (const double value = LaneValue(n, row); std::isfinite(value)) {
+                rows.append(row);
+                values.append(value);
+            }
         }
         lane.Line->setData(rows, values, true);
-        lane.Whole = rows.isEmpty() ? QCPRange(0, 1) : PaddedRange(low, high);
+        lane.Whole = FittedRange(values);
         if (lane.Whole.size() == 0) lane.Whole = QCPRange(0, 1);
     }
     SetHoverRow(0);
@@ -402,23 +373,6 @@ int LineChart::LastVisibleRow() const {
     return std::min(RowCount(), static_cast<int>(std::floor(xAxis->range().upper)));
 }
 
-int LineChart::AutomaticSpacing(int rows, int maxLabels) {
-    maxLabels = std::max(maxLabels, 1);
-    for (int scale = 1;; scale *= 10) {
-        for (int step : {1, 2, 5}) {
-            const long long spacing = static_cast<long long>(step) * scale;
-            if ((rows + spacing - 1) / spacing <= maxLabels) return static_cast<int>(spacing);
-        }
-        if (scale > 100000000) return rows;
-    }
-}
-
-int LineChart::MaxLabels() const {
-    const int plotWidth = axisRect()->width() > 0 ? axisRect()->width() : width() - 80;
-    // Room for one "hh:mm" label and a gap.
-    return std::max(2, plotWidth / 55);
-}
-
 void LineChart::ShowRows(double low, double high, bool whole) {
     showing_ = true;
     whole_ = whole;
@@ -428,23 +382,24 @@ void LineChart::ShowRows(double low, double high, bool whole) {
     for (int n = 0; n < LaneCount(); ++n) {
         const Lane& lane = lanes_[static_cast<std::size_t>(n)];
         lane.Rows->setRange(low, high);
-        if (whole) {
-            lane.Value->setRange(lane.Whole);
-        } else {
-            FitValueAxis(lane, LaneValues(n), first, last);
-        }
+        const std::vector<double>& values = data_[static_cast<std::size_t>(n)].Values;
+        const QCPRange fitted = whole || first > last
+                                    ? lane.Whole
+                                    : FittedRange(std::span(values).subspan(
+                                          static_cast<std::size_t>(first - 1),
+                                          static_cast<std::size_t>(last - first + 1)));
+        lane.Value->setRange(fitted.size() > 0 ? fitted : lane.Whole);
     }
     // The value axis's labels set the plot's width, which sets how many row labels fit.
     updateLayout();
     PlaceRowLabels(low, high, whole);
     showing_ = false;
     hoverRow_ = 0;
-    marker_->setVisible(false);
+    for (const Lane& lane : lanes_) lane.Marker->setVisible(false);
     PlaceCursor();
     PlaceStatistics();
     // Laid out and drawn at once: the labels of the new range, and the overlays placed on it.
     if (!libraryDraws_) replot();
-    emit VisibleRangeChanged(first, last);
 }
 
 void LineChart::PlaceRowLabels(double low, double high, bool whole) {
@@ -453,40 +408,16 @@ void LineChart::PlaceRowLabels(double low, double high, bool whole) {
     const int last = std::min(RowCount(), static_cast<int>(std::floor(high)));
     if (!whole && timesAscend_) {
         // A zoom over frames with times reads round times; the whole file keeps its row labels.
-        for (const TimeTick& tick : TimeTicks(times_, low, high, MaxLabels()))
-            ticks.insert(tick.at, tick.label);
+        ticks = TimeTicks(times_, low, high, MaxLabels(*this));
     } else if (first <= last) {
         const int spacing =
-            whole && !autoScale_ ? perLabel_ : AutomaticSpacing(last - first + 1, MaxLabels());
+            whole && !autoScale_ ? perLabel_ : AutomaticSpacing(last - first + 1, MaxLabels(*this));
         // Labels stay on the rows 1, 1 + spacing, ... so that zooming does not move them.
         const int start = first + ((spacing - (first - 1) % spacing) % spacing);
         for (int row = start; row <= last; row += spacing)
             ticks.insert(row, labels_[static_cast<std::size_t>(row - 1)]);
     }
     rowTicker_->setTicks(ticks);
-}
-
-void LineChart::FitValueAxis(const Lane& lane, const std::vector<double>& values, int first,
-                             int last) {
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    for (int row = first; row <= last; ++row) {
-        const double value = values[static_cast<std::size_t>(row - 1)];
-        if (!std::isfinite(value)) continue;
-        low = std::min(low, value);
-        high = std::max(high, value);
-    }
-    const QCPRange fitted = std::isfinite(low) ? PaddedRange(low, high) : QCPRange(0, 0);
-    lane.Value->setRange(fitted.size() > 0 ? fitted : lane.Whole);
-}
-
-void LineChart::OnRangeChanged(const QCPRange& range) {
-    // A range the library set, from the wheel or a drag's rectangle; the library draws the
-    // chart once it has set it.
-    if (showing_) return;
-    libraryDraws_ = true;
-    ShowZoomed(range.lower, range.upper);
-    libraryDraws_ = false;
 }
 
 void LineChart::ShowZoomed(double low, double high) {

@@ -51,51 +51,40 @@ public:
 
     explicit LineChart(QWidget* parent = nullptr);
 
-    void SetAutoScale(bool on) override;
-    void SetDivisionsPerLabel(int categories) override;
-    void SetDivisionsPerTick(int categories) override;
-    // Also forgets the row times, the name, the unit, the caption and the identifier.
+    void SetAutoScale(bool on) override { autoScale_ = on; }
+    void SetDivisionsPerLabel(int categories) override { perLabel_ = std::max(categories, 1); }
+    void SetDivisionsPerTick(int categories) override { perTick_ = std::max(categories, 1); }
+    // Also forgets the lanes, the row times, the name, the unit, the caption and the identifier.
     void SetRowCount(int rows) override;
     void SetRowValue(int row, int column, double value) override;
     void SetRowLabel(int row, const QString& label) override;
     void Draw() override;
 
     // The lanes Draw() stacks, two or more; fewer draw the chart's own line. Set after
-    // SetRowCount(), which forgets them. A lane's missing values count as rows without one.
+    // SetRowCount(). A lane's missing values count as rows without one.
     void SetLanes(std::vector<ChartLane> lanes);
     // The lanes drawn, 1 for the chart's own line, and their parts; the first lane is the chart's
-    // own plot (xAxis, yAxis, Line()).
+    // own plot (xAxis, yAxis, Line()). LaneTitle is null while the chart draws its own line alone.
     int LaneCount() const { return static_cast<int>(lanes_.size()); }
-    QCPAxisRect* LaneRect(int lane) const { return lanes_.at(static_cast<std::size_t>(lane)).Rect; }
-    QCPAxis* LaneValueAxis(int lane) const {
-        return lanes_.at(static_cast<std::size_t>(lane)).Value;
-    }
-    QCPAxis* LaneRowAxis(int lane) const { return lanes_.at(static_cast<std::size_t>(lane)).Rows; }
-    QCPGraph* LaneLine(int lane) const { return lanes_.at(static_cast<std::size_t>(lane)).Line; }
-    QCPItemLine* LaneCursor(int lane) const {
-        return lanes_.at(static_cast<std::size_t>(lane)).Cursor;
-    }
-    QCPItemTracer* LaneMarker(int lane) const {
-        return lanes_.at(static_cast<std::size_t>(lane)).Marker;
-    }
-    QCPItemText* LaneStatistics(int lane) const {
-        return lanes_.at(static_cast<std::size_t>(lane)).Statistics;
-    }
-    // Null while the chart draws its own line alone.
-    QCPTextElement* LaneTitle(int lane) const {
-        return lanes_.at(static_cast<std::size_t>(lane)).Title;
-    }
+    QCPAxisRect* LaneRect(int lane) const { return LaneAt(lane).Rect; }
+    QCPAxis* LaneValueAxis(int lane) const { return LaneAt(lane).Value; }
+    QCPAxis* LaneRowAxis(int lane) const { return LaneAt(lane).Rows; }
+    QCPGraph* LaneLine(int lane) const { return LaneAt(lane).Line; }
+    QCPItemLine* LaneCursor(int lane) const { return LaneAt(lane).Cursor; }
+    QCPItemTracer* LaneMarker(int lane) const { return LaneAt(lane).Marker; }
+    QCPItemText* LaneStatistics(int lane) const { return LaneAt(lane).Statistics; }
+    QCPTextElement* LaneTitle(int lane) const { return LaneAt(lane).Title; }
     // A lane's value at a row (NaN where it has none).
     double LaneValue(int lane, int row) const;
 
-    // What hovering over a row shows as its time; the row's label when not set.
-    void SetHoverText(std::function<QString(int row)> text);
+    // What hovering over a row shows as its time; the row's time, else its label, when not set.
+    void SetHoverText(std::function<QString(int row)> text) { hoverText_ = std::move(text); }
     // The frame time of each row in seconds (row r is times[r - 1]): the zoomed time axis and
     // the copied data read them. Set after SetRowCount(); ignored unless there is one per row.
     void SetRowTimes(std::vector<std::int32_t> times);
     // The channel's name and unit, for the copied data's header and the hover and statistics
     // texts, and the caption written above a saved or copied image; set after SetRowCount().
-    void SetValueName(const QString& name) { valueName_ = name; }
+    void SetValueName(const QString& name) { data_.front().Name = name; }
     void SetUnit(const QString& unit);
     void SetCaption(const QString& caption) { caption_ = caption; }
     // The channel's identifier, which begins the name offered for a saved image.
@@ -104,14 +93,13 @@ public:
     bool AutoScale() const { return autoScale_; }
     int DivisionsPerLabel() const { return perLabel_; }
     int DivisionsPerTick() const { return perTick_; }
-    int RowCount() const { return static_cast<int>(values_.size()); }
+    int RowCount() const { return static_cast<int>(labels_.size()); }
     double RowValue(int row) const;
     QString RowLabel(int row) const;
-    const QString& Unit() const { return unit_; }
     const QString& Caption() const { return caption_; }
 
     // The labels of the row axis by their position in rows.
-    QMap<double, QString> RowAxisLabels() const;
+    QMap<double, QString> RowAxisLabels() const { return rowTicker_->ticks(); }
 
     // The row nearest to a point of the widget, 0 outside the plot or with no rows.
     int RowAt(QPoint position) const;
@@ -120,12 +108,12 @@ public:
     QString RowHoverText(int row) const;
     // The row whose point hovering rings, 0 for none.
     int HoverRow() const { return hoverRow_; }
-    QCPItemTracer* HoverMarker() const { return marker_; }
+    QCPItemTracer* HoverMarker() const { return LaneMarker(0); }
 
     // The thin vertical cursor stands at this row; 0 (or a row not shown) hides it.
     void SetCursorRow(int row);
     int CursorRow() const { return cursorRow_; }
-    QCPItemLine* CursorItem() const { return cursor_; }
+    QCPItemLine* CursorItem() const { return LaneCursor(0); }
 
     // Shows rows first .. last, with labels spaced for that many rows.
     void ZoomToRows(int first, int last);
@@ -138,7 +126,6 @@ public:
 
     // The chart's menu and its entries.
     QMenu* Menu() const { return menu_; }
-    QAction* ResetZoomAction() const { return resetZoom_; }
     QAction* SaveImageAction() const { return saveImage_; }
     QAction* CopyImageAction() const { return copyImage_; }
     QAction* CopyDataAction() const { return copyData_; }
@@ -146,8 +133,8 @@ public:
 
     // The statistics box in the plot's corner while "Show Statistics" is checked.
     bool StatisticsShown() const;
-    QString StatisticsText() const;
-    QCPItemText* StatisticsBox() const { return statsBox_; }
+    QString StatisticsText() const { return StatisticsBox()->text(); }
+    QCPItemText* StatisticsBox() const { return LaneStatistics(0); }
 
     // The visible rows as tab-separated lines: "Time", then the name and unit (of every lane),
     // then one line per row in the export's date and number formats.
@@ -174,16 +161,11 @@ public:
     void CopyVisibleData() const;
     void ShowStatistics(bool on);
 
-    QCPGraph* Line() const { return line_; }
-
-    // Categories between labels when the chart chooses: a 1-2-5 step giving at most maxLabels.
-    static int AutomaticSpacing(int rows, int maxLabels);
+    QCPGraph* Line() const { return LaneLine(0); }
 
 signals:
     // A click without a drag on the plot, at the row nearest to it.
     void RowClicked(int row);
-    // The shown rows changed: a zoom, a pan, a reset or a new drawing.
-    void VisibleRangeChanged(int first, int last);
 
 protected:
     bool event(QEvent* event) override;
@@ -209,17 +191,12 @@ private:
         QCPRange Whole{0, 1};
     };
 
-    void BuildMenu();
+    const Lane& LaneAt(int lane) const { return lanes_.at(static_cast<std::size_t>(lane)); }
     // The plots for the lanes set, or the chart's own alone.
     void BuildLanes();
-    void AddLanePlot(int lane);
-    void StyleOverlays(const Lane& lane);
-    const std::vector<double>& LaneValues(int lane) const;
-    const QString& LaneUnit(int lane) const;
+    void AddLane(QCPAxisRect* rect, QCPTextElement* title);
     void ShowRows(double low, double high, bool whole);
     void PlaceRowLabels(double low, double high, bool whole);
-    void FitValueAxis(const Lane& lane, const std::vector<double>& values, int first, int last);
-    void OnRangeChanged(const QCPRange& range);
     // Shows low .. high as a zoom, kept within the rows; the whole range shows as a reset.
     void ShowZoomed(double low, double high);
     // Places the cursor and the statistics box and redraws the layer they are drawn on.
@@ -228,42 +205,32 @@ private:
     void PlaceStatistics();
     void SetHoverRow(int row);
     QString RowTimeText(int row) const;
-    QString ValueText(double value, const QString& unit) const;
     QString StatisticsFor(int lane) const;
     // The caption band above a picture, its height, and the picture drawn into painter;
     // handLine: the line drawn by hand, cut to the plot, for a painter that keeps no clip.
     int CaptionBand() const;
     void PaintImage(QCPPainter& painter, bool handLine) const;
-    void PaintClippedLine(QPainter& painter, const Lane& lane) const;
-    int MaxLabels() const;
 
-    QCPGraph* line_;
     QSharedPointer<QCPAxisTickerText> rowTicker_;
     QCPLayer* overlay_;
-    QCPItemLine* cursor_;
-    QCPItemTracer* marker_;
-    QCPItemText* statsBox_;
-    QMenu* menu_ = nullptr;
-    QAction* resetZoom_ = nullptr;
-    QAction* saveImage_ = nullptr;
-    QAction* copyImage_ = nullptr;
-    QAction* copyData_ = nullptr;
-    QAction* statistics_ = nullptr;
+    QMenu* menu_;
+    QAction* saveImage_;
+    QAction* copyImage_;
+    QAction* copyData_;
+    QAction* statistics_;
     std::vector<Lane> lanes_;
-    std::vector<ChartLane> stacked_;
+    // What the lanes draw; the first is the chart's own line, with its name and unit.
+    std::vector<ChartLane> data_ = std::vector<ChartLane>(1);
     QCPMarginGroup* margins_;
     // The row axis's padding and the plot's least size, kept for the plot alone.
     int rowsPadding_ = 0;
     QSize plotSize_;
-    std::vector<double> values_;
     std::vector<QString> labels_;
     std::vector<std::int32_t> times_;
     bool timesAscend_ = false;
     std::function<QString(int row)> hoverText_;
     SaveChooser saveChooser_;
     MessageBoxFunction messageBox_;
-    QString valueName_;
-    QString unit_;
     QString caption_;
     QString identifier_;
     bool autoScale_ = true;

@@ -2,6 +2,7 @@
 
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "viewer/chart/chart_parts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,6 +65,12 @@ bool ClipSegment(const QRectF& rect, QPointF& a, QPointF& b, bool& clippedEnd) {
     return true;
 }
 
+QFont CaptionFont(QFont font) {
+    font.setBold(true);
+    font.setPointSizeF(9.75);
+    return font;
+}
+
 // A character of a file name as offered: letters, digits, "-" and "_" stay, all else is "_".
 QString FileNamePart(const QString& text) {
     QString out;
@@ -77,81 +84,16 @@ QString FileNamePart(const QString& text) {
     return out;
 }
 
-}  // namespace
-
-QString LineChart::VisibleDataText() const {
-    const QLocale locale;
-    wod::DateTimeFormatter dates(locale);
-    const wod::FixedFormatter numbers(locale, 3);
-    QString text = QStringLiteral("Time");
-    for (int n = 0; n < LaneCount(); ++n) {
-        const QString& unit = LaneUnit(n);
-        text += QLatin1Char('\t') +
-                OneCell(LaneCount() > 1 ? stacked_[static_cast<std::size_t>(n)].Name : valueName_);
-        if (!unit.isEmpty()) text += QStringLiteral(" [") + OneCell(unit) + QLatin1Char(']');
-    }
-    text += QLatin1Char('\n');
-    for (int row = FirstVisibleRow(); row <= LastVisibleRow(); ++row) {
-        text += times_.empty() ? OneCell(RowLabel(row))
-                               : dates.Text(times_[static_cast<std::size_t>(row - 1)]);
-        for (int n = 0; n < LaneCount(); ++n) {
-            text += QLatin1Char('\t');
-            text += numbers.Text(LaneCount() > 1 ? LaneValue(n, row) : RowValue(row));
-        }
-        text += QLatin1Char('\n');
-    }
-    return text;
-}
-
-int LineChart::CaptionBand() const {
-    QFont captionFont = font();
-    captionFont.setBold(true);
-    captionFont.setPointSizeF(9.75);
-    return static_cast<int>(std::ceil(QFontMetricsF(captionFont).height() + 8));
-}
-
-void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
-    const int band = CaptionBand();
-    painter.fillRect(QRect(0, 0, width(), height() + band), Qt::white);
-    QFont captionFont = font();
-    captionFont.setBold(true);
-    captionFont.setPointSizeF(9.75);
-    painter.setFont(captionFont);
-    painter.setPen(Qt::black);
-    painter.drawText(QRectF(8, 0, width() - 16, band), Qt::AlignLeft | Qt::AlignVCenter, caption_);
-    painter.translate(0, band);
-    // The hover ring belongs to the pointer, not to the picture.
-    std::vector<bool> marked;
-    for (const Lane& lane : lanes_) {
-        marked.push_back(lane.Marker->visible());
-        lane.Marker->setVisible(false);
-    }
-    auto* self = const_cast<LineChart*>(this);
-    if (handLine) {
-        for (const Lane& lane : lanes_) lane.Line->setVisible(false);
-        self->toPainter(&painter, width(), height());
-        for (const Lane& lane : lanes_) {
-            lane.Line->setVisible(true);
-            PaintClippedLine(painter, lane);
-        }
-    } else {
-        // The chart's own buffers, drawn at its screen's pixel ratio: a fifth of drawing anew.
-        self->replot();
-        self->render(&painter);
-    }
-    for (std::size_t n = 0; n < lanes_.size(); ++n) lanes_[n].Marker->setVisible(marked[n]);
-    if (std::find(marked.begin(), marked.end(), true) != marked.end()) overlay_->replot();
-}
-
-void LineChart::PaintClippedLine(QPainter& painter, const Lane& lane) const {
-    const QRectF plot = lane.Rect->rect();
+// The graph's line cut to its plot, for a painter that keeps no clip.
+void PaintClippedLine(QPainter& painter, const QCPGraph& line) {
+    const QRectF plot = line.keyAxis()->axisRect()->rect();
     std::vector<QPointF> points;
-    points.reserve(static_cast<std::size_t>(lane.Line->data()->size()));
-    for (const QCPGraphData& point : *lane.Line->data())
-        points.emplace_back(lane.Rows->coordToPixel(point.key),
-                            lane.Value->coordToPixel(point.value));
+    points.reserve(static_cast<std::size_t>(line.data()->size()));
+    for (const QCPGraphData& point : *line.data())
+        points.emplace_back(line.keyAxis()->coordToPixel(point.key),
+                            line.valueAxis()->coordToPixel(point.value));
     painter.save();
-    painter.setPen(lane.Line->pen());
+    painter.setPen(line.pen());
     painter.setBrush(Qt::NoBrush);
     QPolygonF run;
     auto flush = [&painter, &run] {
@@ -177,6 +119,66 @@ void LineChart::PaintClippedLine(QPainter& painter, const Lane& lane) const {
     painter.restore();
 }
 
+}  // namespace
+
+QString LineChart::VisibleDataText() const {
+    const QLocale locale;
+    wod::DateTimeFormatter dates(locale);
+    const wod::FixedFormatter numbers(locale, 3);
+    QString text = QStringLiteral("Time");
+    for (int n = 0; n < LaneCount(); ++n) {
+        const ChartLane& lane = data_[static_cast<std::size_t>(n)];
+        text += QLatin1Char('\t') + OneCell(lane.Name);
+        if (!lane.Unit.isEmpty())
+            text += QStringLiteral(" [") + OneCell(lane.Unit) + QLatin1Char(']');
+    }
+    text += QLatin1Char('\n');
+    for (int row = FirstVisibleRow(); row <= LastVisibleRow(); ++row) {
+        text += times_.empty() ? OneCell(RowLabel(row))
+                               : dates.Text(times_[static_cast<std::size_t>(row - 1)]);
+        for (int n = 0; n < LaneCount(); ++n) {
+            text += QLatin1Char('\t');
+            text += numbers.Text(LaneValue(n, row));
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+int LineChart::CaptionBand() const {
+    return static_cast<int>(std::ceil(QFontMetricsF(CaptionFont(font())).height() + 8));
+}
+
+void LineChart::PaintImage(QCPPainter& painter, bool handLine) const {
+    const int band = CaptionBand();
+    painter.fillRect(QRect(0, 0, width(), height() + band), Qt::white);
+    painter.setFont(CaptionFont(font()));
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(8, 0, width() - 16, band), Qt::AlignLeft | Qt::AlignVCenter, caption_);
+    painter.translate(0, band);
+    // The hover ring belongs to the pointer, not to the picture.
+    std::vector<bool> marked;
+    for (const Lane& lane : lanes_) {
+        marked.push_back(lane.Marker->visible());
+        lane.Marker->setVisible(false);
+    }
+    auto* self = const_cast<LineChart*>(this);
+    if (handLine) {
+        for (const Lane& lane : lanes_) lane.Line->setVisible(false);
+        self->toPainter(&painter, width(), height());
+        for (const Lane& lane : lanes_) {
+            lane.Line->setVisible(true);
+            PaintClippedLine(painter, *lane.Line);
+        }
+    } else {
+        // The chart's own buffers, drawn at its screen's pixel ratio: a fifth of drawing anew.
+        self->replot();
+        self->render(&painter);
+    }
+    for (std::size_t n = 0; n < lanes_.size(); ++n) lanes_[n].Marker->setVisible(marked[n]);
+    if (std::find(marked.begin(), marked.end(), true) != marked.end()) overlay_->replot();
+}
+
 QImage LineChart::ChartImage() const {
     // As sharp as the chart on its screen.
     const QScreen* shownOn = screen();
@@ -195,41 +197,10 @@ QImage LineChart::ChartImage() const {
 bool LineChart::SaveImage(const QString& path, QString* error) const {
     QString file = path;
     if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".png");
-    const QString suffix = QFileInfo(file).suffix().toLower();
-    auto fail = [error](const QString& why) {
-        if (error) *error = why;
-        return false;
-    };
-    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
-        return fail(QStringLiteral("A chart image is saved as .png or .svg, not as .%1.")
-                        .arg(QFileInfo(file).suffix()));
-    // Written beside the target and renamed over it once complete.
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
-    if (suffix == QLatin1String("png")) {
-        if (!ChartImage().save(&out, "PNG")) {
-            out.cancelWriting();
-            return fail(out.errorString());
-        }
-    } else {
-        const QSize size(width(), height() + CaptionBand());
-        QSvgGenerator svg;
-        svg.setOutputDevice(&out);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(caption_);
-        QCPPainter painter;
-        if (!painter.begin(&svg)) {
-            out.cancelWriting();
-            return fail(QStringLiteral("The SVG picture could not be started."));
-        }
-        painter.setMode(QCPPainter::pmVectorized);
-        // The SVG writer keeps no clip: the line is cut to the plot by hand.
-        PaintImage(painter, true);
-        painter.end();
-    }
-    if (!out.commit()) return fail(out.errorString());
-    return true;
+    // The SVG writer keeps no clip: the line is cut to the plot by hand.
+    return chart::SavePicture(
+        file, QSize(width(), height() + CaptionBand()), caption_, [this] { return ChartImage(); },
+        [this](QCPPainter& painter) { PaintImage(painter, true); }, error);
 }
 
 QString LineChart::SuggestedImageName() const {
@@ -273,3 +244,45 @@ void LineChart::CopyImage() const { QApplication::clipboard()->setImage(ChartIma
 void LineChart::CopyVisibleData() const { QApplication::clipboard()->setText(VisibleDataText()); }
 
 }  // namespace viewer
+
+namespace chart {
+
+bool SavePicture(const QString& path, QSize size, const QString& title,
+                 const std::function<QImage()>& png,
+                 const std::function<void(QCPPainter& painter)>& paint, QString* error) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (suffix != QLatin1String("png") && suffix != QLatin1String("svg"))
+        return fail(QStringLiteral("A chart image is saved as .png or .svg, not as .%1.")
+                        .arg(QFileInfo(path).suffix()));
+    // Written beside the target and renamed over it once complete.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return fail(out.errorString());
+    if (suffix == QLatin1String("png")) {
+        if (!png().save(&out, "PNG")) {
+            out.cancelWriting();
+            return fail(out.errorString());
+        }
+    } else {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&out);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setTitle(title);
+        QCPPainter painter;
+        if (!painter.begin(&svg)) {
+            out.cancelWriting();
+            return fail(QStringLiteral("The SVG picture could not be started."));
+        }
+        painter.setMode(QCPPainter::pmVectorized);
+        paint(painter);
+        painter.end();
+    }
+    if (!out.commit()) return fail(out.errorString());
+    return true;
+}
+
+}  // namespace chart

@@ -2,6 +2,7 @@
 
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "viewer/chart/chart_parts.h"
 #include "viewer/chart/chart_statistics.h"
 
 #include <QAction>
@@ -18,6 +19,15 @@
 // What the chart shows over its plot (the hover readout and ring, the cursor, the statistics
 // box) and what the mouse does on it beyond the library's wheel and drag zoom.
 namespace viewer {
+
+namespace {
+
+QString ValueText(double value, const QString& unit) {
+    const QString text = wod::FormatFixed(value, 3);
+    return unit.isEmpty() ? text : text + QLatin1Char(' ') + unit;
+}
+
+}  // namespace
 
 int LineChart::RowAt(QPoint position) const {
     if (RowCount() == 0) return 0;
@@ -36,30 +46,22 @@ QString LineChart::RowTimeText(int row) const {
     return RowLabel(row);
 }
 
-QString LineChart::ValueText(double value, const QString& unit) const {
-    QString text = wod::FormatFixed(value, 3);
-    if (!unit.isEmpty()) text += QLatin1Char(' ') + unit;
-    return text;
-}
-
 QString LineChart::RowHoverText(int row) const {
     if (row < 1 || row > RowCount()) return {};
-    if (LaneCount() == 1)
-        return QStringLiteral("#%1  %2  %3")
-            .arg(row)
-            .arg(RowTimeText(row), ValueText(RowValue(row), unit_));
     QString text = QStringLiteral("#%1  %2").arg(row).arg(RowTimeText(row));
+    if (LaneCount() == 1)
+        return text + QStringLiteral("  ") + ValueText(RowValue(row), data_[0].Unit);
     for (int n = 0; n < LaneCount(); ++n) {
         const double value = LaneValue(n, row);
-        text += QLatin1Char('\n') + stacked_[static_cast<std::size_t>(n)].Name +
-                QStringLiteral("  ") +
-                (std::isfinite(value) ? ValueText(value, LaneUnit(n)) : QStringLiteral("-"));
+        const ChartLane& lane = data_[static_cast<std::size_t>(n)];
+        text += QLatin1Char('\n') + lane.Name + QStringLiteral("  ") +
+                (std::isfinite(value) ? ValueText(value, lane.Unit) : QStringLiteral("-"));
     }
     return text;
 }
 
 void LineChart::SetCursorRow(int row) {
-    const bool was = cursor_->visible();
+    const bool was = CursorItem()->visible();
     cursorRow_ = row;
     if (PlaceCursor() || was) overlay_->replot();
 }
@@ -74,11 +76,7 @@ void LineChart::UpdateOverlays() {
 bool LineChart::PlaceCursor() {
     const bool shown =
         cursorRow_ >= 1 && cursorRow_ <= RowCount() && xAxis->range().contains(cursorRow_);
-    for (const Lane& lane : lanes_) {
-        lane.Cursor->setVisible(shown);
-        lane.Cursor->start->setCoords(cursorRow_, 0);
-        lane.Cursor->end->setCoords(cursorRow_, 1);
-    }
+    for (const Lane& lane : lanes_) chart::PlaceCursor(lane.Cursor, cursorRow_, shown);
     return shown;
 }
 
@@ -104,15 +102,13 @@ void LineChart::SetHoverRow(int row) {
 
 bool LineChart::StatisticsShown() const { return statistics_->isChecked(); }
 
-QString LineChart::StatisticsText() const { return statsBox_->text(); }
-
 void LineChart::ShowStatistics(bool on) {
     if (statistics_->isChecked() != on) statistics_->setChecked(on);
     UpdateOverlays();
 }
 
 void LineChart::PlaceStatistics() {
-    const bool shown = statistics_ && statistics_->isChecked();
+    const bool shown = statistics_->isChecked();
     for (int n = 0; n < LaneCount(); ++n) {
         QCPItemText* box = lanes_[static_cast<std::size_t>(n)].Statistics;
         box->setVisible(shown);
@@ -121,9 +117,10 @@ void LineChart::PlaceStatistics() {
 }
 
 QString LineChart::StatisticsFor(int lane) const {
+    const ChartLane& about = data_[static_cast<std::size_t>(lane)];
     const ChartStatistics stats =
-        ComputeStatistics(LaneValues(lane), FirstVisibleRow(), LastVisibleRow());
-    const QString& unit = LaneUnit(lane);
+        ComputeStatistics(about.Values, FirstVisibleRow(), LastVisibleRow());
+    const QString& unit = about.Unit;
     QString text = QStringLiteral("Points: %1").arg(stats.points);
     if (stats.points == 0) return text;
     const QString deviation =
@@ -133,13 +130,10 @@ QString LineChart::StatisticsFor(int lane) const {
         return text + QStringLiteral("  Min: %1  Max: %2  Mean: %3  Std dev: %4")
                           .arg(ValueText(stats.minimum, unit), ValueText(stats.maximum, unit),
                                ValueText(stats.mean, unit), deviation);
-    text += QStringLiteral("\nMin: %1  at %2")
-                .arg(ValueText(stats.minimum, unit), RowTimeText(stats.minimumRow));
-    text += QStringLiteral("\nMax: %1  at %2")
-                .arg(ValueText(stats.maximum, unit), RowTimeText(stats.maximumRow));
-    text += QStringLiteral("\nMean: %1").arg(ValueText(stats.mean, unit));
-    text += QStringLiteral("\nStd dev: %1").arg(deviation);
-    return text;
+    return text + QStringLiteral("\nMin: %1  at %2\nMax: %3  at %4\nMean: %5\nStd dev: %6")
+                      .arg(ValueText(stats.minimum, unit), RowTimeText(stats.minimumRow),
+                           ValueText(stats.maximum, unit), RowTimeText(stats.maximumRow),
+                           ValueText(stats.mean, unit), deviation);
 }
 
 bool LineChart::event(QEvent* event) {

@@ -48,13 +48,9 @@ std::int64_t TimeTickStep(std::int64_t span, int maxLabels) {
     return std::max<std::int64_t>(weeks, 1) * 7 * kDay;
 }
 
-bool TimesAscend(const std::vector<std::int32_t>& times) {
-    return std::is_sorted(times.begin(), times.end());
-}
-
-std::vector<TimeTick> TimeTicks(const std::vector<std::int32_t>& times, double low, double high,
+QMap<double, QString> TimeTicks(const std::vector<std::int32_t>& times, double low, double high,
                                 int maxLabels) {
-    std::vector<TimeTick> ticks;
+    QMap<double, QString> ticks;
     if (times.empty() || high < low) return ticks;
     const double from = TimeAt(times, low);
     const double to = TimeAt(times, high);
@@ -76,7 +72,7 @@ std::vector<TimeTick> TimeTicks(const std::vector<std::int32_t>& times, double l
         const QString& format = step >= kDay || (overDays && midnight) ? day : clock;
         const double at = RowOf(times, t);
         if (at < low || at > high) continue;
-        ticks.push_back({at, locale.toString(when, format)});
+        ticks.insert(at, locale.toString(when, format));
     }
     return ticks;
 }

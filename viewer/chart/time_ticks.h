@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -7,26 +8,16 @@
 
 namespace viewer {
 
-// A label of the zoomed time axis: where it stands, in rows (fractions between two frames), and
-// its text.
-struct TimeTick {
-    double at = 0;
-    QString label;
-};
-
 // The step in seconds between round time labels over a span of seconds, at most maxLabels of
 // them: 1, 2, 5, 10, 15, 30 seconds, 1, 2, 5, 10, 15, 30 minutes, 1, 2, 3, 6, 12 hours, 1, 2, 7
 // days, then whole weeks.
 std::int64_t TimeTickStep(std::int64_t span, int maxLabels);
 
-// True when the frame times never go back, which the tick placement needs.
-bool TimesAscend(const std::vector<std::int32_t>& times);
-
 // Round, evenly spaced time labels for the rows low .. high of a chart whose row r has the
 // frame time times[r - 1] (ascending): seconds as "hh:mm:ss", minutes and hours as "hh:mm",
 // midnight of a span over more than a day and day steps as the day and month, in the default
-// locale. Each label is placed between the rows whose times enclose it.
-std::vector<TimeTick> TimeTicks(const std::vector<std::int32_t>& times, double low, double high,
+// locale, by where they stand in rows: each between the rows whose times enclose it.
+QMap<double, QString> TimeTicks(const std::vector<std::int32_t>& times, double low, double high,
                                 int maxLabels);
 
 }  // namespace viewer

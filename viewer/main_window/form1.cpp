@@ -228,11 +228,6 @@ void Form1::BuildChartFrame(QWidget* client) {
     chart_->setFont(RegularFont(font()));
     chart_->setGeometry(8, 16, 777, 273);
     chart_->setToolTip(QStringLiteral("graphical value"));
-    chart_->SetHoverText([this](int row) -> QString {
-        if (row < 1 || row > static_cast<int>(plotTimes_.size())) return {};
-        return wod::GeneralDateTimeText(
-            wod::UnixToDate(plotTimes_[static_cast<std::size_t>(row - 1)]));
-    });
 }
 
 void Form1::BuildBottomStrip(QWidget* client) {

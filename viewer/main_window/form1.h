@@ -151,9 +151,6 @@ private:
     MessageBoxFunction messageBox_;
     // The warning about the last file opened, while it is shown.
     QPointer<QMessageBox> checkBox_;
-    // The frame times of the chart's rows: a later decode, even a failed one, rewrites the
-    // tables while the chart still shows the file it was drawn from.
-    std::vector<std::int32_t> plotTimes_;
     QString openPath_;
     bool opening_ = false;
     // Whether the calibration load that began this open failed.

@@ -130,7 +130,6 @@ void Form1::SelectChannel(int i) {
 }
 
 void Form1::PlotChannel(int i) {
-    plotTimes_.clear();
     if (i > grid_->ChannelRows()) {
         chartFrame_->setTitle(QString());
         chart_->SetRowCount(0);
@@ -140,8 +139,6 @@ void Form1::PlotChannel(int i) {
     const wod::TelemetryTables& tables = wod::Telemetry();
     chartFrame_->setTitle(ChartCaption(tables.CoefTable[tables.ChannelList[i]]));
     PlotRow(*chart_, i);
-    for (int row = 1; row <= chart_->RowCount(); ++row)
-        plotTimes_.push_back(tables.FrameTable[row].Time);
     DescribeRow(*chart_, i);
 }
 
@@ -153,7 +150,6 @@ void Form1::OnOptionClick(int i) {
         chartFrame_->setTitle(QString());
         chart_->SetRowCount(0);
         chart_->Draw();
-        plotTimes_.clear();
     }
 }
 
@@ -234,7 +230,6 @@ void Form1::ShowExportOutcome(const wod::ExportOutcome& outcome) {
 void Form1::DecodeFailed() {
     // Never another file's data beside this one's path: the header fields keep what the failed
     // decode wrote, everything that showed frames of the earlier file is emptied.
-    plotTimes_.clear();
     chartFrame_->setTitle(QString());
     chart_->SetRowCount(0);
     chart_->Draw();

@@ -3,6 +3,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "viewer/chart/chart_parts.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSvgGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -151,22 +151,14 @@ bool OrbitTrendWindow::OpenOrbitAt(double time) {
 }
 
 bool OrbitTrendWindow::SaveImage(const QString& path) {
-    const QSize size = plot_->size();
-    if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-        // Vector: the chart drawn into the SVG, clipped to its area.
-        QSvgGenerator svg;
-        svg.setFileName(path);
-        svg.setSize(size);
-        svg.setViewBox(QRect(QPoint(0, 0), size));
-        svg.setTitle(windowTitle());
-        QCPPainter painter;
-        if (!painter.begin(&svg)) return false;
-        painter.setMode(QCPPainter::pmVectorized);
-        painter.setClipRect(QRect(QPoint(0, 0), size));
-        plot_->Render(painter);
-        return painter.end() && QFileInfo(path).size() > 0;
-    }
-    return plot_->Picture(2).save(path, "PNG");
+    const QString file = QFileInfo(path).suffix().isEmpty() ? path + QStringLiteral(".png") : path;
+    return chart::SavePicture(
+        file, plot_->size(), windowTitle(), [this] { return plot_->Picture(2); },
+        [this](QCPPainter& painter) {
+            painter.setClipRect(QRect(QPoint(0, 0), plot_->size()));
+            plot_->Render(painter);
+        },
+        nullptr);
 }
 
 void OrbitTrendWindow::CopyImage() { QApplication::clipboard()->setImage(plot_->Picture()); }

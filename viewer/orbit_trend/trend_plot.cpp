@@ -1,5 +1,7 @@
 #include "viewer/orbit_trend/trend_plot.h"
 
+#include "viewer/chart/chart_parts.h"
+#include "viewer/chart/chart_statistics.h"
 #include "viewer/chart/column_envelope.h"
 
 #include <QDateTime>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace viewer {
 
@@ -26,51 +29,35 @@ QColor BandEdge(QColor colour) {
     return colour;
 }
 
-// A lane's limit bands: light amber between a warning and its critical bound, light red beyond
-// a critical bound, over the lane's whole width. Drawn from the value axis's range at each
-// redraw, so a bound far outside the view costs nothing and an unset bound reaches the edge.
-class LimitBands : public QCPAbstractItem {
-public:
-    LimitBands(QCustomPlot* plot, QCPAxisRect* rect, const TrendLimits& limits)
-        : QCPAbstractItem(plot), rect_(rect), limits_(limits) {
-        setClipAxisRect(rect);
-        setClipToAxisRect(true);
-        setSelectable(false);
-        setLayer(QStringLiteral("limits"));
-    }
-    double selectTest(const QPointF&, bool, QVariant*) const override { return -1; }
-
-protected:
-    void draw(QCPPainter* painter) override {
-        const QRect area = rect_->rect();
-        const QCPAxis* axis = rect_->axis(QCPAxis::atLeft);
-        // The pixel row of a value, held to the lane (an infinite bound at its edge).
-        const auto y = [&](double value) {
-            if (value == -std::numeric_limits<double>::infinity()) return double(area.bottom() + 1);
-            if (value == std::numeric_limits<double>::infinity()) return double(area.top());
-            return std::clamp(axis->coordToPixel(value), double(area.top()),
-                              double(area.bottom() + 1));
-        };
-        const auto band = [&](double low, double high, bool critical) {
-            if (!(low < high)) return;
-            const double top = y(high), bottom = y(low);
-            if (bottom - top < 0.5) return;
-            QColor fill = TrendPlot::LevelColour(critical);
-            fill.setAlpha(critical ? 40 : 45);
-            painter->fillRect(QRectF(area.left(), top, area.width(), bottom - top), fill);
-        };
-        const TrendLimits& l = limits_;
-        const double inf = std::numeric_limits<double>::infinity();
-        band(-inf, l.CriticalLow, true);
-        band(l.CriticalLow, l.WarningLow, false);
-        band(l.WarningHigh, l.CriticalHigh, false);
-        band(l.CriticalHigh, inf, true);
-    }
-
-private:
-    QCPAxisRect* rect_;
-    TrendLimits limits_;
-};
+// A lane's limit bands behind its data: light amber between a warning and its critical bound,
+// light red beyond a critical bound, over the lane's whole width; an unset bound reaches the edge.
+void AddLimitBands(QCPAxisRect* rect, const TrendLimits& limits) {
+    const auto band = [rect](double low, double high, bool critical) {
+        if (!(low < high)) return;
+        auto* item = new QCPItemRect(rect->parentPlot());
+        item->setLayer(QStringLiteral("limits"));
+        item->setSelectable(false);
+        item->setClipAxisRect(rect);
+        item->setPen(Qt::NoPen);
+        QColor fill = TrendPlot::LevelColour(critical);
+        fill.setAlpha(critical ? 40 : 45);
+        item->setBrush(fill);
+        for (auto [corner, x, value] :
+             {std::tuple(item->topLeft, 0.0, high), std::tuple(item->bottomRight, 1.0, low)}) {
+            corner->setAxes(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
+            corner->setAxisRect(rect);
+            corner->setTypeX(QCPItemPosition::ptAxisRectRatio);
+            corner->setTypeY(std::isinf(value) ? QCPItemPosition::ptAxisRectRatio
+                                               : QCPItemPosition::ptPlotCoords);
+            corner->setCoords(x, std::isinf(value) ? (value > 0 ? 0.0 : 1.0) : value);
+        }
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    band(-inf, limits.CriticalLow, true);
+    band(limits.CriticalLow, limits.WarningLow, false);
+    band(limits.WarningHigh, limits.CriticalHigh, false);
+    band(limits.CriticalHigh, inf, true);
+}
 
 // The excursions along the bottom of a lane: a short bar over each pixel column an excursion
 // touches, red where one of them reached critical, else amber.
@@ -90,35 +77,23 @@ protected:
     void draw(QCPPainter* painter) override {
         const QRect area = rect_->rect();
         const QCPAxis* time = rect_->axis(QCPAxis::atBottom);
-        const int columns = area.width();
-        if (columns <= 0 || marks_.empty()) return;
-        // 0: nothing, 1: warning, 2: critical; per pixel column.
-        std::vector<std::uint8_t> level(static_cast<std::size_t>(columns), 0);
-        const double first = time->range().lower, last = time->range().upper;
-        for (const TrendMark& mark : marks_) {
-            if (mark.To < first || mark.From > last) continue;
-            const auto column = [&](double t) {
-                return std::clamp(static_cast<int>(std::floor(time->coordToPixel(t))) - area.left(),
-                                  0, columns - 1);
-            };
-            const int from = column(mark.From), to = column(mark.To);
-            const std::uint8_t value = mark.Critical ? 2 : 1;
-            for (int c = from; c <= to; ++c) {
-                auto& cell = level[static_cast<std::size_t>(c)];
-                cell = std::max(cell, value);
-            }
-        }
+        if (area.width() <= 0) return;
         painter->setPen(Qt::NoPen);
-        const int top = area.bottom() + 1 - kHeight;
-        for (int c = 0; c < columns;) {
-            const std::uint8_t value = level[static_cast<std::size_t>(c)];
-            int end = c + 1;
-            while (end < columns && level[static_cast<std::size_t>(end)] == value) ++end;
-            if (value != 0) {
-                painter->fillRect(QRect(area.left() + c, top, end - c, kHeight),
-                                  TrendPlot::LevelColour(value == 2));
+        // The critical ones over the warnings that share their columns.
+        for (const bool critical : {false, true}) {
+            for (const TrendMark& mark : marks_) {
+                if (mark.Critical != critical || mark.To < time->range().lower ||
+                    mark.From > time->range().upper)
+                    continue;
+                const auto column = [&](double t) {
+                    return std::clamp(static_cast<int>(std::floor(time->coordToPixel(t))),
+                                      area.left(), area.right());
+                };
+                const int from = column(mark.From);
+                painter->fillRect(
+                    QRect(from, area.bottom() + 1 - kHeight, column(mark.To) - from + 1, kHeight),
+                    TrendPlot::LevelColour(critical));
             }
-            c = end;
         }
     }
 
@@ -126,6 +101,21 @@ private:
     QCPAxisRect* rect_;
     const std::vector<TrendMark>& marks_;
 };
+
+// The elements of a vector in time order from first to last, with one more on either side, so
+// that a line runs on to the edges.
+template <typename Element>
+std::pair<std::size_t, std::size_t> Around(const std::vector<Element>& v, double first,
+                                           double last) {
+    auto lower = std::lower_bound(v.begin(), v.end(), first,
+                                  [](const Element& a, double t) { return a.Time < t; });
+    auto upper = std::upper_bound(lower, v.end(), last,
+                                  [](double t, const Element& a) { return t < a.Time; });
+    if (lower != v.begin()) --lower;
+    if (upper != v.end()) ++upper;
+    return {static_cast<std::size_t>(lower - v.begin()),
+            static_cast<std::size_t>(upper - v.begin())};
+}
 
 }  // namespace
 
@@ -163,24 +153,11 @@ void TrendPlot::SetSeries(std::vector<TrendSeries> series) {
         std::vector<Block>& blocks = blocks_.emplace_back();
         for (std::size_t first = 0; first + kBlockPoints <= s.Points.size();
              first += kBlockPoints) {
-            Block block{s.Points[first].Value,
-                        s.Points[first].Value,
-                        0,
-                        0,
-                        0,
-                        s.Points[first].Time,
-                        s.Points[first + kBlockPoints - 1].Time,
-                        false,
-                        static_cast<std::uint32_t>(first),
-                        static_cast<std::uint32_t>(first)};
+            Block block{
+                {}, 0, s.Points[first].Time, s.Points[first + kBlockPoints - 1].Time, false};
             for (std::size_t i = first; i < first + kBlockPoints; ++i) {
-                const double v = s.Points[i].Value;
-                if (v < block.Low) block.Low = v, block.LowIndex = static_cast<std::uint32_t>(i);
-                if (v > block.High) block.High = v, block.HighIndex = static_cast<std::uint32_t>(i);
+                block.Sum.Add(s.Points[i].Value, i);
                 if (i > first && s.Points[i].BreakBefore) block.BreakInside = true;
-                const double delta = v - block.Mean;
-                block.Mean += delta / static_cast<double>(i - first + 1);
-                block.M2 += delta * (v - block.Mean);
                 block.KeyMean += s.Points[i].Time / static_cast<double>(kBlockPoints);
             }
             blocks.push_back(block);
@@ -211,45 +188,38 @@ void TrendPlot::BuildLanes() {
     for (std::size_t n = 0; n < count; ++n) {
         const TrendSeries* s = n < series_.size() ? &series_[n] : nullptr;
         const QColor colour = s ? s->Colour : QColor(Qt::gray);
-        const int row = static_cast<int>(2 * n);
-        auto* title = new QCPTextElement(this, s ? s->Label : QString(), titleFont);
+        QCPTextElement* title =
+            chart::AddTitle(this, s ? s->Label : QString(), titleFont, n == 0 ? 4 : 2);
         title->setTextColor(colour.darker(130));
-        title->setMargins(QMargins(0, n == 0 ? 4 : 2, 0, 0));
-        // Never squeezed below its text by short lanes.
-        title->setMinimumSize(0, QFontMetrics(titleFont).height() + (n == 0 ? 4 : 2));
-        plotLayout()->addElement(row, 0, title);
+        plotLayout()->addElement(static_cast<int>(2 * n), 0, title);
         auto* rect = new QCPAxisRect(this);
-        plotLayout()->addElement(row + 1, 0, rect);
+        plotLayout()->addElement(static_cast<int>(2 * n + 1), 0, rect);
         rect->setMarginGroup(QCP::msLeft | QCP::msRight, margins_);
+        chart::CloseFrame(*rect);
         QCPAxis* time = rect->axis(QCPAxis::atBottom);
         QCPAxis* value = rect->axis(QCPAxis::atLeft);
         time->setTicker(timeTicker_);
         time->setRange(viewFirst_, viewLast_);
-        if (n + 1 == count) {
-            time->setLabel(QString::fromLatin1(kTimeAxisTitle));
-        } else {
-            time->setTickLabels(false);
-        }
+        time->setLabel(n + 1 == count ? QString::fromLatin1(kTimeAxisTitle) : QString());
+        time->setTickLabels(n + 1 == count);
         value->setLabel(s ? s->Unit : QString());
         value->setNumberFormat(QStringLiteral("g"));
         value->setNumberPrecision(6);
-        for (QCPAxis* frame : {rect->axis(QCPAxis::atTop), rect->axis(QCPAxis::atRight)}) {
-            frame->setVisible(true);
-            frame->setTicks(false);
-            frame->setTickLabels(false);
-        }
         timeAxes << time;
+        if (s && s->Limits) AddLimitBands(rect, *s->Limits);
 
+        QCPLayer* cursorLayer = layer(QStringLiteral("cursor"));
         Lane lane{rect,
                   addGraph(time, value),
                   addGraph(time, value),
                   addGraph(time, value),
-                  new QCPItemStraightLine(this),
-                  new QCPItemText(this),
-                  s && s->Limits ? new LimitBands(this, rect, *s->Limits) : nullptr};
+                  chart::AddCursor(rect, cursorLayer, QPen(QColor(90, 90, 90), 1, Qt::DashLine)),
+                  chart::AddCornerBox(rect, layer(QStringLiteral("main")), Qt::AlignLeft,
+                                      QPointF(0.005, 0.04), QMargins(4, 2, 4, 2)),
+                  s && s->Limits};
         // Thin cosmetic pens, the band without smoothing: a smoothed or wide pen's stroker costs
         // more than the aggregation of a year.
-        QPen edge(BandEdge(colour), 0);
+        const QPen edge(BandEdge(colour), 0);
         lane.Low->setPen(edge);
         lane.High->setPen(edge);
         lane.High->setBrush(BandFill(colour));
@@ -259,32 +229,12 @@ void TrendPlot::BuildLanes() {
             band->setAntialiasedFill(false);
         }
         lane.Mean->setPen(QPen(colour, 0));
-        lane.Cursor->setLayer(QStringLiteral("cursor"));
-        lane.Cursor->setClipAxisRect(rect);
-        lane.Cursor->setPen(QPen(QColor(90, 90, 90), 1, Qt::DashLine));
-        for (QCPItemPosition* point : {lane.Cursor->point1, lane.Cursor->point2}) {
-            point->setAxes(time, value);
-            point->setAxisRect(rect);
-            point->setTypeX(QCPItemPosition::ptPlotCoords);
-            point->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        }
-        lane.Cursor->setVisible(false);
-        lane.Statistics->setClipAxisRect(rect);
-        lane.Statistics->position->setType(QCPItemPosition::ptAxisRectRatio);
-        lane.Statistics->position->setAxisRect(rect);
-        lane.Statistics->position->setCoords(0.005, 0.04);
-        lane.Statistics->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-        lane.Statistics->setTextAlignment(Qt::AlignLeft);
-        lane.Statistics->setPadding(QMargins(4, 2, 4, 2));
-        lane.Statistics->setPen(QPen(QColor(160, 160, 160)));
-        lane.Statistics->setBrush(QColor(255, 255, 240, 230));
         lane.Statistics->setColor(colour.darker(130));
-        lane.Statistics->setVisible(false);
         lanes_.push_back(lane);
         connect(time, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 &TrendPlot::OnTimeRangeChanged);
     }
-    markItem_ = new ExcursionMarks(this, lanes_.back().Rect, marks_);
+    new ExcursionMarks(this, lanes_.back().Rect, marks_);
     for (const Lane& lane : lanes_) {
         lane.Rect->setRangeDrag(Qt::Horizontal);
         lane.Rect->setRangeZoom(Qt::Horizontal);
@@ -317,7 +267,7 @@ void TrendPlot::SetMarks(std::vector<TrendMark> marks) {
 
 bool TrendPlot::HasLimitBands(int lane) const {
     return lane >= 0 && lane < static_cast<int>(lanes_.size()) &&
-           lanes_[static_cast<std::size_t>(lane)].Bands != nullptr;
+           lanes_[static_cast<std::size_t>(lane)].Bands;
 }
 
 void TrendPlot::ShowWholeSpan() { ApplyView(spanFirst_, spanLast_, true); }
@@ -441,20 +391,15 @@ void TrendPlot::FillLane(std::size_t n) {
     const int columns = std::max(1, lane.Rect->width());
     chart::ColumnEnvelope builder(viewFirst_, viewLast_, columns);
     if (perOrbit_) {
-        const auto& o = s.Orbits;
-        auto begin = std::lower_bound(o.begin(), o.end(), viewFirst_,
-                                      [](const TrendOrbit& a, double t) { return a.Time < t; });
-        auto end = std::upper_bound(begin, o.end(), viewLast_,
-                                    [](double t, const TrendOrbit& a) { return t < a.Time; });
-        if (begin != o.begin()) --begin;
-        if (end != o.end()) ++end;
-        for (auto it = begin; it != end; ++it) {
-            builder.Add(it->Time, it->Low, it->Mean, it->High, it->BreakBefore && it != begin);
+        const auto [begin, end] = Around(s.Orbits, viewFirst_, viewLast_);
+        for (std::size_t i = begin; i < end; ++i) {
+            const TrendOrbit& o = s.Orbits[i];
+            builder.Add(o.Time, o.Low, o.Mean, o.High, o.BreakBefore && i != begin);
         }
     } else {
         const double perColumn = columns / (viewLast_ - viewFirst_);
         auto columnOf = [&](double t) { return std::floor((t - viewFirst_) * perColumn); };
-        const auto [begin, end] = VisibleRange(s);
+        const auto [begin, end] = Around(s.Points, viewFirst_, viewLast_);
         for (std::size_t i = begin; i < end; ++i) {
             const TrendPoint& pt = s.Points[i];
             const bool breaks = pt.BreakBefore && i != begin;
@@ -462,8 +407,8 @@ void TrendPlot::FillLane(std::size_t n) {
             if (i % kBlockPoints == 0 && i + kBlockPoints <= end) {
                 const Block& block = blocks_[n][i / kBlockPoints];
                 if (!block.BreakInside && columnOf(block.FirstTime) == columnOf(block.LastTime)) {
-                    builder.Add(block.KeyMean, block.Low, block.Mean, block.High, breaks,
-                                kBlockPoints);
+                    builder.Add(block.KeyMean, block.Sum.Low, block.Sum.Mean, block.Sum.High,
+                                breaks, kBlockPoints);
                     i += kBlockPoints - 1;
                     continue;
                 }
@@ -497,18 +442,6 @@ void TrendPlot::FillLane(std::size_t n) {
     lane.Rect->axis(QCPAxis::atLeft)->setRange(bottom - pad, top + pad);
 }
 
-std::pair<std::size_t, std::size_t> TrendPlot::VisibleRange(const TrendSeries& series) const {
-    const auto& p = series.Points;
-    auto lower = std::lower_bound(p.begin(), p.end(), viewFirst_,
-                                  [](const TrendPoint& a, double t) { return a.Time < t; });
-    auto upper = std::upper_bound(lower, p.end(), viewLast_,
-                                  [](double t, const TrendPoint& a) { return t < a.Time; });
-    if (lower != p.begin()) --lower;
-    if (upper != p.end()) ++upper;
-    return {static_cast<std::size_t>(lower - p.begin()),
-            static_cast<std::size_t>(upper - p.begin())};
-}
-
 QStringList TrendPlot::StatisticsLines() const {
     QStringList lines;
     QLocale locale;
@@ -516,46 +449,31 @@ QStringList TrendPlot::StatisticsLines() const {
     auto number = [&](double v) { return locale.toString(v, 'f', 3); };
     for (std::size_t n = 0; n < series_.size(); ++n) {
         const TrendSeries& s = series_[n];
-        const auto [begin, end] = VisibleRange(s);
-        // Welford's running mean and squared differences; a run of points inside the view whole
-        // joins through its summary (Chan's combination).
-        double count = 0, mean = 0, m2 = 0;
-        const TrendPoint* low = nullptr;
-        const TrendPoint* high = nullptr;
+        const auto [begin, end] = Around(s.Points, viewFirst_, viewLast_);
+        // A run of points inside the view whole joins through its summary.
+        StatisticsSum sum;
         for (std::size_t i = begin; i < end; ++i) {
             if (i % kBlockPoints == 0 && i + kBlockPoints <= end) {
                 const Block& block = blocks_[n][i / kBlockPoints];
                 if (block.FirstTime >= viewFirst_ && block.LastTime <= viewLast_) {
-                    const double total = count + kBlockPoints;
-                    const double delta = block.Mean - mean;
-                    mean += delta * kBlockPoints / total;
-                    m2 += block.M2 + delta * delta * count * kBlockPoints / total;
-                    count = total;
-                    if (!low || block.Low < low->Value) low = &s.Points[block.LowIndex];
-                    if (!high || block.High > high->Value) high = &s.Points[block.HighIndex];
+                    sum.Join(block.Sum);
                     i += kBlockPoints - 1;
                     continue;
                 }
             }
             const TrendPoint& pt = s.Points[i];
-            if (pt.Time < viewFirst_ || pt.Time > viewLast_) continue;
-            count += 1;
-            const double delta = pt.Value - mean;
-            mean += delta / count;
-            m2 += delta * (pt.Value - mean);
-            if (!low || pt.Value < low->Value) low = &pt;
-            if (!high || pt.Value > high->Value) high = &pt;
+            if (pt.Time >= viewFirst_ && pt.Time <= viewLast_) sum.Add(pt.Value, i);
         }
-        if (count == 0) {
+        if (sum.Count == 0) {
             lines << QStringLiteral("%1: no points").arg(s.Label);
             continue;
         }
-        const double sd = count > 1 ? std::sqrt(m2 / (count - 1)) : 0.0;
+        const double sd = sum.Count > 1 ? sum.Deviation() : 0.0;
         lines << QStringLiteral("%1: %2 points, min %3 at %4, max %5 at %6, mean %7, sd %8")
                      .arg(s.Label)
-                     .arg(static_cast<long long>(count))
-                     .arg(number(low->Value), TimeText(low->Time), number(high->Value),
-                          TimeText(high->Time), number(mean), number(sd));
+                     .arg(static_cast<long long>(sum.Count))
+                     .arg(number(sum.Low), TimeText(s.Points[sum.LowAt].Time), number(sum.High),
+                          TimeText(s.Points[sum.HighAt].Time), number(sum.Mean), number(sd));
     }
     return lines;
 }
@@ -605,12 +523,8 @@ void TrendPlot::SetCursorTime(double time) {
 }
 
 void TrendPlot::PlaceCursor() {
-    for (const Lane& lane : lanes_) {
-        lane.Cursor->setVisible(!std::isnan(cursorTime_));
-        if (std::isnan(cursorTime_)) continue;
-        lane.Cursor->point1->setCoords(cursorTime_, 0);
-        lane.Cursor->point2->setCoords(cursorTime_, 1);
-    }
+    for (const Lane& lane : lanes_)
+        chart::PlaceCursor(lane.Cursor, cursorTime_, !std::isnan(cursorTime_));
 }
 
 double TrendPlot::TimeAt(double x) const {

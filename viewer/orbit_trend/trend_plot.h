@@ -1,5 +1,7 @@
 #pragma once
 
+#include "viewer/chart/chart_statistics.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -167,24 +169,19 @@ private:
         QCPGraph* Low;
         QCPGraph* High;
         QCPGraph* Mean;
-        QCPItemStraightLine* Cursor;
+        QCPItemLine* Cursor;
         QCPItemText* Statistics;
-        QCPAbstractItem* Bands;  // nullptr without limits
+        bool Bands;
     };
     // A summary of each run of kBlockPoints points of a series, so that a column holding whole
     // runs (at a wide view) takes them without visiting their points.
     static constexpr std::size_t kBlockPoints = 32;
     struct Block {
-        double Low;
-        double High;
-        double Mean;
-        double M2;  // sum of squared differences from the mean
+        StatisticsSum Sum;
         double KeyMean;
         std::int32_t FirstTime;
         std::int32_t LastTime;
-        bool BreakInside;         // a point after the first breaks the line
-        std::uint32_t LowIndex;   // first point of the minimum
-        std::uint32_t HighIndex;  // first point of the maximum
+        bool BreakInside;  // a point after the first breaks the line
     };
 
     void BuildLanes();
@@ -197,12 +194,10 @@ private:
     // Lays the chart out for the widget's size and the view when either changed.
     void EnsureLayout() const;
     void Remember(double first, double last);
-    std::pair<std::size_t, std::size_t> VisibleRange(const TrendSeries& series) const;
     int LaneAt(QPointF position) const;
 
     std::vector<TrendSeries> series_;
     std::vector<TrendMark> marks_;
-    QCPAbstractItem* markItem_ = nullptr;
     std::vector<std::vector<Block>> blocks_;
     std::vector<double> intervals_;  // per series, the shortest step between its frames
     std::vector<Lane> lanes_;
