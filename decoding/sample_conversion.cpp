@@ -1,5 +1,11 @@
 #include "decoding/sample_conversion.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <system_error>
+#include <thread>
+
 namespace wod {
 
 using conversion_detail::Polynomial;
@@ -21,9 +27,96 @@ void ConvertSamples(const CoefRecord& rec, const std::uint16_t* raw, std::size_t
 }
 
 void PrepareConversionsOnAnyThread() {
-    for (std::uint32_t raw = 1; raw <= 65535; ++raw) {
-        (void)conversion_detail::HighPowersOf(static_cast<std::uint16_t>(raw));
+    for (std::size_t word = 0; word < conversion_detail::powerStates.size(); ++word) {
+        conversion_detail::AskWord(word);
     }
 }
+
+namespace conversion_detail {
+
+namespace {
+
+// The state bits of one raw value found by asking std::pow, shifted to its place in its word;
+// keeps the powers that differ from the products.
+std::uint64_t AskedState(std::uint16_t raw) {
+    const double c = raw;
+    const double c2 = c * c;
+    const double c4 = c2 * c2;
+    const double c5 = c2 * (c2 * c);
+    const double fourth = std::pow(c, 4.0);
+    const double fifth = std::pow(c, 5.0);
+    std::uint64_t found = kAsked;
+    if (std::bit_cast<std::uint64_t>(fourth) != std::bit_cast<std::uint64_t>(c4) ||
+        std::bit_cast<std::uint64_t>(fifth) != std::bit_cast<std::uint64_t>(c5)) {
+        HighPowers& kept = differingPowers[raw];
+        kept.fourth.store(fourth, std::memory_order_relaxed);
+        kept.fifth.store(fifth, std::memory_order_relaxed);
+        found |= kDiffers;
+    }
+    return found << (2 * (raw % kRawsPerWord));
+}
+
+// Raw values asked of std::pow one by one as conversions met them. Once this many were, the
+// samples are noisy enough that most raw values will come (the largest sample meets 25,260 on
+// its fifth-order channels, noise all 65,536): the rest are asked on helper threads while the
+// conversions go on. Asking every raw value takes about 2 ms on one thread.
+constexpr std::uint32_t kAskedBeforeHelpers = 2048;
+std::atomic<std::uint32_t> askedOneByOne{0};
+// The next word of powerStates a helper asks about.
+std::atomic<std::size_t> nextHelperWord{0};
+
+void HelpAsking() {
+    for (;;) {
+        const std::size_t word = nextHelperWord.fetch_add(1, std::memory_order_relaxed);
+        if (word >= powerStates.size()) return;
+        AskWord(word);
+    }
+}
+
+// Up to three helpers, fewer on a small machine; none where no thread can be started.
+void StartHelpers() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned helpers = std::min(3u, cores > 1 ? cores - 1 : 1u);
+    for (unsigned i = 0; i < helpers; ++i) {
+        try {
+            // Detached: a helper touches only this file's static storage, which is never
+            // destroyed, and the power function; the process may end while it runs.
+            std::thread(HelpAsking).detach();
+        } catch (const std::system_error&) {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void AskWord(std::size_t word) {
+    const std::uint64_t state = powerStates[word].load(std::memory_order_acquire);
+    std::uint64_t found = 0;
+    for (int i = 0; i < kRawsPerWord; ++i) {
+        if ((state >> (2 * i) & kAsked) == 0) {
+            found |= AskedState(static_cast<std::uint16_t>(word * kRawsPerWord + i));
+        }
+    }
+    if (found != 0) powerStates[word].fetch_or(found, std::memory_order_release);
+}
+
+void AskPowerFunction(std::uint16_t raw, std::uint64_t state, double& c4, double& c5) {
+    const HighPowers& kept = differingPowers[raw];
+    if (state == 0) {
+        const std::uint64_t found = AskedState(raw);
+        powerStates[raw / kRawsPerWord].fetch_or(found, std::memory_order_release);
+        state = found >> (2 * (raw % kRawsPerWord));
+        if (askedOneByOne.fetch_add(1, std::memory_order_relaxed) + 1 == kAskedBeforeHelpers) {
+            StartHelpers();
+        }
+    }
+    if (state & kDiffers) {
+        c4 = kept.fourth.load(std::memory_order_relaxed);
+        c5 = kept.fifth.load(std::memory_order_relaxed);
+    }
+}
+
+}  // namespace conversion_detail
 
 }  // namespace wod
