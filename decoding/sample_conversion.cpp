@@ -27,7 +27,7 @@ void ConvertSamples(const CoefRecord& rec, const std::uint16_t* raw, std::size_t
 }
 
 void PrepareConversionsOnAnyThread() {
-    for (std::size_t word = 0; word < conversion_detail::powerStates.size(); ++word) {
+    for (std::size_t word = 0; word < conversion_detail::productsRight.size(); ++word) {
         conversion_detail::AskWord(word);
     }
 }
@@ -36,24 +36,30 @@ namespace conversion_detail {
 
 namespace {
 
-// The state bits of one raw value found by asking std::pow, shifted to its place in its word;
-// keeps the powers that differ from the products.
-std::uint64_t AskedState(std::uint16_t raw) {
+// Asks std::pow about raw, keeps its powers where they differ from the products, and sets the
+// bit of raw in right or kept (words of the bits, not yet published).
+void Ask(std::uint16_t raw, std::uint64_t& right, std::uint64_t& kept) {
     const double c = raw;
     const double c2 = c * c;
     const double c4 = c2 * c2;
     const double c5 = c2 * (c2 * c);
     const double fourth = std::pow(c, 4.0);
     const double fifth = std::pow(c, 5.0);
-    std::uint64_t found = kAsked;
+    const std::uint64_t bit = std::uint64_t{1} << (raw % kRawsPerWord);
     if (std::bit_cast<std::uint64_t>(fourth) != std::bit_cast<std::uint64_t>(c4) ||
         std::bit_cast<std::uint64_t>(fifth) != std::bit_cast<std::uint64_t>(c5)) {
-        HighPowers& kept = differingPowers[raw];
-        kept.fourth.store(fourth, std::memory_order_relaxed);
-        kept.fifth.store(fifth, std::memory_order_relaxed);
-        found |= kDiffers;
+        KeptPowers& powers = differingPowers[raw];
+        powers.fourth.store(fourth, std::memory_order_relaxed);
+        powers.fifth.store(fifth, std::memory_order_relaxed);
+        kept |= bit;
+    } else {
+        right |= bit;
     }
-    return found << (2 * (raw % kRawsPerWord));
+}
+
+void Publish(std::size_t word, std::uint64_t right, std::uint64_t kept) {
+    if (kept != 0) keptPowers[word].fetch_or(kept, std::memory_order_release);
+    if (right != 0) productsRight[word].fetch_or(right, std::memory_order_release);
 }
 
 // Raw values asked of std::pow one by one as conversions met them. Once this many were, the
@@ -62,13 +68,13 @@ std::uint64_t AskedState(std::uint16_t raw) {
 // conversions go on. Asking every raw value takes about 2 ms on one thread.
 constexpr std::uint32_t kAskedBeforeHelpers = 2048;
 std::atomic<std::uint32_t> askedOneByOne{0};
-// The next word of powerStates a helper asks about.
+// The next word of the bits a helper asks about.
 std::atomic<std::size_t> nextHelperWord{0};
 
 void HelpAsking() {
     for (;;) {
         const std::size_t word = nextHelperWord.fetch_add(1, std::memory_order_relaxed);
-        if (word >= powerStates.size()) return;
+        if (word >= productsRight.size()) return;
         AskWord(word);
     }
 }
@@ -91,30 +97,36 @@ void StartHelpers() {
 }  // namespace
 
 void AskWord(std::size_t word) {
-    const std::uint64_t state = powerStates[word].load(std::memory_order_acquire);
-    std::uint64_t found = 0;
+    const std::uint64_t asked = productsRight[word].load(std::memory_order_acquire) |
+                                keptPowers[word].load(std::memory_order_acquire);
+    std::uint64_t right = 0;
+    std::uint64_t kept = 0;
     for (int i = 0; i < kRawsPerWord; ++i) {
-        if ((state >> (2 * i) & kAsked) == 0) {
-            found |= AskedState(static_cast<std::uint16_t>(word * kRawsPerWord + i));
+        if ((asked >> i & 1) == 0) {
+            Ask(static_cast<std::uint16_t>(word * kRawsPerWord + i), right, kept);
         }
     }
-    if (found != 0) powerStates[word].fetch_or(found, std::memory_order_release);
+    Publish(word, right, kept);
 }
 
-void AskPowerFunction(std::uint16_t raw, std::uint64_t state, double& c4, double& c5) {
-    const HighPowers& kept = differingPowers[raw];
-    if (state == 0) {
-        const std::uint64_t found = AskedState(raw);
-        powerStates[raw / kRawsPerWord].fetch_or(found, std::memory_order_release);
-        state = found >> (2 * (raw % kRawsPerWord));
+HighPowers AskPowerFunction(std::uint16_t raw) {
+    const KeptPowers& powers = differingPowers[raw];
+    if (!BitOf(keptPowers, raw)) {
+        std::uint64_t right = 0;
+        std::uint64_t kept = 0;
+        Ask(raw, right, kept);
+        Publish(raw / kRawsPerWord, right, kept);
         if (askedOneByOne.fetch_add(1, std::memory_order_relaxed) + 1 == kAskedBeforeHelpers) {
             StartHelpers();
         }
+        if (kept == 0) {
+            const double c = raw;
+            const double c2 = c * c;
+            return {c2 * c2, c2 * (c2 * c)};
+        }
     }
-    if (state & kDiffers) {
-        c4 = kept.fourth.load(std::memory_order_relaxed);
-        c5 = kept.fifth.load(std::memory_order_relaxed);
-    }
+    return {powers.fourth.load(std::memory_order_relaxed),
+            powers.fifth.load(std::memory_order_relaxed)};
 }
 
 }  // namespace conversion_detail

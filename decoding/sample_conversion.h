@@ -28,49 +28,49 @@ namespace conversion_detail {
 
 // C^4 and C^5 of a raw value as std::pow gives them. The products c2 * c2 and c2 * c3 of the
 // exact smaller powers are the exact powers rounded once; std::pow does not always round them
-// so (with glibc 2.36, 1,690 of the 131,072 powers differ, each within 0.005 of a unit in the
-// last place of the midpoint between two doubles). So the products are used, and std::pow is
-// asked once per raw value, the first time any thread meets it, whether it agrees: two bits a
-// raw value say "not asked yet", "asked, the products are its powers" or "asked, its powers
-// differ and are kept in differingPowers". The bits (16 KB) stay in the first-level cache
-// where a table of the powers (1 MB) missed it on noisy samples.
+// so (with glibc 2.36, 1,690 of the 131,072 powers differ, each within 0.005 units in the last
+// place of a midpoint between two doubles). So std::pow is asked once per raw value, the first
+// time any thread meets it, whether it agrees with the products: a bit of productsRight says it
+// does, a bit of keptPowers that it does not and its powers are kept in differingPowers. The
+// bits a conversion reads (8 KB) stay in the first-level cache where a table of the powers
+// (1 MB) missed it on noisy samples.
 //
 // Process-wide and never reset: a power never changes. Zero static storage: only what is met is
 // touched. A thread that asks publishes its finding with a release; one that reads the bits
-// acquires them, so the kept powers of a raw value are visible before its bits say so. Two
+// acquires them, so the kept powers of a raw value are visible before its bit says so. Two
 // threads asking at once find the same powers and set the same bits.
-inline constexpr std::uint64_t kAsked = 1;
-inline constexpr std::uint64_t kDiffers = 2;
-inline constexpr int kRawsPerWord = 32;
-inline std::array<std::atomic<std::uint64_t>, 65536 / kRawsPerWord> powerStates;
+inline constexpr int kRawsPerWord = 64;
+inline std::array<std::atomic<std::uint64_t>, 65536 / kRawsPerWord> productsRight;
+inline std::array<std::atomic<std::uint64_t>, 65536 / kRawsPerWord> keptPowers;
 
-struct HighPowers {
+struct KeptPowers {
     std::atomic<double> fourth;
     std::atomic<double> fifth;
 };
-inline std::array<HighPowers, 65536> differingPowers;
+inline std::array<KeptPowers, 65536> differingPowers;
 
-// The state bits of raw, acquired.
-inline std::uint64_t PowerStateOf(std::uint16_t raw) {
-    return powerStates[raw / kRawsPerWord].load(std::memory_order_acquire) >>
-               (2 * (raw % kRawsPerWord)) &
-           3;
+struct HighPowers {
+    double fourth;
+    double fifth;
+};
+
+inline bool BitOf(const std::array<std::atomic<std::uint64_t>, 65536 / kRawsPerWord>& bits,
+                  std::uint16_t raw) {
+    return (bits[raw / kRawsPerWord].load(std::memory_order_acquire) >> (raw % kRawsPerWord)) & 1;
 }
 
-// Asks std::pow about raw if no thread has, and sets c4 and c5 to its powers: the slow path of
-// HighPowersOf(), with c4 and c5 the products.
-void AskPowerFunction(std::uint16_t raw, std::uint64_t state, double& c4, double& c5);
-// Asks std::pow about every raw value of one word of powerStates that no thread has asked.
+// C^4 and C^5 of raw where its products are not known to be them: the kept powers, or those
+// std::pow gives when no thread has asked it yet.
+HighPowers AskPowerFunction(std::uint16_t raw);
+// Asks std::pow about every raw value of one word of the bits that no thread has asked.
 void AskWord(std::size_t word);
 
 // C^4 and C^5 of raw as std::pow gives them; c2 and c3 are C^2 and C^3.
-inline void HighPowersOf(std::uint16_t raw, double c2, double c3, double& c4, double& c5) {
-    c4 = c2 * c2;
-    c5 = c2 * c3;
-    const std::uint64_t state = PowerStateOf(raw);
-    if (state != kAsked) [[unlikely]] {
-        AskPowerFunction(raw, state, c4, c5);
+inline HighPowers HighPowersOf(std::uint16_t raw, double c2, double c3) {
+    if (!BitOf(productsRight, raw)) [[unlikely]] {
+        return AskPowerFunction(raw);
     }
+    return {c2 * c2, c2 * c3};
 }
 
 // A channel's calibration polynomial, A0 ... A5: the conversion of one channel's samples with
@@ -97,10 +97,8 @@ struct Polynomial {
         const double c = raw;
         const double c2 = c * c;
         const double c3 = c2 * c;
-        double c4;
-        double c5;
-        HighPowersOf(raw, c2, c3, c4, c5);
-        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * c4 + a5 * c5;
+        const HighPowers high = HighPowersOf(raw, c2, c3);
+        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * high.fourth + a5 * high.fifth;
     }
     double operator()(std::uint16_t raw) const { return IsCubic() ? Cubic(raw) : Quintic(raw); }
 };
