@@ -62,12 +62,14 @@ void Publish(std::size_t word, std::uint64_t right, std::uint64_t kept) {
     if (right != 0) productsRight[word].fetch_or(right, std::memory_order_release);
 }
 
-// Raw values asked of std::pow one by one as conversions met them. Once this many were, the
-// samples are noisy enough that most raw values will come (the largest sample meets 25,260 on
-// its fifth-order channels, noise all 65,536): the rest are asked on helper threads while the
-// conversions go on. Asking every raw value takes about 2 ms on one thread.
+// Raw values asked of std::pow one by one as a thread's conversions met them. Once one thread asked
+// this many, the samples are noisy enough that most raw values will come (the largest sample meets
+// 25,260 on its fifth-order channels, noise all 65,536): the rest are asked on helper threads
+// while the conversions go on. Asking every raw value takes about 2 ms on one thread.
 constexpr std::uint32_t kAskedBeforeHelpers = 2048;
-std::atomic<std::uint32_t> askedOneByOne{0};
+// Counted per thread: a counter of the process would cost every ask a locked add.
+thread_local std::uint32_t askedOnThisThread = 0;
+std::atomic<bool> helpersStarted{false};
 // The next word of the bits a helper asks about.
 std::atomic<std::size_t> nextHelperWord{0};
 
@@ -116,7 +118,8 @@ HighPowers AskPowerFunction(std::uint16_t raw) {
         std::uint64_t kept = 0;
         Ask(raw, right, kept);
         Publish(raw / kRawsPerWord, right, kept);
-        if (askedOneByOne.fetch_add(1, std::memory_order_relaxed) + 1 == kAskedBeforeHelpers) {
+        if (++askedOnThisThread == kAskedBeforeHelpers &&
+            !helpersStarted.exchange(true, std::memory_order_relaxed)) {
             StartHelpers();
         }
         if (kept == 0) {
