@@ -36,25 +36,55 @@ namespace conversion_detail {
 
 namespace {
 
-// Asks std::pow about raw, keeps its powers where they differ from the products, and sets the
-// bit of raw in right or kept (words of the bits, not yet published).
-void Ask(std::uint16_t raw, std::uint64_t& right, std::uint64_t& kept) {
+HighPowers Products(std::uint16_t raw) {
     const double c = raw;
     const double c2 = c * c;
-    const double c4 = c2 * c2;
-    const double c5 = c2 * (c2 * c);
+    return {c2 * c2, c2 * (c2 * c)};
+}
+
+// The step from a product to the power (both zero or positive, finite).
+std::uint8_t StepOf(double product, double power) {
+    const auto from = std::bit_cast<std::uint64_t>(product);
+    const auto to = std::bit_cast<std::uint64_t>(power);
+    if (to == from) return kSame;
+    if (to == from + 1) return kNextUp;
+    if (to == from - 1) return kNextDown;
+    return kFar;
+}
+
+double Stepped(double product, std::uint8_t step, const std::atomic<double>& far) {
+    const auto bits = std::bit_cast<std::uint64_t>(product);
+    switch (step) {
+        case kNextUp:
+            return std::bit_cast<double>(bits + 1);
+        case kNextDown:
+            return std::bit_cast<double>(bits - 1);
+        case kFar:
+            return far.load(std::memory_order_relaxed);
+        default:
+            return product;
+    }
+}
+
+// Asks std::pow about raw, keeps how its powers lie from the products where they differ, and
+// sets the bit of raw in right or kept (words of the bits, not yet published).
+void Ask(std::uint16_t raw, std::uint64_t& right, std::uint64_t& kept) {
+    const HighPowers products = Products(raw);
+    const double c = raw;
     const double fourth = std::pow(c, 4.0);
     const double fifth = std::pow(c, 5.0);
     const std::uint64_t bit = std::uint64_t{1} << (raw % kRawsPerWord);
-    if (std::bit_cast<std::uint64_t>(fourth) != std::bit_cast<std::uint64_t>(c4) ||
-        std::bit_cast<std::uint64_t>(fifth) != std::bit_cast<std::uint64_t>(c5)) {
-        KeptPowers& powers = differingPowers[raw];
-        powers.fourth.store(fourth, std::memory_order_relaxed);
-        powers.fifth.store(fifth, std::memory_order_relaxed);
-        kept |= bit;
-    } else {
+    const std::uint8_t fourthStep = StepOf(products.fourth, fourth);
+    const std::uint8_t fifthStep = StepOf(products.fifth, fifth);
+    if (fourthStep == kSame && fifthStep == kSame) {
         right |= bit;
+        return;
     }
+    if (fourthStep == kFar) farPowers[raw].fourth.store(fourth, std::memory_order_relaxed);
+    if (fifthStep == kFar) farPowers[raw].fifth.store(fifth, std::memory_order_relaxed);
+    powerSteps[raw].store(static_cast<std::uint8_t>(fourthStep | fifthStep << 2),
+                          std::memory_order_relaxed);
+    kept |= bit;
 }
 
 void Publish(std::size_t word, std::uint64_t right, std::uint64_t kept) {
@@ -112,7 +142,7 @@ void AskWord(std::size_t word) {
 }
 
 HighPowers AskPowerFunction(std::uint16_t raw) {
-    const KeptPowers& powers = differingPowers[raw];
+    const HighPowers products = Products(raw);
     if (!BitOf(keptPowers, raw)) {
         std::uint64_t right = 0;
         std::uint64_t kept = 0;
@@ -122,14 +152,11 @@ HighPowers AskPowerFunction(std::uint16_t raw) {
             !helpersStarted.exchange(true, std::memory_order_relaxed)) {
             StartHelpers();
         }
-        if (kept == 0) {
-            const double c = raw;
-            const double c2 = c * c;
-            return {c2 * c2, c2 * (c2 * c)};
-        }
+        if (kept == 0) return products;
     }
-    return {powers.fourth.load(std::memory_order_relaxed),
-            powers.fifth.load(std::memory_order_relaxed)};
+    const std::uint8_t steps = powerSteps[raw].load(std::memory_order_relaxed);
+    return {Stepped(products.fourth, steps & 3, farPowers[raw].fourth),
+            Stepped(products.fifth, steps >> 2 & 3, farPowers[raw].fifth)};
 }
 
 }  // namespace conversion_detail

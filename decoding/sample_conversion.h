@@ -31,9 +31,10 @@ namespace conversion_detail {
 // so (with glibc 2.36, 1,690 of the 131,072 powers differ, each within 0.005 units in the last
 // place of a midpoint between two doubles). So std::pow is asked once per raw value, the first
 // time any thread meets it, whether it agrees with the products: a bit of productsRight says it
-// does, a bit of keptPowers that it does not and its powers are kept in differingPowers. The
-// bits a conversion reads (8 KB) stay in the first-level cache where a table of the powers
-// (1 MB) missed it on noisy samples.
+// does, a bit of keptPowers that it does not and powerSteps says how its powers lie from the
+// products (always the next double up or down with glibc). The bits a conversion reads (8 KB)
+// stay in the first-level cache where a table of the powers (1 MB) missed it on noisy samples;
+// the steps of the few that differ take 64 KB.
 //
 // Process-wide and never reset: a power never changes. Zero static storage: only what is met is
 // touched. A thread that asks publishes its finding with a release; one that reads the bits
@@ -43,11 +44,19 @@ inline constexpr int kRawsPerWord = 64;
 inline std::array<std::atomic<std::uint64_t>, 65536 / kRawsPerWord> productsRight;
 inline std::array<std::atomic<std::uint64_t>, 65536 / kRawsPerWord> keptPowers;
 
-struct KeptPowers {
+// Where std::pow's power lies from the product, two bits for each (C^4 in bits 0 and 1, C^5 in
+// bits 2 and 3): the same double, the next one up, the next one down, or further, in
+// farPowers (which no power of glibc's is).
+inline constexpr std::uint8_t kSame = 0;
+inline constexpr std::uint8_t kNextUp = 1;
+inline constexpr std::uint8_t kNextDown = 2;
+inline constexpr std::uint8_t kFar = 3;
+inline std::array<std::atomic<std::uint8_t>, 65536> powerSteps;
+struct FarPowers {
     std::atomic<double> fourth;
     std::atomic<double> fifth;
 };
-inline std::array<KeptPowers, 65536> differingPowers;
+inline std::array<FarPowers, 65536> farPowers;
 
 struct HighPowers {
     double fourth;
