@@ -1,13 +1,13 @@
 // What each cache of the decoding core saves, each measured against the same code with the
-// cache missing on every use, in one run, rounds alternating, medians:
+// cache missing on every use, in one run, rounds alternating, medians (the ratio: without / with):
 //   bench_caches CALIBRATION [ROUNDS]
 // - the date text of the day, kept by the date formatter between lines of one day: the dates of
 //   a largest file (5999 frames, 10 s apart) against the same count of dates a day apart;
 // - the date formatter kept from one export to the next: making one against using it for the
 //   dates of a one-orbit export (100 frames);
-// - the records of the last calibration load: an open's two loads of the same bytes against
-//   two loads of other bytes each (the file with a line after its "NOTES" line, the same
-//   records);
+// - the calibration: an open's two loads of the same bytes against two loads of other bytes
+//   each (the file with a line after its "NOTES" line, the same records), which a cache of the
+//   last load's records would tell apart;
 // - the powers of the conversion: a fifth-order channel over every raw value, the first time
 //   (std::pow asked) against after.
 // Times in the C, en_US and de_DE locales where the locale matters.
@@ -117,8 +117,9 @@ void Calibration(int rounds, const QString& path) {
     wod::SilentDecodeView view;
     int k = 0;
     bool ok = true;
-    // An open command loads the calibration twice: the second load finds the bytes of the first.
-    Print("an open's two calibration loads: the first one's records kept",
+    // An open command loads the calibration twice, the same bytes each time: a cache of the last
+    // load's records would make the second one cheaper than a load of other bytes.
+    Print("an open's two calibration loads: same bytes / other bytes",
           Paired(
               rounds,
               [&] {
@@ -168,7 +169,7 @@ int main(int argc, char* argv[]) {
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
     // First: no conversion has asked for any power yet in this process.
-    std::puts("The conversion's powers (one thread, no helpers before 2,048 raw values):");
+    std::puts("The conversion's powers (helper threads start after 2,048 raw values):");
     Powers();
     for (const char* name : {"C", "en_US", "de_DE"}) {
         std::printf("Locale %s:\n", name);
