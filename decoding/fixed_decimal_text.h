@@ -145,7 +145,7 @@ public:
     // The longest UTF-8 text Write() gives.
     static constexpr std::size_t kMaxTextBytes = 1024;
     // Writes the UTF-8 text of the value to out (room for kMaxTextBytes); returns its length.
-    std::size_t Write(double value, char* out) const {
+    [[gnu::always_inline]] std::size_t Write(double value, char* out) const {
         if (threeDecimalsInPlace_) {
             const std::size_t length = fixed_decimal::TextOf<3>(value, decimalByte_, out);
             if (length > 0) return length;
