@@ -95,7 +95,10 @@ void Publish(std::size_t word, std::uint64_t right, std::uint64_t kept) {
 // Raw values asked of std::pow one by one as a thread's conversions met them. Once one thread asked
 // this many, the samples are noisy enough that most raw values will come (the largest sample meets
 // 25,260 on its fifth-order channels, noise all 65,536): the rest are asked on helper threads
-// while the conversions go on. Asking every raw value takes about 2 ms on one thread.
+// while the conversions go on. Asking every raw value takes about 2 ms on one thread. Measured on
+// the worst case of bench/decode (every raw value on every channel), medians of 31 runs of
+// wod2csv paired: 35.5 and 35.8 ms with the helpers against 36.1 and 37.2 ms without; the
+// largest sample took the same either way.
 constexpr std::uint32_t kAskedBeforeHelpers = 2048;
 // Counted per thread: a counter of the process would cost every ask a locked add.
 thread_local std::uint32_t askedOnThisThread = 0;
