@@ -17,8 +17,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <utility>
-#include <vector>
 
 namespace wod {
 
@@ -165,41 +163,15 @@ QList<int> ApplyLines(const QString& text, CoefTableType& table) {
     return written;
 }
 
-// The records of the last file that loaded without a failure, with its bytes. Every row writes
-// every field of its record, so the same bytes always leave the same records: a load of an
-// unchanged file (once per decode, and a batch decodes many) writes them without parsing again.
-// Process-wide (LastLoaded()): a load of other bytes drops it, and keeps the new one only when
-// it loads without a failure.
-struct LoadedCalibration {
-    QByteArray bytes;
-    std::vector<std::pair<int, CoefRecord>> records;
-};
-
-// Process-wide: replaced by the next load of other bytes, emptied when that load begins and left
-// empty when it fails.
-std::optional<LoadedCalibration>& LastLoaded() {
-    static std::optional<LoadedCalibration> loaded;
-    return loaded;
-}
-
+// Parsed at every load. The records of the last load were once kept with its bytes and written
+// again when the same bytes came back: an open command's two loads of samples/TaviCoef.csv took
+// 33 us with them against 60 us without (bench/decode/bench_caches), 27 us of an open of about
+// 80 ms, and wod2csv loads once per run. Not worth the process-wide state.
 void Apply(const QByteArray& bytes) {
-    std::optional<LoadedCalibration>& last = LastLoaded();
-    CoefTableType& table = Telemetry().CoefTable;
-    if (last && last->bytes == bytes) {
-        for (const auto& [channel, record] : last->records) table[channel] = record;
-        return;
-    }
-    last.reset();
     const QString text = DecodeCalibrationText(bytes);
     // A byte-order mark and nothing else is an empty file: there is no first line to read.
     if (text.isEmpty()) throw DecodeFailure(FailureKind::InputPastEndOfFile);
-    QList<int> written = ApplyLines(text, table);
-    std::sort(written.begin(), written.end());
-    written.erase(std::unique(written.begin(), written.end()), written.end());
-    LoadedCalibration loaded{bytes, {}};
-    loaded.records.reserve(static_cast<std::size_t>(written.size()));
-    for (const int channel : written) loaded.records.emplace_back(channel, table[channel]);
-    last = std::move(loaded);
+    ApplyLines(text, Telemetry().CoefTable);
 }
 
 }  // namespace

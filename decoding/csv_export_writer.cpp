@@ -126,8 +126,10 @@ private:
     std::size_t used_ = 0;
 };
 
-// The date formatter of the last export, made again only when the locale changed: reading a
-// locale's formats costs more than a small export. Process-wide; a change of locale replaces it.
+// The date formatter of the last export, made again only when the locale changed. Process-wide;
+// a change of locale replaces it. Making one (the locale's formats read) cost 1.2 to 4.6 us more
+// than using the kept one for the dates of a 100-frame export (bench/decode/bench_caches): 0.5
+// to 1.5 % of the 270 us a one-orbit file takes in a batch.
 DateTimeFormatter& ExportDates(const QLocale& locale) {
     static std::optional<std::pair<QLocale, DateTimeFormatter>> last;
     if (!last || !(last->first == locale)) last.emplace(locale, DateTimeFormatter(locale));

@@ -32,7 +32,9 @@ QString UtcDateTimeText(std::int32_t seconds);
 
 // GeneralDateTimeText() for many date-times in one locale: the format is worked out once, the
 // date part is formatted once per day and the time part without going through QLocale where the
-// locale's time format allows it.
+// locale's time format allows it. The day's text kept is worth it: the 5999 dates of a largest
+// export took 0.13-0.37 ms with it and 2.0-6.5 ms when every line fell on another day (in C,
+// en_US and de_DE; bench/decode/bench_caches): 2 to 6 ms more on an export of about 13 ms.
 class DateTimeFormatter {
 public:
     explicit DateTimeFormatter(const QLocale& locale);
@@ -46,7 +48,7 @@ private:
     QString dateFormat_;
     QString timeFormat_;
     std::optional<TimePattern> timePattern_;  // empty: the time part goes through QLocale
-    std::int64_t cachedDay_;
+    std::int64_t cachedDay_;  // the day of cachedDate_, the date text of the last line
     std::string cachedDate_;
 };
 

@@ -73,7 +73,7 @@ inline std::size_t WriteDigits(std::uint64_t number, char* out) {
 // decimal separator. The decimals are
 // a template argument so that the divisions by the scale are by a constant.
 template <int decimals>
-std::size_t TextOf(double value, char point, char* buf) {
+[[gnu::always_inline]] inline std::size_t TextOf(double value, char point, char* buf) {
     constexpr std::uint64_t kScale = kPowersOf10[decimals];
     constexpr int kMantissaBits = 52;
     constexpr int kExponentBias = 1075;  // 1023 + 52: the exponent field of a mantissa unit of 1
@@ -145,7 +145,7 @@ public:
     // The longest UTF-8 text Write() gives.
     static constexpr std::size_t kMaxTextBytes = 1024;
     // Writes the UTF-8 text of the value to out (room for kMaxTextBytes); returns its length.
-    std::size_t Write(double value, char* out) const {
+    [[gnu::always_inline]] std::size_t Write(double value, char* out) const {
         if (threeDecimalsInPlace_) {
             const std::size_t length = fixed_decimal::TextOf<3>(value, decimalByte_, out);
             if (length > 0) return length;

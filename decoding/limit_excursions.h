@@ -34,11 +34,11 @@ struct LimitExcursion {
 
 // The excursions of the merged timeline, oldest first (by first frame time, then channel).
 // Duplicates dropped by the merge are not seen; a gap as the merge marks it ends every run.
-// Converts with the archive's calibration: call it on the thread that decodes.
+// Converts with the archive's calibration.
 std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
                                            const ChannelLimits& limits);
 // The same found by up to `threads` threads, each over a part of the rows, the runs joined
-// where they cross from one part into the next. Call PrepareConversionsOnAnyThread() first.
+// where they cross from one part into the next.
 std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const ChannelLimits& limits,
                                            int threads);
 

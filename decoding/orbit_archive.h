@@ -90,8 +90,7 @@ public:
                                           static_cast<std::size_t>(file.ChannelCount),
                 file.Column.data()};
     }
-    // The same converted with the channel's calibration polynomial. The conversion keeps the
-    // decoder's table of high powers (ConvertSample()): call it on the thread that decodes.
+    // The same converted with the channel's calibration polynomial (ConvertSample()).
     std::optional<double> Value(int row, int channel) const;
     // The first row at or after the time (RowCount() when none).
     int LowerBound(std::int32_t time) const;

@@ -136,10 +136,14 @@ void CsvRows::Value(std::optional<double> value) {
 // tables (1 MB a channel) missed the cache on most lookups.
 void CsvRows::RawValue(int /*channel*/, const wod::CoefRecord& rec,
                        std::optional<std::uint16_t> raw) {
+    RawValue(wod::SampleConverter(rec), raw);
+}
+
+void CsvRows::RawValue(const wod::SampleConverter& convert, std::optional<std::uint16_t> raw) {
     char* out = Room(kValueRoom);
     char* p = out;
     if (portable_) *p++ = ',';
-    if (raw) p += WriteValue(wod::ConvertSample(rec, *raw), p);
+    if (raw) p += WriteValue(convert(*raw), p);
     if (!portable_) *p++ = ',';
     used_ += static_cast<std::size_t>(p - out);
 }

@@ -4,6 +4,7 @@
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
 #include "decoding/portable_csv.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/telemetry_tables.h"
 
 #include <QByteArray>
@@ -43,6 +44,8 @@ public:
     // The field of a raw sample of channel converted with rec, the calibration record of that
     // channel; an empty one where there is no sample.
     void RawValue(int channel, const wod::CoefRecord& rec, std::optional<std::uint16_t> raw);
+    // The same with the channel's conversion made once, for a caller writing many of its fields.
+    void RawValue(const wod::SampleConverter& convert, std::optional<std::uint16_t> raw);
     void LineEnd();
     // Hands what is left to the sink.
     void Flush();

@@ -81,14 +81,7 @@ class ParallelRows {
 public:
     ParallelRows(wod::CsvExportFile& file, bool portable, const wod::TimelineStream& stream)
         : file_(file), portable_(portable), calibration_(stream.Calibration()) {
-        bool highPowers = false;
-        for (const wod::ArchiveChannel& c : stream.Channels()) {
-            channels_.push_back(c.Number);
-            const wod::CoefRecord& rec = calibration_[c.Number];
-            highPowers = highPowers || rec.A4 != 0 || rec.A5 != 0;
-        }
-        // The threads read the table of high powers and never fill it (3 ms to fill).
-        if (highPowers) wod::PrepareConversionsOnAnyThread();
+        for (const wod::ArchiveChannel& c : stream.Channels()) channels_.push_back(c.Number);
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const unsigned threads = std::clamp(cores - 1, 1u, 4u);
         blocks_.resize(2 * threads);
@@ -189,7 +182,7 @@ private:
         Formatter(bool portable, const wod::CoefTableType& calibration,
                   const std::vector<int>& channels)
             : sink(scratch), rows(sink, portable) {
-            for (const int channel : channels) records.push_back(&calibration[channel]);
+            for (const int channel : channels) converters.emplace_back(calibration[channel]);
         }
         void Format(Block& block, const std::vector<int>& channels) {
             sink.Retarget(block.text);
@@ -198,10 +191,10 @@ private:
                 rows.Time(block.times[r]);
                 const std::uint32_t* raws = block.raws.data() + r * width;
                 for (std::size_t c = 0; c < width; ++c) {
-                    rows.RawValue(channels[c], *records[c],
-                                  raws[c] == kNoSample ? std::nullopt
-                                                       : std::optional<std::uint16_t>(
-                                                             static_cast<std::uint16_t>(raws[c])));
+                    rows.RawValue(converters[c], raws[c] == kNoSample
+                                                     ? std::nullopt
+                                                     : std::optional<std::uint16_t>(
+                                                           static_cast<std::uint16_t>(raws[c])));
                 }
                 rows.LineEnd();
             }
@@ -211,7 +204,8 @@ private:
         std::string scratch;
         BlockSink sink;
         CsvRows rows;
-        std::vector<const wod::CoefRecord*> records;
+        // Each channel's conversion, made once.
+        std::vector<wod::SampleConverter> converters;
     };
 
     void Work() {

@@ -134,7 +134,6 @@ void SummarizeAll(const std::vector<WalkedInput>& inputs, const wod::CoefTableTy
         }
         return;
     }
-    wod::PrepareConversionsOnAnyThread();
     std::vector<InputSummary> results(count);
     std::vector<char> ready(count, 0);
     std::mutex mutex;

@@ -41,9 +41,9 @@ ORBIT = "vexal-2009-12-04.wod"  # 100 frames x 40 channels
 # (case, what): (at most this many times the floor's time, at least this many times faster
 # than the peer).
 TARGETS = {
-    "sample": (1.4, 50.0),
-    "worst": (1.7, 40.0),
-    "batch": (1.8, 30.0),
+    "sample": (1.0, 50.0),
+    "worst": (1.2, 40.0),
+    "batch": (1.3, 30.0),
     "batch, replacing": (None, 20.0),
 }
 TARGET_PEAK_MB = 40.0
@@ -130,6 +130,8 @@ def report(case, figures):
             else "no target"
         print("%-18s wod2csv takes %5.2fx the floor's time (%s)" % (case + ":", ratio, target))
         ok = ok and met
+    if "peer ratio" not in figures:
+        return ok
     ratio = figures["peer ratio"]
     print("%-18s wod2csv is %5.1fx faster than the peer (target >= %.0fx: %s)" %
           (case + ":", ratio, peer_target, verdict(ratio >= peer_target)))
@@ -141,6 +143,10 @@ def main():
     parser.add_argument("build", nargs="?", default="build", help="build folder (default: build)")
     parser.add_argument("--runs", type=int, default=9, help="timed runs of each command")
     parser.add_argument("--batch", type=int, default=1000, help="files in the batch")
+    parser.add_argument("--against", metavar="OTHER_BUILD",
+                        help="another build folder whose wod2csv joins the floor's pairs (before "
+                             "and after in one run)")
+    parser.add_argument("--no-peer", action="store_true", help="leave out the peers")
     args = parser.parse_args()
 
     build = os.path.join(REPO, args.build) if not os.path.isabs(args.build) else args.build
@@ -149,6 +155,11 @@ def main():
     for program in (wod2csv, bench_decode):
         if not os.access(program, os.X_OK):
             sys.exit("%s is not built; build the targets wod2csv and bench_decode first" % program)
+    other = None
+    if args.against:
+        other = os.path.join(args.against, "bin", "wod2csv")
+        if not os.access(other, os.X_OK):
+            sys.exit("%s is not built" % other)
     peer = SHARED_PEER if os.access(SHARED_PEER, os.X_OK) else OWN_PEER
     samples = os.path.join(REPO, "samples")
     calibration = os.path.join(samples, "TaviCoef.csv")
@@ -188,9 +199,20 @@ def main():
             # Two pairs: the peer's long runs would slow the floor's machine as well.
             if floor and new_files:
                 print("  against the floor:")
-                medians, peaks = measure_group({"wod2csv": ours, "floor": [floor, cal] + inputs},
-                                               runs, outputs)
+                group = {"wod2csv": ours, "floor": [floor, cal] + inputs}
+                if other:
+                    group["before"] = [other] + ours[1:]
+                    outputs["before"] = outputs["wod2csv"]
+                medians, peaks = measure_group(group, runs, outputs)
                 results[case]["floor ratio"] = medians["wod2csv"] / medians["floor"]
+                if other:
+                    print("    before: %.2fx the floor's time; this build takes %.2fx its time" %
+                          (medians["before"] / medians["floor"],
+                           medians["wod2csv"] / medians["before"]))
+                if not case.startswith("batch"):
+                    peak = max(peak, peaks["wod2csv"])
+            if args.no_peer:
+                continue
             print("  against the peer:")
             medians, peaks = measure_group({"wod2csv": ours,
                                             "peer": [PEER_PYTHON, peer, cal] + inputs},
@@ -199,7 +221,9 @@ def main():
             if not case.startswith("batch"):
                 peak = max(peak, peaks["wod2csv"])
 
-        if os.access(MERGE_PEER, os.X_OK):
+        if args.no_peer:
+            merge_ratio = None
+        elif os.access(MERGE_PEER, os.X_OK):
             print("The merge peer, %s, merging the batch into one file (wod2csv converts it):" %
                   MERGE_PEER)
             merged = os.path.join(work, "merged.csv")
@@ -233,6 +257,11 @@ def main():
                        check=True, env=env)
         remove_files(outputs_of(batch)["wod2csv"])
         subprocess.run([bench_decode, "--batch", calibration] + batch, check=True, env=env)
+        bench_caches = os.path.join(build, "bin", "bench_caches")
+        if os.access(bench_caches, os.X_OK):
+            print("What the caches of the decoding core save:")
+            sys.stdout.flush()
+            subprocess.run([bench_caches, calibration], check=True, env=env)
         return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)

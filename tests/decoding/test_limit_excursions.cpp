@@ -221,7 +221,6 @@ private slots:
         const ChannelLimits limits = Limits();
         const QStringList one = Describe(FindExcursions(*archive, limits));
         QVERIFY(one.size() > 1000);
-        PrepareConversionsOnAnyThread();
         for (int threads : {1, 2, 3, 5, 6, 8}) {
             QCOMPARE(Describe(FindExcursions(*archive, limits, threads)), one);
         }

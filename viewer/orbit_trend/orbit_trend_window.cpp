@@ -5,6 +5,7 @@
 #include "decoding/decode_failure.h"
 #include "decoding/fixed_decimal_text.h"
 #include "decoding/folder_walk.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/wod_decoder.h"
 #include "viewer/toolkit/window_placement.h"
 
@@ -75,11 +76,11 @@ std::vector<TrendPoint> RawPoints(const wod::OrbitArchive& archive, int channel)
     return points;
 }
 
-// The raw values converted with the channel's calibration, on the thread that decodes (the
-// conversion keeps the decoder's table of high powers).
+// The raw values converted with the channel's calibration.
 void ConvertPoints(std::vector<TrendPoint>& points, const wod::CoefRecord& record) {
+    const wod::SampleConverter convert(record);
     for (TrendPoint& point : points) {
-        point.Value = wod::ConvertSample(record, static_cast<std::uint16_t>(point.Value));
+        point.Value = convert(static_cast<std::uint16_t>(point.Value));
     }
 }
 
@@ -299,7 +300,7 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
     excursionModel_->Reset();
     plot_->SetMarks({});
     // Read afresh at every load, so that an edit of the limits counts at the next one; a small
-    // file, read here so that the conversions can be readied for the worker's threads first.
+    // file.
     const wod::LimitsRead limitsRead = wod::ReadDefaultLimits();
     limits_ = limitsRead.Limits;
     limitsError_->setText(limitsRead.Error
@@ -307,9 +308,6 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
                               : QString());
     limitsError_->setVisible(limitsRead.Error.has_value());
     excursionPane_->setVisible(limits_ != nullptr);
-    // The excursions convert on the worker's threads while this one may decode a file: the
-    // table of high powers is filled beforehand (a few milliseconds once, nothing after).
-    if (limits_) wod::PrepareConversionsOnAnyThread();
     sources_ = sources;
     UpdateTitle(sources, -1);
     plot_->SetSeries({});
