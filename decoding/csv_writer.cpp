@@ -37,15 +37,12 @@ CsvWriter::CsvWriter(ExportSink& sink, CsvDialect dialect, std::size_t sizeHint)
 
 CsvWriter::~CsvWriter() = default;
 
-char* CsvWriter::Room(std::size_t size) {
-    if (used_ + size > capacity_) {
-        Flush();
-        if (size > capacity_) {
-            text_.reset(new char[size]);
-            capacity_ = size;
-        }
+void CsvWriter::MakeRoom(std::size_t size) {
+    Flush();
+    if (size > capacity_) {
+        text_.reset(new char[size]);
+        capacity_ = size;
     }
-    return text_.get() + used_;
 }
 
 void CsvWriter::Append(const char* bytes, std::size_t size) {
@@ -147,6 +144,23 @@ void CsvWriter::Value(double value) {
     lineStart_ = false;
 }
 
+void CsvWriter::Values(const double* values, std::size_t count) {
+    const FixedFormatter& formatter = portable_ ? formats_.PortableValues : formats_.Values;
+    if (portable_ || formatter.MayNeedQuoting()) {
+        for (std::size_t i = 0; i < count; ++i) Value(values[i]);
+        return;
+    }
+    // The export's own form in a locale whose numbers never need quotes: each value and its
+    // comma straight into the text.
+    for (std::size_t i = 0; i < count; ++i) {
+        char* out = Room(kValueRoom);
+        const std::size_t size = formatter.Write(values[i], out);
+        out[size] = ',';
+        used_ += size + 1;
+    }
+    lineStart_ = false;
+}
+
 void CsvWriter::Value(std::optional<double> value) {
     char* out = Room(kValueRoom);
     char* p = out;
@@ -204,8 +218,7 @@ qint64 WriteCsvExport(ExportSink& sink, CsvDialect dialect, CsvFormats& formats,
         frames.Get(first, count, times, rows);
         for (int k = 0; k < count; ++k) {
             out.Time(times[k]);
-            const double* values = rows[k];
-            for (std::size_t c = 0; c < columns; ++c) out.Value(values[c]);
+            out.Values(rows[k], columns);
             out.LineEnd();
             if (pause && ++sincePause == kLinesPerPause) {
                 sincePause = 0;

@@ -68,6 +68,8 @@ public:
     // A value field; an empty one where there is no value.
     void Value(double value);
     void Value(std::optional<double> value);
+    // count value fields at once.
+    void Values(const double* values, std::size_t count);
     // The field of a raw sample converted with rec, its channel's calibration record; an empty
     // one where there is no sample.
     void RawValue(const CoefRecord& rec, std::optional<std::uint16_t> raw);
@@ -80,7 +82,13 @@ public:
     static constexpr std::size_t kFlushSize = 256 * 1024;
 
 private:
-    char* Room(std::size_t size);
+    // Room for size more bytes at the end of the text; returns where they go.
+    char* Room(std::size_t size) {
+        if (used_ + size > capacity_) [[unlikely]]
+            MakeRoom(size);
+        return text_.get() + used_;
+    }
+    void MakeRoom(std::size_t size);
     void Append(const char* bytes, std::size_t size);
     void Append(const std::string& bytes) { Append(bytes.data(), bytes.size()); }
     void AppendTime(std::int32_t seconds, std::string& out);

@@ -22,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace wod2csv {
 
@@ -394,9 +396,18 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
         jobs = jobsBound;
     }
     if (jobs > 1 && batch.Size() > 1) {
+        // The threads read the table of high powers and never fill it. Filling it (about 3 ms)
+        // goes on beside the looks at the exports' paths.
+        std::thread powers;
+        if (batch.AnyHighPowers()) {
+            try {
+                powers = std::thread(wod::PrepareConversionsOnAnyThread);
+            } catch (const std::system_error&) {
+                wod::PrepareConversionsOnAnyThread();
+            }
+        }
         batch.PlanAll();
-        // The threads read the table of high powers and never fill it.
-        if (batch.AnyHighPowers()) wod::PrepareConversionsOnAnyThread();
+        if (powers.joinable()) powers.join();
         const bool written = RunInThreads(
             batch.RunsOfOneExport(), jobs,
             [&batch](qsizetype i, InputText& text) { return batch.Convert(i, text); },

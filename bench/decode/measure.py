@@ -43,9 +43,13 @@ ORBIT = "vexal-2009-12-04.wod"  # 100 frames x 40 channels
 TARGETS = {
     "sample": (1.4, 50.0),
     "worst": (1.7, 40.0),
-    "batch": (1.8, 30.0),
+    "batch": (1.3, 30.0),
     "batch, replacing": (None, 20.0),
+    "batch, -j 8": (1.4, None),
 }
+# wod2csv -j JOBS on the batch against the floor run as xargs -P JOBS, each floor process given
+# an equal share of the files.
+JOBS = 8
 TARGET_PEAK_MB = 40.0
 
 
@@ -130,6 +134,8 @@ def report(case, figures):
             else "no target"
         print("%-18s wod2csv takes %5.2fx the floor's time (%s)" % (case + ":", ratio, target))
         ok = ok and met
+    if "peer ratio" not in figures:
+        return ok
     ratio = figures["peer ratio"]
     print("%-18s wod2csv is %5.1fx faster than the peer (target >= %.0fx: %s)" %
           (case + ":", ratio, peer_target, verdict(ratio >= peer_target)))
@@ -141,6 +147,9 @@ def main():
     parser.add_argument("build", nargs="?", default="build", help="build folder (default: build)")
     parser.add_argument("--runs", type=int, default=9, help="timed runs of each command")
     parser.add_argument("--batch", type=int, default=1000, help="files in the batch")
+    parser.add_argument("--jobs-only", action="store_true",
+                        help="only the batch with -j %d against the floor under xargs -P %d"
+                        % (JOBS, JOBS))
     args = parser.parse_args()
 
     build = os.path.join(REPO, args.build) if not os.path.isabs(args.build) else args.build
@@ -178,6 +187,22 @@ def main():
                  ("worst", worst_calibration, [worst], args.runs, True),
                  ("batch", calibration, batch, batch_runs, True),
                  ("batch, replacing", calibration, batch, batch_runs, False))
+        if floor:
+            # Each floor process takes an equal share of the files, as -j shares them out.
+            listing = os.path.join(work, "batch.list")
+            with open(listing, "w") as out:
+                out.write("".join(path + "\n" for path in batch))
+            share = str((len(batch) + JOBS - 1) // JOBS)
+            print("batch, -j %d (%d files), new exports:" % (JOBS, len(batch)))
+            print("  against the floor run as xargs -P %d -n %s:" % (JOBS, share))
+            medians, _ = measure_group(
+                {"wod2csv": [wod2csv, "--calibration", calibration, "-j", str(JOBS)] + batch,
+                 "floor": ["xargs", "-a", listing, "-P", str(JOBS), "-n", share, floor,
+                           calibration]},
+                batch_runs, outputs_of(batch))
+            results["batch, -j 8"] = {"floor ratio": medians["wod2csv"] / medians["floor"]}
+        if args.jobs_only:
+            cases = ()
         for case, cal, inputs, runs, new_files in cases:
             print("%s (%d file%s), %s:" % (case, len(inputs), "s" if len(inputs) > 1 else "",
                                             "new exports" if new_files else
@@ -199,7 +224,7 @@ def main():
             if not case.startswith("batch"):
                 peak = max(peak, peaks["wod2csv"])
 
-        if os.access(MERGE_PEER, os.X_OK):
+        if os.access(MERGE_PEER, os.X_OK) and not args.jobs_only:
             print("The merge peer, %s, merging the batch into one file (wod2csv converts it):" %
                   MERGE_PEER)
             merged = os.path.join(work, "merged.csv")
@@ -222,6 +247,8 @@ def main():
         ok = ok and peak <= TARGET_PEAK_MB
         print()
         sys.stdout.flush()
+        if args.jobs_only:
+            return 0 if ok else 1
         env = dict(os.environ, LC_ALL="C")
         print("In one process, the largest sample:")
         sys.stdout.flush()
