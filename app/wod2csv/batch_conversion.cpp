@@ -361,8 +361,17 @@ private:
 
 }  // namespace
 
+std::jthread FillHighPowersBeside(const Options& options) {
+    if (options.jobs <= 1) return {};
+    try {
+        return std::jthread(wod::PrepareConversionsOnAnyThread);
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs,
-                   const std::vector<InputLook>& looks, bool anyFolder) {
+                   const std::vector<InputLook>& looks, bool anyFolder, std::jthread powers) {
     Batch batch(options, inputs, looks);
     if (const std::optional<int> status = batch.Prepare()) return *status;
 
@@ -396,18 +405,13 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
         jobs = jobsBound;
     }
     if (jobs > 1 && batch.Size() > 1) {
-        // The threads read the table of high powers and never fill it. Filling it (about 3 ms)
-        // goes on beside the looks at the exports' paths.
-        std::thread powers;
-        if (batch.AnyHighPowers()) {
-            try {
-                powers = std::thread(wod::PrepareConversionsOnAnyThread);
-            } catch (const std::system_error&) {
-                wod::PrepareConversionsOnAnyThread();
-            }
-        }
         batch.PlanAll();
-        if (powers.joinable()) powers.join();
+        // The threads read the table of high powers and never fill it.
+        if (powers.joinable()) {
+            powers.join();
+        } else if (batch.AnyHighPowers()) {
+            wod::PrepareConversionsOnAnyThread();
+        }
         const bool written = RunInThreads(
             batch.RunsOfOneExport(), jobs,
             [&batch](qsizetype i, InputText& text) { return batch.Convert(i, text); },
@@ -417,6 +421,8 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
             return kExitDecodeError;
         }
     } else {
+        // Converting here fills the table itself.
+        if (powers.joinable()) powers.join();
         for (qsizetype i = 0; i < batch.Size(); ++i) {
             InputText text(false);
             const InputOutcome outcome = batch.Convert(i, text);

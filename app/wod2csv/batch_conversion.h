@@ -12,15 +12,20 @@
 #include <QByteArray>
 #include <QString>
 
+#include <thread>
 #include <vector>
 
 namespace wod2csv {
 
+// With -j, a thread that fills the table of high powers the conversion threads read (about
+// 3 ms), started before the inputs are walked so that the walk hides it; none otherwise.
+std::jthread FillHighPowersBeside(const Options& options);
+
 // Converts each input to its export as the options say, -j N of them at a time; anyFolder: a
-// folder was among the inputs given; looks: what TakeEachOnce() found of each input. Returns the
-// exit status.
+// folder was among the inputs given; looks: what TakeEachOnce() found of each input; powers:
+// what FillHighPowersBeside() started. Returns the exit status.
 int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs,
-                   const std::vector<InputLook>& looks, bool anyFolder);
+                   const std::vector<InputLook>& looks, bool anyFolder, std::jthread powers);
 
 // Writes the export of one file read, its samples converted with the calibration, to
 // exportPath in the dialect's form: "Time", then one column per entry of the file's channel

@@ -20,6 +20,8 @@
 
 #include <cstdio>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace wod2csv {
@@ -41,6 +43,8 @@ int RunProgram(int argc, char* argv[]) {
     if (options.calibration) wod::SetCalibrationFilePath(*options.calibration);
 
     wod2csv::CatchInterrupts();
+    const bool converting = !options.check && !options.summary && !options.report && !options.merge;
+    std::jthread powers = converting ? wod2csv::FillHighPowersBeside(options) : std::jthread();
     QStringList emptyFolders;
     std::vector<wod2csv::WalkedInput> inputs =
         wod2csv::WalkInputs(options.inputs, options.recursive, &emptyFolders);
@@ -81,7 +85,7 @@ int RunProgram(int argc, char* argv[]) {
         status = wod2csv::RunMerge(*options.merge, options.portable, options.quiet, inputs,
                                    wod::CalibrationFilePath());
     } else {
-        status = wod2csv::RunConversions(options, inputs, looks, anyFolder);
+        status = wod2csv::RunConversions(options, inputs, looks, anyFolder, std::move(powers));
     }
     if (wod2csv::OutputFailed()) {
         wod2csv::ReportOutputFailure();
