@@ -199,7 +199,8 @@ CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams, Seen se
             return;
         }
     }
-    const ExportTarget target = TargetOf(path, streams);
+    const ExportTarget target =
+        seen == Seen::RegularFile ? ExportTarget{path, false} : TargetOf(path, streams);
     exportPath_ = target.path;
     if (target.through) {
         fd_ = ::open(exportPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);

@@ -41,11 +41,11 @@ class CsvExportFile : public ExportSink {
 public:
     // What a character device or a FIFO at the export's path is to the export.
     enum class Streams { Refused, WrittenThrough };
-    // What the caller knows of the export's path: nothing, or that a look just now found
-    // nothing there. A new export is then linked straight in under its own name once complete,
-    // which never replaces what came there meanwhile: that is looked at then, by the rules
-    // above.
-    enum class Seen { Unknown, Absent };
+    // What the caller knows of the export's path: nothing; that a look just now found nothing
+    // there (a new export is then linked straight in under its own name once complete, which
+    // never replaces what came there meanwhile: that is looked at then, by the rules above); or
+    // that it found a regular file, no link (replaced as such, without another look).
+    enum class Seen { Unknown, Absent, RegularFile };
 
     explicit CsvExportFile(const QString& exportPath, Streams streams = Streams::Refused,
                            Seen seen = Seen::Unknown);

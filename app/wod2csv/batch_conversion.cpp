@@ -112,7 +112,9 @@ bool OutputFailure() {
 struct ExportPlan {
     QString path;
     bool absent = false;  // nothing was there
-    QString key;          // the path resolved, the same for every spelling of one file
+    // A regular file (no link) was there, with this identity.
+    std::optional<FileId> regular;
+    QString key;  // the path resolved, the same for every spelling of one file
 };
 
 // The conversion of each input of a run: what it prints, and how it ended.
@@ -174,7 +176,7 @@ public:
     // Works out where every input's export goes, now, for the threads to use.
     void PlanAll() {
         plans_.reserve(static_cast<std::size_t>(paths_.size()));
-        for (qsizetype i = 0; i < paths_.size(); ++i) plans_.push_back(PlanOf(paths_[i]));
+        for (qsizetype i = 0; i < paths_.size(); ++i) plans_.push_back(PlanOf(i));
     }
 
     // The inputs in runs that must go one after another in order: those whose exports are one
@@ -210,15 +212,15 @@ public:
                          .arg(Shown(entry.path), entry.reason));
             return {InputOutcome::Skipped, true};
         }
-        const ExportPlan plan =
-            plans_.empty() ? PlanOf(entry.path) : plans_[static_cast<std::size_t>(i)];
+        const ExportPlan plan = plans_.empty() ? PlanOf(i) : plans_[static_cast<std::size_t>(i)];
         return Step(i, plan, text);
     }
 
 private:
     // The export's path, looked at once: a name not there (the usual new export) needs no other
     // look, at it or at the input.
-    ExportPlan PlanOf(const QString& input) {
+    ExportPlan PlanOf(qsizetype i) {
+        const QString& input = paths_.at(i);
         ExportPlan plan;
         if (options_.outputDir) {
             plan.path = ExportInFolder(*options_.outputDir, input);
@@ -232,12 +234,24 @@ private:
         const QString exportName = (dot > 0 ? name.left(dot) : name) + QStringLiteral(".csv");
         const QString candidate = folder + exportName;
         struct stat info {};
-        if (candidate != input && ::lstat(wod::PathBytes(candidate).constData(), &info) != 0 &&
-            errno == ENOENT) {
-            plan.path = candidate;
-            plan.absent = true;
-            plan.key = ResolvedFolder(folder) + exportName;
-            return plan;
+        if (candidate != input) {
+            if (::lstat(wod::PathBytes(candidate).constData(), &info) != 0) {
+                if (errno == ENOENT) {
+                    plan.path = candidate;
+                    plan.absent = true;
+                    plan.key = ResolvedFolder(folder) + exportName;
+                    return plan;
+                }
+            } else if (S_ISREG(info.st_mode)) {
+                // An earlier export, unless it is the input itself.
+                const FileId id{info.st_dev, info.st_ino};
+                if (id != ids_[static_cast<std::size_t>(i)]) {
+                    plan.path = candidate;
+                    plan.regular = id;
+                    plan.key = ResolvedFolder(folder) + exportName;
+                    return plan;
+                }
+            }
         }
         plan.path = wod::ExportPath(input);
         plan.key = ResolvedPath(plan.path);
@@ -260,17 +274,17 @@ private:
     }
 
     InputOutcome Step(qsizetype i, const ExportPlan& plan, InputText& text) {
-        const QString& input = paths_[i];
+        const QString& input = paths_.at(i);
         const QString& exportPath = plan.path;
         // An export that is there and is another input is never written.
         if (!plan.absent) {
-            const std::optional<FileId> target = IdOf(exportPath);
+            const std::optional<FileId> target = plan.regular ? plan.regular : IdOf(exportPath);
             if (target && *target != ids_[static_cast<std::size_t>(i)]) {
                 if (const auto other = inputIds_.constFind(*target);
                     other != inputIds_.constEnd()) {
                     text.Err(QStringLiteral("wod2csv: %1: not converted: its export %2 would "
                                             "replace the input %3\n")
-                                 .arg(Shown(input), Shown(exportPath), Shown(paths_[*other])));
+                                 .arg(Shown(input), Shown(exportPath), Shown(paths_.at(*other))));
                     return {InputOutcome::Failed};
                 }
             }
@@ -284,7 +298,7 @@ private:
                 return {InputOutcome::Failed};
             }
         }
-        if (options_.noClobber && !plan.absent && PathTaken(exportPath)) {
+        if (options_.noClobber && !plan.absent && (plan.regular || PathTaken(exportPath))) {
             if (!options_.quiet) {
                 text.Out(QStringLiteral("%1: skipped: %2 exists\n")
                              .arg(Shown(input), Shown(exportPath)));
