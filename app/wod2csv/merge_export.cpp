@@ -12,7 +12,7 @@
 #include "decoding/decode_failure.h"
 #include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
-#include "decoding/wod_decoder.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/wod_reader.h"
 
 #include <QStringList>

@@ -9,7 +9,7 @@
 #include "decoding/csv_writer.h"
 #include "decoding/decode_failure.h"
 #include "decoding/path_bytes.h"
-#include "decoding/wod_decoder.h"
+#include "decoding/sample_conversion.h"
 
 #include <algorithm>
 #include <condition_variable>
