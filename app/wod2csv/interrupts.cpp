@@ -26,6 +26,10 @@ extern "C" void OnInterrupt(int signal) {
 }  // namespace
 
 void CatchInterrupts() {
+    // A reader of a pipe that stops early makes the next write to it fail (EPIPE) rather than
+    // end the program there, while another thread's export may have a temporary file: the
+    // failed write ends the run by SIGPIPE once every such file is gone.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
         if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;

@@ -86,6 +86,7 @@ private slots:
     void jobsGiveWhatOneAtATimeGives();
     void interruptedJobsLeaveNoTemporaryFile_data();
     void interruptedJobsLeaveNoTemporaryFile();
+    void stoppedReaderOfJobsLeavesNoTemporaryFile();
     void usageErrors_data();
     void usageErrors();
     void helpNamesEveryForm();
@@ -438,6 +439,28 @@ void TestWod2csvBatch::interruptedJobsLeaveNoTemporaryFile() {
         const QString exportPath = ws.Path(QString(input).replace(".wod", ".csv"));
         if (QFile::exists(exportPath)) QCOMPARE(ReadFile(exportPath).count("\r\n"), 6000);
     }
+}
+
+// A reader that stops early (| head) ends the run by SIGPIPE, as it ends cat, while other
+// threads write their exports through hidden temporary files: none of them is left.
+void TestWod2csvBatch::stoppedReaderOfJobsLeavesNoTemporaryFile() {
+    QVERIFY2(!qEnvironmentVariable("WOD2CSV_NAMED_TEMPORARIES").isEmpty(),
+             "WOD2CSV_NAMED_TEMPORARIES names no program");
+    Workspace ws;
+    const QByteArray longFile =
+        wodtest::WodFileOfFrames(std::vector<std::uint8_t>(129, 1), 5999, 300);
+    for (int i = 0; i < 12; ++i) {
+        QVERIFY(WriteFile(ws.Path(QString("long%1.wod").arg(i, 2, 10, QChar('0'))), longFile));
+    }
+    const Result r = wod2csvtest::RunShell(
+        ws.Folder(),
+        "\"$WOD2CSV_NAMED_TEMPORARIES\" --calibration cal.csv -j 4 long*.wod | head -c 1 "
+        ">/dev/null; echo \"${PIPESTATUS[0]}\"",
+        "bash");
+    QVERIFY(r.finished);
+    QCOMPARE(r.out, QString("141\n"));
+    QCOMPARE(r.err, QString());
+    QCOMPARE(FolderEntries(ws.Folder()).filter(QRegularExpression("\\.tmp$")), QStringList());
 }
 
 void TestWod2csvBatch::usageErrors_data() {
