@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -21,15 +23,24 @@ namespace wod {
 namespace {
 
 // Every CsvExportFile alive, for DiscardAll(). Process-wide: each file adds itself when it is
-// made and takes itself out when it is destroyed.
+// made and takes itself out when it is destroyed. Exports may be written by several threads:
+// the list, and every temporary name from its creation until it is recorded, are guarded by
+// OpenExportsMutex(), so that DiscardAll() never misses one.
 std::vector<CsvExportFile*>& OpenExports() {
     static std::vector<CsvExportFile*> exports;
     return exports;
 }
 
+std::mutex& OpenExportsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Counts from before a temporary file is created until after it is gone, so that it is never
-// zero while one exists. Process-wide, for AnyPending(); each file undoes its own count.
-volatile std::sig_atomic_t pendingExports = 0;
+// zero while one exists. Process-wide, for AnyPending() (lock-free, so a signal handler may
+// read it); each file undoes its own count.
+std::atomic<int> pendingExports = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Set by AllowUnnamedFiles() (tests); process-wide until it is called again.
 bool unnamedFilesAllowed = true;
@@ -170,8 +181,26 @@ static bool ProcFilesystemMounted() {
     return mounted;
 }
 
-CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams) {
-    const ExportTarget target = TargetOf(PathBytes(exportPath).toStdString(), streams);
+CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams, Seen seen) {
+    const std::string path = PathBytes(exportPath).toStdString();
+    if (seen == Seen::Absent && unnamedFilesAllowed && ProcFilesystemMounted()) {
+        // Nothing was there a moment ago: nothing to follow or refuse, unless something comes
+        // there before the export is complete, which the commit then finds.
+        const std::string folder = FolderOf(path);
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            exportPath_ = path;
+            folder_ = folder;
+            name_ = path.substr(folder.size());
+            unnamed_ = true;
+            linkStraightIn_ = true;
+            const std::lock_guard<std::mutex> lock(OpenExportsMutex());
+            OpenExports().push_back(this);
+            return;
+        }
+    }
+    const ExportTarget target =
+        seen == Seen::RegularFile ? ExportTarget{path, false} : TargetOf(path, streams);
     exportPath_ = target.path;
     if (target.through) {
         fd_ = ::open(exportPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -188,6 +217,7 @@ CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams) {
             ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             unnamed_ = true;
+            const std::lock_guard<std::mutex> lock(OpenExportsMutex());
             OpenExports().push_back(this);
             return;
         }
@@ -195,17 +225,18 @@ CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams) {
     // Where the file system has no unnamed files: a named one, hidden, unique, and created
     // exclusively so that no other file is ever written through it. The mode is that of any
     // new file (0666 less the umask).
-    pendingExports = pendingExports + 1;
+    ++pendingExports;
     try {
-        tempPath_ = CreateTemporary(folder_, name_, [this](const std::string& path) {
-            fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::lock_guard<std::mutex> lock(OpenExportsMutex());
+        tempPath_ = CreateTemporary(folder_, name_, [this](const std::string& name) {
+            fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             return fd_ >= 0;
         });
+        OpenExports().push_back(this);
     } catch (const DecodeFailure&) {
-        pendingExports = pendingExports - 1;
+        --pendingExports;
         throw;
     }
-    OpenExports().push_back(this);
 }
 
 void CsvExportFile::CheckPath(const QString& exportPath, Streams streams) {
@@ -222,10 +253,13 @@ std::unique_ptr<CsvExportFile> CsvExportFile::ToStandardOutput() {
 
 CsvExportFile::~CsvExportFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!discarded_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
-    auto& exports = OpenExports();
-    exports.erase(std::remove(exports.begin(), exports.end(), this), exports.end());
-    if (!through_ && (!unnamed_ || committing_)) pendingExports = pendingExports - 1;
+    {
+        const std::lock_guard<std::mutex> lock(OpenExportsMutex());
+        if (!discarded_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+        auto& exports = OpenExports();
+        exports.erase(std::remove(exports.begin(), exports.end(), this), exports.end());
+    }
+    if (!through_ && (!unnamed_ || committing_)) --pendingExports;
 }
 
 void CsvExportFile::Write(const char* bytes, std::size_t size) {
@@ -250,11 +284,34 @@ qint64 CsvExportFile::Commit() {
         if (::close(fd) != 0 && errno != EINTR) throw DecodeFailure(FailureKind::DeviceIoError);
         return static_cast<qint64>(written_);
     }
+    if (linkStraightIn_) {
+        // A new export: its own name, which a link never replaces. Something there now came
+        // meanwhile, and is looked at as any export's path is.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, exportPath_.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            const int fd = std::exchange(fd_, -1);
+            if (::close(fd) != 0) throw DecodeFailure(FailureKind::DeviceIoError);
+            return static_cast<qint64>(written_);
+        }
+        if (errno != EEXIST) throw DecodeFailure(CreateFailureKind(errno));
+        const ExportTarget target = TargetOf(exportPath_, Streams::Refused);
+        if (FolderOf(target.path) != folder_) Refuse();
+        exportPath_ = target.path;
+        name_ = exportPath_.substr(folder_.size());
+    }
+    CommitThroughTemporary();
+    return static_cast<qint64>(written_);
+}
+
+void CsvExportFile::CommitThroughTemporary() {
     if (unnamed_) {
         // Named in the folder first, then renamed over the export as a named file would be.
         committing_ = true;
-        pendingExports = pendingExports + 1;
+        ++pendingExports;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const std::lock_guard<std::mutex> lock(OpenExportsMutex());
+        CheckNotDiscarded();
         tempPath_ = CreateTemporary(folder_, name_, [&self](const std::string& path) {
             return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
         });
@@ -266,8 +323,8 @@ qint64 CsvExportFile::Commit() {
     if (std::rename(tempPath_.c_str(), exportPath_.c_str()) != 0) {
         throw DecodeFailure(RenameFailureKind(errno));
     }
+    const std::lock_guard<std::mutex> lock(OpenExportsMutex());
     tempPath_.clear();
-    return static_cast<qint64>(written_);
 }
 
 void CsvExportFile::CheckNotDiscarded() const {
@@ -285,7 +342,21 @@ void CsvExportFile::Discard() {
 }
 
 void CsvExportFile::DiscardAll() {
+    const std::lock_guard<std::mutex> lock(OpenExportsMutex());
     for (CsvExportFile* file : OpenExports()) file->Discard();
+}
+
+void CsvExportFile::DiscardAllAndRaise(int signal) {
+    // Held to the end: no thread records a temporary file after these are gone.
+    OpenExportsMutex().lock();
+    for (CsvExportFile* file : OpenExports()) file->Discard();
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+    ::_exit(128 + signal);
 }
 
 void CsvExportFile::AllowUnnamedFiles(bool allowed) { unnamedFilesAllowed = allowed; }

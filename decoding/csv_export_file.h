@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -40,8 +41,14 @@ class CsvExportFile : public ExportSink {
 public:
     // What a character device or a FIFO at the export's path is to the export.
     enum class Streams { Refused, WrittenThrough };
+    // What the caller knows of the export's path: nothing; that a look just now found nothing
+    // there (a new export is then linked straight in under its own name once complete, which
+    // never replaces what came there meanwhile: that is looked at then, by the rules above); or
+    // that it found a regular file, no link (replaced as such, without another look).
+    enum class Seen { Unknown, Absent, RegularFile };
 
-    explicit CsvExportFile(const QString& exportPath, Streams streams = Streams::Refused);
+    explicit CsvExportFile(const QString& exportPath, Streams streams = Streams::Refused,
+                           Seen seen = Seen::Unknown);
     // Throws what the constructor would throw for the path, opening nothing.
     static void CheckPath(const QString& exportPath, Streams streams = Streams::Refused);
     // An export written through to standard output.
@@ -61,8 +68,12 @@ public:
     // Whether a write failed because the reader of the pipe written through had gone (EPIPE).
     bool ReaderStopped() const { return readerStopped_; }
 
-    // Removes the temporary file of every export still being written.
+    // Removes the temporary file of every export still being written. Safe to call from any
+    // thread.
     static void DiscardAll();
+    // The same, then ends the process by signal (as its default action does), so that no
+    // export of another thread can leave a temporary file in between.
+    [[noreturn]] static void DiscardAllAndRaise(int signal);
 
     // Whether exports may use unnamed files where the file system has them (the default); off,
     // every export takes the named temporary file that is otherwise the fallback (tests).
@@ -78,6 +89,8 @@ private:
     };
     explicit CsvExportFile(ThroughDescriptor through);
     void Discard();
+    // Names the unnamed file under a hidden name and renames it over the export.
+    void CommitThroughTemporary();
 
     std::string exportPath_;
     std::string folder_;
@@ -87,7 +100,8 @@ private:
     std::size_t written_ = 0;
     bool unnamed_ = false;
     bool committing_ = false;
-    bool discarded_ = false;
+    bool linkStraightIn_ = false;  // a new export: linked in under its own name
+    std::atomic<bool> discarded_ = false;
     bool through_ = false;  // written straight into a stream: no temporary file
     bool readerStopped_ = false;
 };

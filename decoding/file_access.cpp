@@ -44,19 +44,20 @@ FailureKind OpenFailureKind(int error) {
 
 // Opens the regular file at path for reading, with the failures ReadFileBounded() tells;
 // info is its status.
-FileDescriptor OpenRegularFile(const QString& path, struct stat& info) {
+FileDescriptor OpenRegularFile(const QString& path, struct stat& info, bool looked = false) {
     const QByteArray name = PathBytes(path);
     // A FIFO, socket or device could block the read for good or never end: only a regular file
     // is read, and the others are refused before they are even opened.
-    if (::stat(name.constData(), &info) != 0) throw DecodeFailure(OpenFailureKind(errno));
-    if (!S_ISREG(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
-    // Non-blocking, should the path have become a FIFO since.
+    if (!looked) {
+        if (::stat(name.constData(), &info) != 0) throw DecodeFailure(OpenFailureKind(errno));
+        if (!S_ISREG(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
+    }
+    // Non-blocking, should the path have become a FIFO since (the flag does nothing to the
+    // reads of a regular file).
     FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0) throw DecodeFailure(OpenFailureKind(errno));
     if (::fstat(file.Get(), &info) != 0) throw DecodeFailure(FailureKind::DeviceIoError);
     if (!S_ISREG(info.st_mode)) throw DecodeFailure(FailureKind::PathFileAccessError);
-    const int flags = ::fcntl(file.Get(), F_GETFL);
-    if (flags >= 0) (void)::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK);
     return file;
 }
 
@@ -78,9 +79,9 @@ std::size_t ReadUpTo(int fd, char* out, std::size_t size) {
 
 }  // namespace
 
-QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
+QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes, bool looked) {
     struct stat info {};
-    const FileDescriptor file = OpenRegularFile(path, info);
+    const FileDescriptor file = OpenRegularFile(path, info, looked);
 
     QByteArray bytes;
     std::size_t chunk = 64 * 1024;
@@ -100,6 +101,11 @@ QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes) {
         }
         if (got == 0) break;
         used += static_cast<std::size_t>(got);
+        // Fewer bytes than asked, and all its status told: the end, without a read to see it.
+        if (static_cast<std::size_t>(got) < want && info.st_size > 0 &&
+            used == static_cast<std::size_t>(info.st_size)) {
+            break;
+        }
         chunk = 64 * 1024;
     }
     bytes.resize(static_cast<qsizetype>(used));

@@ -11,7 +11,9 @@ namespace wod {
 // FileNotFound when nothing is there, PathFileAccessError for a folder, a FIFO, a socket or a
 // device (refused before anything is read) or a path that cannot be opened,
 // PermissionDenied when reading is not allowed, DeviceIoError when a read fails part way.
-QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes);
+// looked: the caller has just found a regular file at path by its status, so that it is opened
+// without a look of its own first (and still refused once open when it is no regular file).
+QByteArray ReadFileBounded(const QString& path, std::size_t maxBytes, bool looked = false);
 
 // The first bytes of a file and its size, as far as ReadFileBounded() would read it.
 struct FileHead {

@@ -307,6 +307,41 @@ std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
     return found;
 }
 
+std::vector<LimitExcursion> FindFileExcursions(const WodFileData& data,
+                                               const CoefTableType& calibration,
+                                               const ChannelLimits& limits) {
+    struct Checked {
+        int Column;
+        int Channel;
+        const LimitBounds* Bounds;
+    };
+    std::vector<Checked> checked;
+    std::array<bool, kMaxChannelNumber + 1> seen{};
+    for (int column = 1; column <= data.ChannelCount(); ++column) {
+        const int channel = data.Channels[static_cast<std::size_t>(column - 1)];
+        if (channel > kMaxChannelNumber || seen[static_cast<std::size_t>(channel)]) continue;
+        seen[static_cast<std::size_t>(channel)] = true;
+        if (const LimitBounds* bounds = limits.Bounds(channel)) {
+            checked.push_back({column, channel, bounds});
+        }
+    }
+    std::vector<LimitExcursion> found;
+    Runs runs(found);
+    for (int frame = 1; frame <= data.FrameCount; ++frame) {
+        for (const Checked& c : checked) {
+            const double value = ConvertSample(calibration[c.Channel], data.Raw(frame, c.Column));
+            const LimitLevel level = c.Bounds->Level(value);
+            if (level == LimitLevel::Ok) {
+                runs.Close(c.Channel);
+            } else {
+                runs.Out(c.Channel, *c.Bounds, level, value, data.FrameTime(frame), 0, frame);
+            }
+        }
+    }
+    runs.Finish();
+    return found;
+}
+
 QString ExcursionText(const LimitExcursion& e, const QString& name) {
     const auto time = [](std::int32_t seconds) { return GeneralDateTimeText(UnixToDate(seconds)); };
     return QStringLiteral("channel %1 %2: %3 from %4 to %5, %6 frames, extreme %7 at %8, bound %9")

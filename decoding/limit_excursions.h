@@ -3,6 +3,7 @@
 #include "decoding/channel_limits.h"
 #include "decoding/orbit_archive.h"
 #include "decoding/telemetry_tables.h"
+#include "decoding/wod_reader.h"
 
 #include <QString>
 
@@ -44,6 +45,11 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const Ch
 
 // The excursions of the file the tables hold, over its valid frames in frame order.
 std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
+                                               const ChannelLimits& limits);
+
+// The same over the frames of one file read, converted with the calibration.
+std::vector<LimitExcursion> FindFileExcursions(const WodFileData& data,
+                                               const CoefTableType& calibration,
                                                const ChannelLimits& limits);
 
 // One excursion in words, as the file report lists it: "channel 2 Battery temp: warning from

@@ -1,26 +1,77 @@
 #include "app/wod2csv/batch_conversion.h"
 
 #include "app/wod2csv/console_output.h"
-#include "app/wod2csv/console_view.h"
-#include "app/wod2csv/input_protection.h"
+#include "app/wod2csv/interrupts.h"
 #include "app/wod2csv/parallel_conversion.h"
-#include "app/wod2csv/portable_conversion.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/csv_export_writer.h"
 #include "decoding/decode_failure.h"
+#include "decoding/file_access.h"
 #include "decoding/path_bytes.h"
-#include "decoding/wod_decoder.h"
-#include "decoding/wod_reader.h"
+#include "decoding/portable_csv.h"
+#include "decoding/sample_conversion.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QThread>
 
+#include <sys/stat.h>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace wod2csv {
+
+qint64 WriteFileExport(const wod::WodFileData& data, const wod::CoefTableType& calibration,
+                       wod::CsvDialect dialect, wod::CsvFormats& formats, const QString& exportPath,
+                       wod::CsvExportFile::Seen seen) {
+    wod::CsvExportFile file(exportPath, wod::CsvExportFile::Streams::Refused, seen);
+    std::vector<const wod::CoefRecord*> records;
+    records.reserve(data.Channels.size());
+    wod::ExportContent content;
+    if (dialect == wod::CsvDialect::Portable) {
+        std::vector<wod::PortableColumn> columns;
+        columns.reserve(data.Channels.size());
+        for (const std::uint8_t channel : data.Channels) {
+            const wod::CoefRecord& rec = calibration[channel];
+            columns.push_back({channel, rec.Name, rec.Unit});
+            records.push_back(&rec);
+        }
+        content.Labels = wod::PortableLabels(columns);
+    } else {
+        for (const std::uint8_t channel : data.Channels) {
+            const wod::CoefRecord& rec = calibration[channel];
+            content.Labels << rec.Name;
+            records.push_back(&rec);
+        }
+    }
+    wod::RawExportFrames frames(std::move(records), data.Samples.data(), data.FrameCount,
+                                data.Header.StartTime, data.Header.Interval);
+    content.Frames = &frames;
+    return wod::WriteCsvExport(file, dialect, formats, content, [&file] {
+        EndIfInterrupted();
+        file.CheckNotDiscarded();
+    });
+}
+
+bool CaptionBeyondCalibration(const QByteArray& bytes) {
+    constexpr int kHeaderBytes = 11;
+    constexpr int kCaptionRows = 30;
+    const auto byteAt = [&bytes](int index) {
+        return index < bytes.size() ? static_cast<std::uint8_t>(bytes[index]) : 0;
+    };
+    const int n = byteAt(kHeaderBytes - 1);
+    if (n > wod::kMaxChannels) return false;
+    for (int row = 1; row <= std::min(n, kCaptionRows); ++row) {
+        if (!wod::CoefTableType::Contains(byteAt(kHeaderBytes - 1 + row))) return true;
+    }
+    return false;
+}
 
 namespace {
 
@@ -34,16 +85,20 @@ QString ExportInFolder(const QString& folder, const QString& input) {
     return SameFile(candidate, input) ? base + name + QStringLiteral(".csv") : candidate;
 }
 
-// More jobs than this many per core only add processes: each conversion keeps a core busy.
+// More jobs than this many per core only add threads: each conversion keeps a core busy.
 constexpr int kJobsPerCore = 4;
 
 QString Shown(const QString& path) { return wod::ShellQuoted(path); }
 
-void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
+QString ErrorLines(const QString& subject, const wod::DecodeFailure& failure) {
     QString lines = wod::DecodeErrorText(Shown(subject), failure);
     lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return lines + u'\n';
+}
+
+void PrintError(const QString& subject, const wod::DecodeFailure& failure) {
     std::fflush(stdout);
-    Print(stderr, lines + u'\n');
+    Print(stderr, ErrorLines(subject, failure));
 }
 
 // Ends the run when a write of its own output failed; an export already in place stays.
@@ -53,12 +108,21 @@ bool OutputFailure() {
     return true;
 }
 
-// The conversion of each input of a run, one at a time: what it prints, and how it ended.
+// Where the export of one input goes, worked out with one look at its path.
+struct ExportPlan {
+    QString path;
+    bool absent = false;  // nothing was there
+    // A regular file (no link) was there, with this identity.
+    std::optional<FileId> regular;
+    QString key;  // the path resolved, the same for every spelling of one file
+};
+
+// The conversion of each input of a run: what it prints, and how it ended.
 class Batch {
 public:
-    Batch(const Options& options, const std::vector<WalkedInput>& inputs)
-        : options_(options), inputs_(inputs) {
-        view_.SetQuiet(options.quiet);
+    Batch(const Options& options, const std::vector<WalkedInput>& inputs,
+          const std::vector<InputLook>& looks)
+        : options_(options), inputs_(inputs), looks_(looks) {
         for (const WalkedInput& input : inputs) paths_ << input.path;
     }
 
@@ -68,21 +132,13 @@ public:
         const QString calibrationPath = wod::CalibrationFilePath();
         // Once for the whole run, before any input: without it nothing is converted, so that no
         // export is replaced by one of empty names and zero values.
-        if (options_.portable) {
-            wod::CalibrationRecords records = wod::ReadCalibrationFile(calibrationPath);
-            if (records.Failure) {
-                PrintError(calibrationPath, *records.Failure);
-                OutputFailure();
-                return kExitDecodeError;
-            }
-            calibration_ = records.Table;
-        } else {
-            if (!wod::LoadCoefficients(view_, calibrationPath)) {
-                OutputFailure();
-                return kExitDecodeError;
-            }
-            view_.LoadedCalibrationOnce();
+        wod::CalibrationRecords records = wod::ReadCalibrationFile(calibrationPath);
+        if (records.Failure) {
+            PrintError(calibrationPath, *records.Failure);
+            OutputFailure();
+            return kExitDecodeError;
         }
+        calibration_ = records.Table;
         if (options_.outputDir && !IsFolder(*options_.outputDir)) {
             Print(stderr,
                   QStringLiteral("wod2csv: %1: the output folder %2\n")
@@ -92,15 +148,40 @@ public:
             OutputFailure();
             return kExitDecodeError;
         }
-        overwriting_ = InputsOverwritingInputs(
-            paths_, [this](const QString& input) { return ExportOf(input); });
+        // Each input's identity, at its first place, to find an export that is another input.
+        for (qsizetype j = 0; j < paths_.size(); ++j) {
+            const std::size_t at = static_cast<std::size_t>(j);
+            const std::optional<FileId> id =
+                inputs_[at].unreadableFolder
+                    ? IdOf(paths_[j])
+                    : (at < looks_.size() ? looks_[at].id : IdOf(paths_[j]));
+            ids_.push_back(id);
+            if (id && !inputIds_.contains(*id)) inputIds_.insert(*id, j);
+        }
         return std::nullopt;
     }
 
     qsizetype Size() const { return paths_.size(); }
 
+    // Whether a channel converts with the fourth or fifth power of its samples.
+    bool AnyHighPowers() const {
+        for (int number = wod::CoefTableType::kFirst; number <= wod::CoefTableType::kLast;
+             ++number) {
+            const wod::CoefRecord& rec = (*calibration_)[number];
+            if (rec.A4 != 0 || rec.A5 != 0) return true;
+        }
+        return false;
+    }
+
+    // Works out where every input's export goes, now, for the threads to use.
+    void PlanAll() {
+        plans_.reserve(static_cast<std::size_t>(paths_.size()));
+        for (qsizetype i = 0; i < paths_.size(); ++i) plans_.push_back(PlanOf(i));
+    }
+
     // The inputs in runs that must go one after another in order: those whose exports are one
     // file (the later replaces or is refused beside the earlier). Each run in input order.
+    // Needs PlanAll().
     std::vector<std::vector<qsizetype>> RunsOfOneExport() const {
         std::vector<std::vector<qsizetype>> runs;
         QHash<QString, std::size_t> runOf;
@@ -109,7 +190,7 @@ public:
                 runs.push_back({i});
                 continue;
             }
-            const QString key = ResolvedPath(ExportOf(paths_[i]));
+            const QString& key = plans_[static_cast<std::size_t>(i)].key;
             const auto found = runOf.constFind(key);
             if (found != runOf.constEnd()) {
                 runs[*found].push_back(i);
@@ -121,103 +202,191 @@ public:
         return runs;
     }
 
-    // Converts input i. The inputs of one export must come in order, each after the earlier.
-    InputOutcome Convert(qsizetype i) {
-        const int errorsBefore = view_.ErrorCount();
-        InputOutcome outcome = Step(i);
-        if (view_.ErrorCount() > errorsBefore) outcome.error = true;
-        if (OutputFailed()) outcome.outputFailed = true;
-        return outcome;
+    // Converts input i, telling what it met through text. The inputs of one export must come
+    // in order, each after the earlier. Safe to call from several threads for inputs of
+    // different exports once PlanAll() has run.
+    InputOutcome Convert(qsizetype i, InputText& text) {
+        const WalkedInput& entry = inputs_[static_cast<std::size_t>(i)];
+        if (entry.unreadableFolder) {
+            text.Err(QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
+                         .arg(Shown(entry.path), entry.reason));
+            return {InputOutcome::Skipped, true};
+        }
+        const ExportPlan plan = plans_.empty() ? PlanOf(i) : plans_[static_cast<std::size_t>(i)];
+        return Step(i, plan, text);
     }
 
 private:
-    QString ExportOf(const QString& input) const {
-        return options_.outputDir ? ExportInFolder(*options_.outputDir, input)
-                                  : wod::ExportPath(input);
+    // The export's path, looked at once: a name not there (the usual new export) needs no other
+    // look, at it or at the input.
+    ExportPlan PlanOf(qsizetype i) {
+        const QString& input = paths_.at(i);
+        ExportPlan plan;
+        if (options_.outputDir) {
+            plan.path = ExportInFolder(*options_.outputDir, input);
+            plan.key = ResolvedPath(plan.path);
+            return plan;
+        }
+        const qsizetype slash = input.lastIndexOf(u'/');
+        const QString name = input.mid(slash + 1);
+        const QString folder = input.left(slash + 1);
+        const qsizetype dot = name.lastIndexOf(u'.');
+        const QString exportName = (dot > 0 ? name.left(dot) : name) + QStringLiteral(".csv");
+        const QString candidate = folder + exportName;
+        struct stat info {};
+        if (candidate != input) {
+            if (::lstat(wod::PathBytes(candidate).constData(), &info) != 0) {
+                if (errno == ENOENT) {
+                    plan.path = candidate;
+                    plan.absent = true;
+                    plan.key = ResolvedFolder(folder) + exportName;
+                    return plan;
+                }
+            } else if (S_ISREG(info.st_mode)) {
+                // An earlier export, unless it is the input itself.
+                const FileId id{info.st_dev, info.st_ino};
+                if (id != ids_[static_cast<std::size_t>(i)]) {
+                    plan.path = candidate;
+                    plan.regular = id;
+                    plan.key = ResolvedFolder(folder) + exportName;
+                    return plan;
+                }
+            }
+        }
+        plan.path = wod::ExportPath(input);
+        plan.key = ResolvedPath(plan.path);
+        return plan;
     }
 
-    InputOutcome Step(qsizetype i) {
-        const WalkedInput& entry = inputs_[static_cast<std::size_t>(i)];
-        const QString& input = entry.path;
-        if (entry.unreadableFolder) {
-            Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(Shown(input), entry.reason));
-            return {InputOutcome::Skipped, true};
+    // The folder (as it stands before a file name: empty, or ending in "/") resolved as
+    // ResolvedPath() resolves it, ending in "/"; each folder once.
+    QString ResolvedFolder(const QString& folder) {
+        const std::lock_guard<std::mutex> lock(foldersMutex_);
+        if (const auto found = folders_.constFind(folder); found != folders_.constEnd()) {
+            return *found;
         }
-        const QString exportPath = ExportOf(input);
-        if (const auto other = overwriting_.constFind(i); other != overwriting_.constEnd()) {
-            Print(stderr, QStringLiteral("wod2csv: %1: not converted: its export %2 would replace "
-                                         "the input %3\n")
-                              .arg(Shown(input), Shown(exportPath), Shown(paths_[*other])));
-            return {InputOutcome::Failed};
+        QString bare = folder;
+        while (bare.size() > 1 && bare.endsWith(u'/')) bare.chop(1);
+        QString resolved = ResolvedPath(bare.isEmpty() ? QStringLiteral(".") : bare);
+        if (!resolved.endsWith(u'/')) resolved += u'/';
+        folders_.insert(folder, resolved);
+        return resolved;
+    }
+
+    InputOutcome Step(qsizetype i, const ExportPlan& plan, InputText& text) {
+        const QString& input = paths_.at(i);
+        const QString& exportPath = plan.path;
+        // An export that is there and is another input is never written.
+        if (!plan.absent) {
+            const std::optional<FileId> target = plan.regular ? plan.regular : IdOf(exportPath);
+            if (target && *target != ids_[static_cast<std::size_t>(i)]) {
+                if (const auto other = inputIds_.constFind(*target);
+                    other != inputIds_.constEnd()) {
+                    text.Err(QStringLiteral("wod2csv: %1: not converted: its export %2 would "
+                                            "replace the input %3\n")
+                                 .arg(Shown(input), Shown(exportPath), Shown(paths_.at(*other))));
+                    return {InputOutcome::Failed};
+                }
+            }
         }
         // Two inputs of one export: the first keeps it.
-        const QString resolvedExport = ResolvedPath(exportPath);
-        if (const auto earlier = claimed_.constFind(resolvedExport);
-            earlier != claimed_.constEnd()) {
-            Print(stderr,
-                  QStringLiteral("wod2csv: %1: not converted: its export %2 is that of %3\n")
-                      .arg(Shown(input), Shown(exportPath), Shown(*earlier)));
-            return {InputOutcome::Failed};
+        {
+            const std::lock_guard<std::mutex> lock(claimedMutex_);
+            if (const auto earlier = claimed_.constFind(plan.key); earlier != claimed_.constEnd()) {
+                text.Err(QStringLiteral("wod2csv: %1: not converted: its export %2 is that of %3\n")
+                             .arg(Shown(input), Shown(exportPath), Shown(*earlier)));
+                return {InputOutcome::Failed};
+            }
         }
-        if (options_.noClobber && PathTaken(exportPath)) {
+        if (options_.noClobber && !plan.absent && (plan.regular || PathTaken(exportPath))) {
             if (!options_.quiet) {
-                Print(stdout, QStringLiteral("%1: skipped: %2 exists\n")
-                                  .arg(Shown(input), Shown(exportPath)));
+                text.Out(QStringLiteral("%1: skipped: %2 exists\n")
+                             .arg(Shown(input), Shown(exportPath)));
             }
             return {InputOutcome::Skipped};
         }
-        claimed_.insert(resolvedExport, input);
+        {
+            const std::lock_guard<std::mutex> lock(claimedMutex_);
+            claimed_.insert(plan.key, input);
+        }
         if (input.endsWith(QStringLiteral(".csv"))) {
-            Print(stderr, QStringLiteral("wod2csv: warning: %1 ends in \".csv\", as an export "
-                                         "does; converting it as a WOD file\n")
-                              .arg(Shown(input)));
+            text.Err(QStringLiteral("wod2csv: warning: %1 ends in \".csv\", as an export "
+                                    "does; converting it as a WOD file\n")
+                         .arg(Shown(input)));
         }
-        if (OutputFailed()) return {InputOutcome::Failed};
+        if (!text.Kept() && OutputFailed()) return {InputOutcome::Failed};
 
-        bool done = false;
-        if (options_.portable) {
-            wod::WodReadResult read = wod::ReadWodFile(input);
+        const bool portable = options_.portable;
+        const std::size_t at = static_cast<std::size_t>(i);
+        InputOutcome outcome{InputOutcome::Failed};
+        try {
+            const bool looked = at < looks_.size() && looks_[at].regular;
+            const QByteArray bytes = wod::ReadFileBounded(input, wod::MaxWodInputBytes(), looked);
+            wod::WodReadResult read = wod::ParseWodBytes(bytes);
             if (!read.Ok()) {
-                PrintError(input, *read.Failure);
-            } else {
-                try {
-                    WritePortableExport(*read.Data, *calibration_, exportPath);
-                    done = true;
-                    if (!options_.quiet) {
-                        Print(stdout, QStringLiteral("%1 -> %2 (%3 frames)\n")
-                                          .arg(Shown(input), Shown(exportPath))
-                                          .arg(read.Data->FrameCount));
-                    }
-                } catch (const wod::DecodeFailure& failure) {
-                    PrintError(input, failure);
+                if (!portable && read.Failure->Kind() == wod::FailureKind::SubscriptOutOfRange &&
+                    CaptionBeyondCalibration(bytes)) {
+                    text.Err(
+                        ErrorLines(QString::fromLatin1(wod::kCalibrationSubject), *read.Failure));
                 }
+                throw *read.Failure;
             }
-        } else {
-            view_.SetExportTarget(options_.outputDir ? exportPath : QString());
-            const int finishedBefore = view_.FinishedCount();
-            wod::DecodeWodFile(input, view_, view_.Options());
-            done = view_.FinishedCount() > finishedBefore;
+            WriteFileExport(
+                *read.Data, *calibration_,
+                portable ? wod::CsvDialect::Portable : wod::CsvDialect::Export, Formats(),
+                exportPath,
+                plan.absent ? wod::CsvExportFile::Seen::Absent : wod::CsvExportFile::Seen::Unknown);
+            if (!options_.quiet) {
+                text.Out(QStringLiteral("%1 -> %2 (%3 frames)\n")
+                             .arg(Shown(input), Shown(exportPath))
+                             .arg(read.Data->FrameCount));
+            }
+            outcome.kind = InputOutcome::Converted;
+        } catch (const wod::DecodeFailure& failure) {
+            text.Err(ErrorLines(input, failure));
+            outcome.error = true;
         }
-        ConsoleView::EndIfInterrupted();
-        return {done ? InputOutcome::Converted : InputOutcome::Failed};
+        EndIfInterrupted();
+        return outcome;
+    }
+
+    // The formatters of the thread, made once: 2 us a file otherwise (measured in C, en_US and
+    // de_DE), 2 % of a one-orbit export.
+    static wod::CsvFormats& Formats() {
+        thread_local wod::CsvFormats formats;
+        return formats;
     }
 
     const Options& options_;
     const std::vector<WalkedInput>& inputs_;
+    const std::vector<InputLook>& looks_;
     QStringList paths_;
-    ConsoleView view_;
     std::shared_ptr<const wod::CoefTableType> calibration_;
-    QHash<qsizetype, qsizetype> overwriting_;
+    std::vector<std::optional<FileId>> ids_;
+    QHash<FileId, qsizetype> inputIds_;  // the first input of each identity
+    std::vector<ExportPlan> plans_;      // all of them, for the threads; empty: one at a time
+    std::mutex foldersMutex_;
+    QHash<QString, QString> folders_;
     // The input each resolved export path was claimed by: a later input of the same export is
     // not converted.
+    std::mutex claimedMutex_;
     QHash<QString, QString> claimed_;
 };
 
 }  // namespace
 
-int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs, bool anyFolder) {
-    Batch batch(options, inputs);
+std::jthread FillHighPowersBeside(const Options& options) {
+    if (options.jobs <= 1) return {};
+    try {
+        return std::jthread(wod::PrepareConversionsOnAnyThread);
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs,
+                   const std::vector<InputLook>& looks, bool anyFolder, std::jthread powers) {
+    Batch batch(options, inputs, looks);
     if (const std::optional<int> status = batch.Prepare()) return *status;
 
     int converted = 0;
@@ -250,23 +419,27 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
         jobs = jobsBound;
     }
     if (jobs > 1 && batch.Size() > 1) {
-        const bool written = RunInWorkers(
-            batch.RunsOfOneExport(), jobs, [&batch](qsizetype i) { return batch.Convert(i); },
-            [&](qsizetype i, const InputOutcome& outcome) {
-                if (outcome.lost) {
-                    Print(stderr, QStringLiteral("wod2csv: %1: not converted: the job converting "
-                                                 "it ended early\n")
-                                      .arg(Shown(inputs[static_cast<std::size_t>(i)].path)));
-                }
-                count(outcome);
-            });
+        batch.PlanAll();
+        // The threads read the table of high powers and never fill it.
+        if (powers.joinable()) {
+            powers.join();
+        } else if (batch.AnyHighPowers()) {
+            wod::PrepareConversionsOnAnyThread();
+        }
+        const bool written = RunInThreads(
+            batch.RunsOfOneExport(), jobs,
+            [&batch](qsizetype i, InputText& text) { return batch.Convert(i, text); },
+            [&](qsizetype, const InputOutcome& outcome) { count(outcome); });
         if (!written) {
             ReportOutputFailure();
             return kExitDecodeError;
         }
     } else {
+        // Converting here fills the table itself.
+        if (powers.joinable()) powers.join();
         for (qsizetype i = 0; i < batch.Size(); ++i) {
-            const InputOutcome outcome = batch.Convert(i);
+            InputText text(false);
+            const InputOutcome outcome = batch.Convert(i, text);
             count(outcome);
             if (OutputFailure()) return kExitDecodeError;
         }

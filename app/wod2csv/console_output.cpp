@@ -24,37 +24,15 @@ Failure& FirstFailure() {
     return failure;
 }
 
-std::vector<PrintedText>*& Kept() {
-    static std::vector<PrintedText>* kept = nullptr;
-    return kept;
-}
-
 }  // namespace
 
-void KeepOutput(std::vector<PrintedText>* kept) { Kept() = kept; }
-
-void EndForStoppedReader() {
-    wod::CsvExportFile::DiscardAll();
-    std::signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
-    std::raise(SIGPIPE);
-    ::_exit(128 + SIGPIPE);
-}
+void EndForStoppedReader() { wod::CsvExportFile::DiscardAllAndRaise(SIGPIPE); }
 
 bool Print(std::FILE* stream, const QString& text) {
     return PrintBytes(stream, wod::PathBytes(text));
 }
 
 bool PrintBytes(std::FILE* stream, const QByteArray& bytes) {
-    if (std::vector<PrintedText>* kept = Kept()) {
-        const bool toStderr = stream == stderr;
-        if (kept->empty() || kept->back().toStderr != toStderr) kept->push_back({toStderr, {}});
-        kept->back().bytes += bytes;
-        return true;
-    }
     errno = 0;
     const std::size_t size = static_cast<std::size_t>(bytes.size());
     const bool ok = std::fwrite(bytes.constData(), 1, size, stream) == size &&

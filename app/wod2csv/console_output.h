@@ -5,7 +5,6 @@
 #include <QByteArray>
 
 #include <cstdio>
-#include <vector>
 
 namespace wod2csv {
 
@@ -28,15 +27,5 @@ bool OutputFailed();
 // Says on standard error (or, when that is what failed, on standard output) which output could
 // not be written and why.
 void ReportOutputFailure();
-
-// A piece of what Print() was given while its output was kept.
-struct PrintedText {
-    bool toStderr = false;
-    QByteArray bytes;
-};
-
-// From now on Print() keeps the text in kept, in order, instead of writing it (a worker of a
-// run of several jobs, whose output its parent writes); nullptr: writes again.
-void KeepOutput(std::vector<PrintedText>* kept);
 
 }  // namespace wod2csv

@@ -31,15 +31,7 @@ bool SameFile(const QString& a, const QString& b) {
     return ResolvedPath(a) == ResolvedPath(b);
 }
 
-namespace {
-
-struct FileId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileId&) const = default;
-};
-
-size_t qHash(const FileId& id, size_t seed = 0) {
+size_t qHash(const FileId& id, size_t seed) {
     return ::qHash(static_cast<quint64>(id.inode), seed) ^ static_cast<size_t>(id.device);
 }
 
@@ -47,6 +39,14 @@ std::optional<FileId> IdOf(const QString& path) {
     struct stat info {};
     if (::stat(wod::PathBytes(path).constData(), &info) != 0) return std::nullopt;
     return FileId{info.st_dev, info.st_ino};
+}
+
+namespace {
+
+InputLook LookAt(const QString& path) {
+    struct stat info {};
+    if (::stat(wod::PathBytes(path).constData(), &info) != 0) return {};
+    return {FileId{info.st_dev, info.st_ino}, S_ISREG(info.st_mode)};
 }
 
 std::optional<FileId> StandardOutputId() {
@@ -105,18 +105,21 @@ bool IsStandardOutput(const QString& path) {
     return out && IdOf(path) == out;
 }
 
-void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated) {
+void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated,
+                  std::vector<InputLook>* looks) {
     QSet<FileId> seen;
     std::vector<WalkedInput> kept;
     kept.reserve(inputs.size());
+    if (looks) looks->clear();
     for (WalkedInput& input : inputs) {
-        const std::optional<FileId> id = input.unreadableFolder ? std::nullopt : IdOf(input.path);
-        if (id && seen.contains(*id)) {
+        const InputLook look = input.unreadableFolder ? InputLook{} : LookAt(input.path);
+        if (look.id && seen.contains(*look.id)) {
             repeated << input.path;
             continue;
         }
-        if (id) seen.insert(*id);
+        if (look.id) seen.insert(*look.id);
         kept.push_back(std::move(input));
+        if (looks) looks->push_back(look);
     }
     inputs = std::move(kept);
 }

@@ -6,10 +6,29 @@
 
 #include "app/wod2csv/archive_walk.h"
 
+#include <sys/types.h>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace wod2csv {
+
+// A file's identity.
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+size_t qHash(const FileId& id, size_t seed = 0);
+
+// What a look at an input found: its identity, and whether it is a regular file (through links).
+struct InputLook {
+    std::optional<FileId> id;
+    bool regular = false;
+};
+
+// The identity of what path leads to, if anything.
+std::optional<FileId> IdOf(const QString& path);
 
 // The same file however it is spelt: symbolic links and "..", resolved as far as the path
 // exists.
@@ -35,7 +54,9 @@ bool IsStandardOutput(const QString& path);
 // Takes each input once, at its first place: a later input that is the same file (by identity,
 // through links and folders too) is dropped and its path added to repeated. Inputs that are not
 // there, and folders that could not be read, stay as they are.
-void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated);
+// looks (when given) gets what the look at each input kept found, in the order kept.
+void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated,
+                  std::vector<InputLook>* looks = nullptr);
 
 // Whether anything (a file, a folder, a dangling link) is at path.
 bool PathTaken(const QString& path);

@@ -1,18 +1,18 @@
 #include "app/wod2csv/merge_export.h"
 
 #include "app/wod2csv/console_output.h"
-#include "app/wod2csv/console_view.h"
-#include "app/wod2csv/csv_rows.h"
 #include "app/wod2csv/input_protection.h"
+#include "app/wod2csv/interrupts.h"
 #include "app/wod2csv/merge_stream.h"
 #include "app/wod2csv/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
 #include "decoding/csv_export_file.h"
+#include "decoding/csv_writer.h"
 #include "decoding/decode_failure.h"
 #include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
-#include "decoding/wod_decoder.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/wod_reader.h"
 
 #include <QStringList>
@@ -69,7 +69,7 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
             Print(stdout,
                   QStringLiteral("%1: %2 frames\n").arg(wod::ShellQuoted(input.path)).arg(frames));
         }
-        ConsoleView::EndIfInterrupted();
+        EndIfInterrupted();
     }
     return reading;
 }
@@ -101,17 +101,17 @@ qint64 WriteMergedTimeline(const wod::OrbitArchive& archive, const QString& out,
 namespace {
 
 void WriteTimeline(const wod::OrbitArchive& archive, wod::ExportSink& file, bool portable) {
-    CsvRows rows(file, portable);
+    wod::CsvWriter rows(file, wod::CsvDialectOf(portable));
     const std::vector<wod::ArchiveChannel>& channels = archive.Channels();
     rows.Header(TimelineLabels(channels, portable));
     for (int row = 0; row < archive.RowCount(); ++row) {
         rows.Time(archive.Time(row));
         for (const wod::ArchiveChannel& c : channels) {
-            rows.RawValue(c.Number, archive.Calibration()[c.Number], archive.Raw(row, c.Number));
+            rows.RawValue(archive.Calibration()[c.Number], archive.Raw(row, c.Number));
         }
         rows.LineEnd();
         if (row % kRowsPerInterruptCheck == 0) {
-            ConsoleView::EndIfInterrupted();
+            EndIfInterrupted();
             file.CheckNotDiscarded();
         }
     }

@@ -1,15 +1,15 @@
 #include "app/wod2csv/merge_stream.h"
 
 #include "app/wod2csv/console_output.h"
-#include "app/wod2csv/console_view.h"
-#include "app/wod2csv/csv_rows.h"
+#include "app/wod2csv/interrupts.h"
 #include "app/wod2csv/merge_export.h"
 #include "app/wod2csv/wod2csv_options.h"
 
 #include "decoding/csv_export_file.h"
+#include "decoding/csv_writer.h"
 #include "decoding/decode_failure.h"
 #include "decoding/path_bytes.h"
-#include "decoding/wod_decoder.h"
+#include "decoding/sample_conversion.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -51,7 +51,7 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
                               .arg(wod::ShellQuoted(input.path))
                               .arg(look.Frames));
         }
-        ConsoleView::EndIfInterrupted();
+        EndIfInterrupted();
     }
     return reading;
 }
@@ -74,7 +74,7 @@ private:
 };
 
 // Formats the rows of the timeline in a few threads, block by block, and writes the blocks in
-// order: the text is the one a single CsvRows would write, since no field depends on another
+// order: the text is the one a single CsvWriter would write, since no field depends on another
 // row. Formatting is most of the merge's time; the blocks in flight bound the memory (a few
 // megabytes).
 class ParallelRows {
@@ -173,7 +173,7 @@ private:
         block.times.clear();
         block.raws.clear();
         ++written_;
-        ConsoleView::EndIfInterrupted();
+        EndIfInterrupted();
         file_.CheckNotDiscarded();
     }
 
@@ -181,7 +181,7 @@ private:
     struct Formatter {
         Formatter(bool portable, const wod::CoefTableType& calibration,
                   const std::vector<int>& channels)
-            : sink(scratch), rows(sink, portable) {
+            : sink(scratch), rows(sink, wod::CsvDialectOf(portable)) {
             for (const int channel : channels) converters.emplace_back(calibration[channel]);
         }
         void Format(Block& block, const std::vector<int>& channels) {
@@ -203,7 +203,7 @@ private:
 
         std::string scratch;
         BlockSink sink;
-        CsvRows rows;
+        wod::CsvWriter rows;
         // Each channel's conversion, made once.
         std::vector<wod::SampleConverter> converters;
     };
@@ -246,7 +246,7 @@ private:
 
 void WriteRows(wod::TimelineStream& stream, wod::CsvExportFile& file, bool portable) {
     {
-        CsvRows header(file, portable);
+        wod::CsvWriter header(file, wod::CsvDialectOf(portable));
         header.Header(TimelineLabels(stream.Channels(), portable));
         header.Flush();
     }
@@ -302,7 +302,7 @@ int MergeStreamed(const QString& out, bool portable, bool quiet,
         while (stream.Next(row)) {
         }
     }
-    ConsoleView::EndIfInterrupted();
+    EndIfInterrupted();
     Print(stderr, MergeSummary(stream.Counts(), reading) + u'\n');
     return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -11,21 +14,41 @@ namespace wod2csv {
 struct InputOutcome {
     enum Kind { Converted, Failed, Skipped };
     Kind kind = Failed;
-    bool error = false;         // an error was shown for it
-    bool outputFailed = false;  // a write of the program's own output failed
-    bool lost = false;          // its worker ended (or could not start) before telling
+    bool error = false;  // an error was shown for it
 };
 
-// Converts inputs in `jobs` worker processes at a time (-j N). runs: every input index once, in
-// runs that one worker converts in order (the inputs of one export); each worker takes the next
-// run in input order once it has finished its last, so that workers that could not be started
+// What the conversion of one input has to say, in order: written at once, or kept until the
+// inputs before it have had their say.
+class InputText {
+public:
+    // kept: held until Write(); otherwise printed as it comes.
+    explicit InputText(bool kept) : kept_(kept) {}
+    void Out(const QString& text) { Add(false, text); }
+    void Err(const QString& text) { Add(true, text); }
+    // Writes what was kept; false when the write failed.
+    bool Write() const;
+    bool Kept() const { return kept_; }
+
+private:
+    void Add(bool toStderr, const QString& text);
+    struct Piece {
+        bool toStderr;
+        QByteArray bytes;
+    };
+    bool kept_;
+    std::vector<Piece> pieces_;
+};
+
+// Converts inputs in up to `jobs` threads at a time (-j N). runs: every input index once, in
+// runs that one thread converts in order (the inputs of one export); each thread takes the next
+// run in input order once it has finished its last, so that threads that could not be started
 // leave their share to those that did (and with none, the inputs are converted here, one at a
-// time). A worker calls convert(i) with its printed text kept; the text of each input is
+// time). convert(i, text) tells its text through text, which is kept; the text of each input is
 // written, and done(i, outcome) called, in input order, as soon as that input and all earlier
-// ones are done. An input whose worker ended before telling its outcome comes to done() as
-// lost. Returns false when writing the output failed; the workers are ended then.
-bool RunInWorkers(const std::vector<std::vector<qsizetype>>& runs, int jobs,
-                  const std::function<InputOutcome(qsizetype)>& convert,
+// ones are done. Returns false when writing the output failed; the threads then finish the
+// file they convert and take no other.
+bool RunInThreads(const std::vector<std::vector<qsizetype>>& runs, int jobs,
+                  const std::function<InputOutcome(qsizetype, InputText&)>& convert,
                   const std::function<void(qsizetype, const InputOutcome&)>& done);
 
 }  // namespace wod2csv

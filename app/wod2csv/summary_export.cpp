@@ -1,12 +1,12 @@
 #include "app/wod2csv/summary_export.h"
 
 #include "app/wod2csv/console_output.h"
-#include "app/wod2csv/console_view.h"
-#include "app/wod2csv/csv_rows.h"
+#include "app/wod2csv/interrupts.h"
 #include "app/wod2csv/merge_export.h"
 #include "app/wod2csv/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/csv_writer.h"
 #include "decoding/decode_failure.h"
 #include "decoding/orbit_archive.h"
 #include "decoding/path_bytes.h"
@@ -207,7 +207,7 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
                << label + QStringLiteral(" max");
     }
 
-    CsvRows out(sink, portable);
+    wod::CsvWriter out(sink, wod::CsvDialectOf(portable));
     out.HeaderFields(header);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const InputSummary& summary = rows[r].summary;
@@ -235,7 +235,7 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
         }
         out.LineEnd();
         if (r % kRowsPerInterruptCheck == 0) {
-            ConsoleView::EndIfInterrupted();
+            EndIfInterrupted();
             sink.CheckNotDiscarded();
         }
     }
@@ -291,7 +291,7 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
                 rows.push_back({input.path, std::move(summary)});
                 break;
         }
-        ConsoleView::EndIfInterrupted();
+        EndIfInterrupted();
     });
     // By the time of the first frame; files of the same time stay in the order given.
     std::stable_sort(rows.begin(), rows.end(), [](const SummaryRow& a, const SummaryRow& b) {
@@ -306,7 +306,7 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
         PrintMergeError(out, failure);
         written = false;
     }
-    ConsoleView::EndIfInterrupted();
+    EndIfInterrupted();
     Print(stderr, QStringLiteral("%1 files, %2 frames, %3 skipped\n")
                       .arg(rows.size())
                       .arg(frames)

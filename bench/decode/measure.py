@@ -45,7 +45,11 @@ TARGETS = {
     "worst": (1.2, 40.0),
     "batch": (1.3, 30.0),
     "batch, replacing": (None, 20.0),
+    "batch, -j 8": (1.4, None),
 }
+# wod2csv -j JOBS on the batch against the floor run as xargs -P JOBS, each floor process given
+# an equal share of the files.
+JOBS = 8
 TARGET_PEAK_MB = 40.0
 
 
@@ -147,6 +151,9 @@ def main():
                         help="another build folder whose wod2csv joins the floor's pairs (before "
                              "and after in one run)")
     parser.add_argument("--no-peer", action="store_true", help="leave out the peers")
+    parser.add_argument("--jobs-only", action="store_true",
+                        help="only the batch with -j %d against the floor under xargs -P %d"
+                        % (JOBS, JOBS))
     args = parser.parse_args()
 
     build = os.path.join(REPO, args.build) if not os.path.isabs(args.build) else args.build
@@ -189,6 +196,22 @@ def main():
                  ("worst", worst_calibration, [worst], args.runs, True),
                  ("batch", calibration, batch, batch_runs, True),
                  ("batch, replacing", calibration, batch, batch_runs, False))
+        if floor:
+            # Each floor process takes an equal share of the files, as -j shares them out.
+            listing = os.path.join(work, "batch.list")
+            with open(listing, "w") as out:
+                out.write("".join(path + "\n" for path in batch))
+            share = str((len(batch) + JOBS - 1) // JOBS)
+            print("batch, -j %d (%d files), new exports:" % (JOBS, len(batch)))
+            print("  against the floor run as xargs -P %d -n %s:" % (JOBS, share))
+            medians, _ = measure_group(
+                {"wod2csv": [wod2csv, "--calibration", calibration, "-j", str(JOBS)] + batch,
+                 "floor": ["xargs", "-a", listing, "-P", str(JOBS), "-n", share, floor,
+                           calibration]},
+                batch_runs, outputs_of(batch))
+            results["batch, -j 8"] = {"floor ratio": medians["wod2csv"] / medians["floor"]}
+        if args.jobs_only:
+            cases = ()
         for case, cal, inputs, runs, new_files in cases:
             print("%s (%d file%s), %s:" % (case, len(inputs), "s" if len(inputs) > 1 else "",
                                             "new exports" if new_files else
@@ -221,7 +244,7 @@ def main():
             if not case.startswith("batch"):
                 peak = max(peak, peaks["wod2csv"])
 
-        if args.no_peer:
+        if args.no_peer or args.jobs_only:
             merge_ratio = None
         elif os.access(MERGE_PEER, os.X_OK):
             print("The merge peer, %s, merging the batch into one file (wod2csv converts it):" %
@@ -246,6 +269,8 @@ def main():
         ok = ok and peak <= TARGET_PEAK_MB
         print()
         sys.stdout.flush()
+        if args.jobs_only:
+            return 0 if ok else 1
         env = dict(os.environ, LC_ALL="C")
         print("In one process, the largest sample:")
         sys.stdout.flush()

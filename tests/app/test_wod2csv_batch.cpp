@@ -7,10 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
 #include <unistd.h>
+#include <csignal>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -80,6 +84,9 @@ private slots:
     void jobsWhoseWorkersCannotAllStart();
     void jobsGiveWhatOneAtATimeGives_data();
     void jobsGiveWhatOneAtATimeGives();
+    void interruptedJobsLeaveNoTemporaryFile_data();
+    void interruptedJobsLeaveNoTemporaryFile();
+    void stoppedReaderOfJobsLeavesNoTemporaryFile();
     void usageErrors_data();
     void usageErrors();
     void helpNamesEveryForm();
@@ -385,6 +392,75 @@ void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives() {
     QCOMPARE(exports[1], exports[0]);
     QVERIFY2(outputs[0][1].contains("converted "), qPrintable(outputs[0][1]));
     QCOMPARE(outputs[0][2], QString("1"));
+}
+
+void TestWod2csvBatch::interruptedJobsLeaveNoTemporaryFile_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+// An interrupt while several threads write their exports through hidden temporary files ends
+// the program by that signal once every one of those files is gone; the exports in place are
+// whole.
+void TestWod2csvBatch::interruptedJobsLeaveNoTemporaryFile() {
+    QFETCH(int, signal);
+    const QString program = qEnvironmentVariable("WOD2CSV_NAMED_TEMPORARIES");
+    QVERIFY2(!program.isEmpty(), "WOD2CSV_NAMED_TEMPORARIES names no program");
+    Workspace ws;
+    const QByteArray longFile =
+        wodtest::WodFileOfFrames(std::vector<std::uint8_t>(129, 1), 5999, 300);
+    QStringList inputs;
+    for (int i = 0; i < 16; ++i) {
+        inputs << QString("long%1.wod").arg(i, 2, 10, QChar('0'));
+        QVERIFY(WriteFile(ws.Path(inputs.last()), longFile));
+    }
+    QProcess process;
+    process.setWorkingDirectory(ws.Folder());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, QStringList{"--calibration", "cal.csv", "-j", "4"} + inputs);
+    QVERIFY(process.waitForStarted(wod2csvtest::kProcessTimeoutMs));
+
+    // Several at once, each a hidden name ending in ".tmp".
+    const auto temporaries = [&ws] {
+        return FolderEntries(ws.Folder()).filter(QRegularExpression("^\\..*\\.tmp$")).size();
+    };
+    QVERIFY2(
+        QTest::qWaitFor([&] { return temporaries() >= 2 || process.state() != QProcess::Running; },
+                        wod2csvtest::kProcessTimeoutMs),
+        "no exports were seen being written");
+    QVERIFY2(process.state() == QProcess::Running, "the run ended before it was interrupted");
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(process.waitForFinished(wod2csvtest::kProcessTimeoutMs));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signal);
+    QCOMPARE(temporaries(), 0);
+    for (const QString& input : inputs) {
+        const QString exportPath = ws.Path(QString(input).replace(".wod", ".csv"));
+        if (QFile::exists(exportPath)) QCOMPARE(ReadFile(exportPath).count("\r\n"), 6000);
+    }
+}
+
+// A reader that stops early (| head) ends the run by SIGPIPE, as it ends cat, while other
+// threads write their exports through hidden temporary files: none of them is left.
+void TestWod2csvBatch::stoppedReaderOfJobsLeavesNoTemporaryFile() {
+    QVERIFY2(!qEnvironmentVariable("WOD2CSV_NAMED_TEMPORARIES").isEmpty(),
+             "WOD2CSV_NAMED_TEMPORARIES names no program");
+    Workspace ws;
+    const QByteArray longFile =
+        wodtest::WodFileOfFrames(std::vector<std::uint8_t>(129, 1), 5999, 300);
+    for (int i = 0; i < 12; ++i) {
+        QVERIFY(WriteFile(ws.Path(QString("long%1.wod").arg(i, 2, 10, QChar('0'))), longFile));
+    }
+    const Result r = wod2csvtest::RunShell(
+        ws.Folder(),
+        "\"$WOD2CSV_NAMED_TEMPORARIES\" --calibration cal.csv -j 4 long*.wod | head -c 1 "
+        ">/dev/null; echo \"${PIPESTATUS[0]}\"",
+        "bash");
+    QVERIFY(r.finished);
+    QCOMPARE(r.out, QString("141\n"));
+    QCOMPARE(r.err, QString());
+    QCOMPARE(FolderEntries(ws.Folder()).filter(QRegularExpression("\\.tmp$")), QStringList());
 }
 
 void TestWod2csvBatch::usageErrors_data() {

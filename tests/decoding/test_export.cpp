@@ -451,6 +451,51 @@ private slots:
         QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{stem + ".csv"});
     }
 
+    void nameTakenWhileANewExportIsWritten_data() {
+        QTest::addColumn<QString>("what");        // what comes at the export's name meanwhile
+        QTest::addColumn<QByteArray>("content");  // of orbit.csv afterwards; empty: refused
+        QTest::newRow("nothing") << "" << QByteArray("new");
+        QTest::newRow("a file") << "file" << QByteArray("new");
+        QTest::newRow("a link to a file beside") << "link" << QByteArray("new");
+        QTest::newRow("fifo") << "fifo" << QByteArray();
+        QTest::newRow("folder") << "folder" << QByteArray();
+    }
+    // A new export is linked in under its own name once complete, which never replaces what came
+    // there meanwhile: that is looked at then, by the rules of any export's path.
+    void nameTakenWhileANewExportIsWritten() {
+        QFETCH(QString, what);
+        QFETCH(QByteArray, content);
+        const QString path = Path("orbit.csv");
+        std::optional<FailureKind> failed;
+        int socketFd = -1;
+        try {
+            CsvExportFile file(path, CsvExportFile::Streams::Refused, CsvExportFile::Seen::Absent);
+            file.Write("new");
+            if (what == "file") QVERIFY(wodtest::WriteFile(path, "earlier"));
+            if (what == "link") {
+                QVERIFY(wodtest::WriteFile(Path("target.csv"), "earlier"));
+                QVERIFY(QFile::link("target.csv", path));
+            }
+            if (what == "fifo" || what == "folder") QVERIFY(MakeAt(path, what, socketFd));
+            QCOMPARE(file.Commit(), qint64(3));
+        } catch (const DecodeFailure& failure) {
+            failed = failure.Kind();
+        }
+        if (what == "link") {
+            // Followed, in the same folder: the link stays, its target is replaced.
+            QVERIFY(!failed);
+            QCOMPARE(TypeAt(path), mode_t(S_IFLNK));
+            QCOMPARE(wodtest::ReadFile(Path("target.csv")), content);
+        } else if (content.isEmpty()) {
+            QCOMPARE(failed, std::optional(FailureKind::PathFileAccessError));
+            QCOMPARE(TypeAt(path), what == "fifo" ? mode_t(S_IFIFO) : mode_t(S_IFDIR));
+        } else {
+            QVERIFY(!failed);
+            QCOMPARE(wodtest::ReadFile(path), content);
+        }
+        QVERIFY(!wodtest::ExportInProgress(dir_->path()));
+    }
+
     // Killed while an export is being written, a process leaves nothing behind in its folder.
     void killedDuringAnExportLeavesNothing() {
         QVERIFY(wodtest::WriteFile(Path("orbit.csv"), "earlier"));
