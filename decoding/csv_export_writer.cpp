@@ -69,13 +69,13 @@ QString ExportPath(const QString& inputPath) {
     return candidate;
 }
 
-qint64 ExportCsv(DecodeView* view, QString* writtenTo) {
+qint64 ExportCsv(DecodeView* view, QString* writtenTo, const ExportOpener& open) {
     const TelemetryTables& t = Telemetry();
     if (t.DecodedPath.isEmpty()) throw DecodeFailure(FailureKind::PathFileAccessError);
     const QString exportPath = ExportPath(t.DecodedPath);
     if (writtenTo) *writtenTo = exportPath;
     const std::unique_ptr<ExportSink> sink =
-        view ? view->OpenExport(exportPath) : std::make_unique<CsvExportFile>(exportPath);
+        open ? open(exportPath) : std::make_unique<CsvExportFile>(exportPath);
     ExportSink& file = *sink;
     const int n = t.Header.ChannelCount;
     ExportContent content;

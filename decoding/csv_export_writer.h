@@ -15,8 +15,10 @@ QString ExportPath(const QString& inputPath);
 // earlier export only once the new one is complete. Throws DecodeFailure. With a view, it lets
 // the view's events run every few milliseconds of work, so that a long export never freezes the
 // window.
-// Returns the size of the export written, and its path through writtenTo.
-qint64 ExportCsv(DecodeView* view = nullptr, QString* writtenTo = nullptr);
+// Returns the size of the export written, and its path through writtenTo. open, when given,
+// opens where the export goes in place of the file at that path.
+qint64 ExportCsv(DecodeView* view = nullptr, QString* writtenTo = nullptr,
+                 const ExportOpener& open = {});
 
 // Removes the temporary file of an export that is still being written (the program is ending
 // in the middle of one). Safe to call at any time.

@@ -52,17 +52,6 @@ public:
     // The decode failed before its export: nothing of this file may be shown as decoded. The
     // error has been shown.
     virtual void DecodeFailed() {}
-
-    // Where the export of the decode under way goes: what its options chose
-    // (DecodeOptions::OpenExport), else the file at exportPath.
-    std::unique_ptr<ExportSink> OpenExport(const QString& exportPath) const {
-        if (exportOpener_ && *exportOpener_) return (*exportOpener_)(exportPath);
-        return std::make_unique<CsvExportFile>(exportPath);
-    }
-
-private:
-    friend class ExportOpenerScope;
-    const ExportOpener* exportOpener_ = nullptr;
 };
 
 // The choices of whoever starts a decode. The defaults are those of the open command as the
@@ -81,22 +70,6 @@ struct DecodeOptions {
     // Where the export goes: the file at exportPath when empty; else what this opens (a sink in
     // memory, when fuzzing; another folder).
     ExportOpener OpenExport;
-};
-
-// While it lives, the exports view is asked to open go where opener says (a decode's options).
-class ExportOpenerScope {
-public:
-    ExportOpenerScope(DecodeView& view, const ExportOpener& opener)
-        : view_(view), earlier_(view.exportOpener_) {
-        view_.exportOpener_ = &opener;
-    }
-    ~ExportOpenerScope() { view_.exportOpener_ = earlier_; }
-    ExportOpenerScope(const ExportOpenerScope&) = delete;
-    ExportOpenerScope& operator=(const ExportOpenerScope&) = delete;
-
-private:
-    DecodeView& view_;
-    const ExportOpener* earlier_;
 };
 
 }  // namespace wod

@@ -185,7 +185,6 @@ void DecodeWodFile(const QString& path, DecodeView& view, const DecodeOptions& o
 
 void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view,
                     const DecodeOptions& options) {
-    const ExportOpenerScope exportTo(view, options.OpenExport);
     TelemetryTables& t = Telemetry();
     t.LastDecode = DecodeOutcome{};
     t.LastDecode.Path = path;
@@ -211,7 +210,7 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
             outcome.reason = QStringLiteral("the calibration could not be read");
         } else {
             try {
-                outcome.bytes = ExportCsv(&view, &outcome.path);
+                outcome.bytes = ExportCsv(&view, &outcome.path, options.OpenExport);
                 outcome.written = true;
                 t.LastDecode.ExportPath = outcome.path;
             } catch (const DecodeFailure& failure) {

@@ -122,7 +122,6 @@ void OracleDecodeWodFile(const QString& path, DecodeView& view, const DecodeOpti
 
 void OracleDecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& view,
                           const DecodeOptions& options) {
-    const ExportOpenerScope exportTo(view, options.OpenExport);
     TelemetryTables& t = Telemetry();
     t.LastDecode = DecodeOutcome{};
     t.LastDecode.Path = path;
@@ -218,7 +217,7 @@ void OracleDecodeWodBytes(const QString& path, const QByteArray& input, DecodeVi
             outcome.reason = QStringLiteral("the calibration could not be read");
         } else {
             try {
-                outcome.bytes = ExportCsv(&view, &outcome.path);
+                outcome.bytes = ExportCsv(&view, &outcome.path, options.OpenExport);
                 outcome.written = true;
                 t.LastDecode.ExportPath = outcome.path;
             } catch (const DecodeFailure& failure) {
