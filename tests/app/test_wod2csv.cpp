@@ -961,7 +961,8 @@ void TestWod2csv::progressLineIsOutBeforeTheNextFile() {
         [&] {
             return process.state() != QProcess::Running ||
                    (QFile::exists(ws.Path("long0.csv")) &&
-                    wodtest::ExportInProgress(ws.Folder(), process.processId()));
+                    wodtest::ExportInProgress(ws.Folder(), process.processId(),
+                                              ws.Path("long0.csv")));
         },
         kProcessTimeoutMs, {{ws.Folder()}, kExportLookMs});
     QVERIFY2(writing && process.state() == QProcess::Running,

@@ -113,10 +113,11 @@ public:
 
 // Whether process pid (0: this one) holds an unnamed file of folder open: how an export being
 // written shows where the file system has unnamed files. Elsewhere it is a hidden ".tmp" file.
-inline bool HoldsUnnamedFile(const QString& folder, qint64 pid = 0) {
+inline bool HoldsUnnamedFile(const QString& folder, qint64 pid = 0, ino_t besides = 0) {
     const QString fds =
         pid == 0 ? QStringLiteral("/proc/self/fd") : QStringLiteral("/proc/%1/fd").arg(pid);
     const QString prefix = QFileInfo(folder).canonicalFilePath() + QStringLiteral("/#");
+    const QString deleted = QStringLiteral(" (deleted)");
     for (const QString& fd :
          QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         char link[4096];
@@ -124,14 +125,25 @@ inline bool HoldsUnnamedFile(const QString& folder, qint64 pid = 0) {
             ::readlink(QFile::encodeName(fds + u'/' + fd).constData(), link, sizeof link);
         if (size <= 0) continue;
         const QString target = QString::fromUtf8(link, size);
-        if (target.startsWith(prefix) && target.endsWith(QStringLiteral(" (deleted)"))) return true;
+        if (!target.startsWith(prefix) || !target.endsWith(deleted)) continue;
+        // An unnamed file shows as "#" and its inode number, also once it has been linked.
+        const QString number =
+            target.mid(prefix.size(), target.size() - prefix.size() - deleted.size());
+        if (besides == 0 || number.toULongLong() != besides) return true;
     }
     return false;
 }
 
-// An export in progress in folder, whichever way it is written.
-inline bool ExportInProgress(const QString& folder, qint64 pid = 0) {
-    if (HoldsUnnamedFile(folder, pid)) return true;
+// An export in progress in folder, whichever way it is written; with besides, one other than
+// the export at that path (whose file may still be open once it has its name).
+inline bool ExportInProgress(const QString& folder, qint64 pid = 0,
+                             const QString& besides = QString()) {
+    struct stat named {};
+    const ino_t besidesInode =
+        !besides.isEmpty() && ::stat(QFile::encodeName(besides).constData(), &named) == 0
+            ? named.st_ino
+            : 0;
+    if (HoldsUnnamedFile(folder, pid, besidesInode)) return true;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
         if (name.endsWith(QStringLiteral(".tmp"))) return true;
     }

@@ -217,7 +217,8 @@ private slots:
         ticker.start();
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
                           Qt::LeftButton);
-        WAIT_VERIFY_WITH_TIMEOUT(!fetching || browser.isNull(), 60000);
+        // The ticker sees the end too when the dialog has closed (its progress bar gone).
+        WAIT_VERIFY_WITH_TIMEOUT(!fetching, 60000);
         ticker.stop();
         const qint64 fetchMs = clock.elapsed();
         QVERIFY(!fetching);
