@@ -71,6 +71,20 @@ public:
         for (int channel = 0; channel <= kMaxChannelNumber; ++channel) Close(channel);
     }
 
+    // The first frame time and channel of the open run that began first (the lowest channel of
+    // those of that time); false when none is open.
+    bool EarliestOpen(std::int32_t& from, int& channel) const {
+        bool any = false;
+        for (int c = 0; c <= kMaxChannelNumber; ++c) {
+            const Open& open = open_[static_cast<std::size_t>(c)];
+            if (!open.Active || (any && open.Run.From >= from)) continue;
+            any = true;
+            from = open.Run.From;
+            channel = c;
+        }
+        return any;
+    }
+
     // Closes what is open and puts the excursions oldest first.
     void Finish() {
         CloseAll();
@@ -267,6 +281,104 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const Ch
     SortOldestFirst(found);
     return found;
 }
+
+namespace {
+
+// Orders the excursions oldest first: by first frame time, then channel. No two excursions
+// share both (a channel's runs do not overlap).
+bool Before(const LimitExcursion& a, const LimitExcursion& b) {
+    return a.From != b.From ? a.From < b.From : a.Channel < b.Channel;
+}
+
+}  // namespace
+
+class ExcursionSearch::Search {
+public:
+    Search(const CoefTableType& calibration, const std::vector<ArchiveChannel>& channels,
+           const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found)
+        : runs_(closed_), found_(std::move(found)) {
+        for (const ArchiveChannel& channel : channels) {
+            const LimitBounds* bounds = limits.Bounds(channel.Number);
+            if (!bounds) continue;
+            checked_.push_back(
+                {channel.Number, bounds, RawLevels(calibration[channel.Number], *bounds)});
+        }
+    }
+
+    void Add(const TimelineStream::Row& row) {
+        if (row.GapBefore) runs_.CloseAll();
+        for (Checked& c : checked_) {
+            const int column = row.Columns[c.Channel];
+            if (column == 0) {
+                runs_.Close(c.Channel);
+                continue;
+            }
+            const std::uint16_t raw = row.Samples[column - 1];
+            const LimitLevel level = c.Levels.Level(raw);
+            if (level == LimitLevel::Ok) {
+                runs_.Close(c.Channel);
+                continue;
+            }
+            runs_.Out(c.Channel, *c.Bounds, level, c.Levels.OutValue(raw), row.Time, row.File,
+                      row.Frame);
+        }
+        if (++rows_ % kRowsPerRelease == 0) Release(false);
+    }
+
+    void Finish() {
+        runs_.CloseAll();
+        Release(true);
+    }
+
+private:
+    // Rows between the hand-overs of the excursions whose turn has come.
+    static constexpr unsigned kRowsPerRelease = 256;
+
+    // Hands on, oldest first, the closed excursions that go before every open run (or all of
+    // them). A run still to come begins after the last row, later than any closed one.
+    void Release(bool all) {
+        const auto later = [](const LimitExcursion& a, const LimitExcursion& b) {
+            return Before(b, a);
+        };
+        for (const LimitExcursion& e : closed_) {
+            waiting_.push_back(e);
+            std::push_heap(waiting_.begin(), waiting_.end(), later);
+        }
+        closed_.clear();
+        LimitExcursion open;
+        const bool anyOpen = !all && runs_.EarliestOpen(open.From, open.Channel);
+        while (!waiting_.empty() && (!anyOpen || Before(waiting_.front(), open))) {
+            std::pop_heap(waiting_.begin(), waiting_.end(), later);
+            const LimitExcursion e = waiting_.back();
+            waiting_.pop_back();
+            found_(e);
+        }
+    }
+
+    struct Checked {
+        int Channel;
+        const LimitBounds* Bounds;
+        RawLevels Levels;
+    };
+    std::vector<Checked> checked_;
+    std::vector<LimitExcursion> closed_;   // closed since the last hand-over, in closing order
+    std::vector<LimitExcursion> waiting_;  // closed, waiting for an earlier open run: a heap
+    Runs runs_;
+    std::function<void(const LimitExcursion&)> found_;
+    unsigned rows_ = 0;
+};
+
+ExcursionSearch::ExcursionSearch(const CoefTableType& calibration,
+                                 const std::vector<ArchiveChannel>& channels,
+                                 const ChannelLimits& limits,
+                                 std::function<void(const LimitExcursion&)> found)
+    : search_(std::make_unique<Search>(calibration, channels, limits, std::move(found))) {}
+
+ExcursionSearch::~ExcursionSearch() = default;
+
+void ExcursionSearch::Add(const TimelineStream::Row& row) { search_->Add(row); }
+
+void ExcursionSearch::Finish() { search_->Finish(); }
 
 std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
                                                const ChannelLimits& limits) {

@@ -210,6 +210,8 @@ bool TimelineStream::Next(Row& row) {
         row.Samples = frames.Samples.data() +
                       static_cast<std::size_t>(entry.Frame - 1) * frames.Channels.size();
         row.Columns = frames.Column.data();
+        row.File = static_cast<int>(entry.File);
+        row.Frame = entry.Frame;
         Advance(entry, true);
         return true;
     }

@@ -50,6 +50,8 @@ public:
     // Every channel some file lists that did not fail its look, in ascending number.
     const std::vector<ArchiveChannel>& Channels() const { return channels_; }
     const CoefTableType& Calibration() const { return *calibration_; }
+    // The path of the file looked at with this index (from 0).
+    const QString& FilePath(int file) const { return files_[static_cast<std::size_t>(file)].Path; }
 
     // A row of the timeline; the pointers hold until the next call of Next().
     struct Row {
@@ -59,6 +61,10 @@ public:
         // file does not list it) of each channel number 0 ... kMaxChannelNumber.
         const std::uint16_t* Samples = nullptr;
         const std::uint8_t* Columns = nullptr;
+        // Where the row came from: its file's index in the order looked at (from 0) and its
+        // frame number there (from 1).
+        int File = 0;
+        int Frame = 0;
 
         std::optional<std::uint16_t> Raw(int channel) const {
             const int column = Columns[channel];

@@ -5,10 +5,13 @@
 #include "decoding/channel_limits.h"
 #include "decoding/limit_excursions.h"
 #include "decoding/orbit_archive.h"
+#include "decoding/timeline_stream.h"
 #include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
 #include "wod_fixtures.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -68,17 +71,44 @@ QStringList Describe(const std::vector<LimitExcursion>& found) {
     return lines;
 }
 
+QByteArray FileBytes(const Orbit& o) {
+    return wodtest::WodFile(kStart + o.Offset,
+                            kStart + o.Offset + std::uint32_t(o.Frames.size()) * o.Interval,
+                            o.Interval, o.Channels, o.Frames);
+}
+
 std::unique_ptr<OrbitArchive> Merged(const Orbits& orbits) {
     auto archive = std::make_unique<OrbitArchive>(Calibration());
     int index = 0;
     for (const Orbit& o : orbits) {
-        const QByteArray bytes = wodtest::WodFile(
-            kStart + o.Offset, kStart + o.Offset + std::uint32_t(o.Frames.size()) * o.Interval,
-            o.Interval, o.Channels, o.Frames);
-        archive->Add("f" + QString::number(index++), ParseWodBytes(bytes));
+        archive->Add("f" + QString::number(index++), ParseWodBytes(FileBytes(o)));
     }
     archive->Merge();
     return archive;
+}
+
+// The excursions of the orbits written as files and taken row by row from the stream, in the
+// order they are handed on.
+QStringList Streamed(const Orbits& orbits, const ChannelLimits& limits) {
+    QTemporaryDir folder;
+    if (!folder.isValid()) qFatal("no temporary folder");
+    TimelineStream stream(Calibration());
+    int index = 0;
+    for (const Orbit& o : orbits) {
+        const QString path = folder.filePath("f" + QString::number(index++) + ".wod");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(FileBytes(o)) < 0) qFatal("no write");
+        file.close();
+        stream.LookAt(path);
+    }
+    stream.Start();
+    QStringList lines;
+    ExcursionSearch search(stream.Calibration(), stream.Channels(), limits,
+                           [&lines](const LimitExcursion& e) { lines << Describe(e); });
+    TimelineStream::Row row;
+    while (stream.Next(row)) search.Add(row);
+    search.Finish();
+    return lines;
 }
 
 }  // namespace
@@ -155,6 +185,8 @@ private slots:
         const ChannelLimits limits = Limits();
         const auto archive = Merged(orbits);
         QTEST(Describe(FindExcursions(*archive, limits)), "expected");
+        // Taken row by row from the streamed timeline, handed on in the same order.
+        QTEST(Streamed(orbits, limits), "expected");
     }
 
     // The same excursions from the decoded file's tables as from an archive of that one file.
@@ -225,6 +257,30 @@ private slots:
         for (int threads : {1, 2, 3, 5, 6, 8}) {
             QCOMPARE(Describe(FindExcursions(*archive, limits, threads)), one);
         }
+    }
+
+    // Row by row, an excursion is handed on only once no open run began before it: runs of
+    // 9,000 rows open while thousands of short ones close, and the order is still oldest
+    // first, the same excursions as the search of the whole archive.
+    void streamedInTheOrderOfTheWholeSearch() {
+        Orbits orbits;
+        int row = 0;
+        for (int file = 0; file < 120; ++file) {
+            // Each file shares its last two frame times with the next one's first two, whose
+            // samples there differ (dropped as duplicates); a gap after every 30th file.
+            Orbit o{std::uint32_t(file) * 2480 + std::uint32_t(file / 30) * 700, 10, {4, 2, 1}, {}};
+            for (int k = 0; k < 250; ++k, ++row) {
+                const auto wave = std::uint16_t((row * 7 + file) % 200);
+                const auto high = std::uint16_t(row / 9000 % 3 ? 50 : 105);
+                const auto slow = std::uint16_t(row / 500 % 2 ? 200 : 290 + row % 7);
+                o.Frames.push_back({slow, high, wave});
+            }
+            orbits.push_back(std::move(o));
+        }
+        const ChannelLimits limits = Limits();
+        const QStringList whole = Describe(FindExcursions(*Merged(orbits), limits));
+        QVERIFY(whole.size() > 1000);
+        QCOMPARE(Streamed(orbits, limits), whole);
     }
 
     void noLimitsNoExcursions() {
