@@ -11,6 +11,7 @@
 #include "decoding/orbit_archive.h"
 #include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
 
@@ -91,26 +92,54 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
         columns.push_back(column);
         summary.channels.push_back({static_cast<int>(number)});
     }
-    // The values frame after frame, channels side by side, so that the channels' sums and
-    // extremes advance together; each sum still adds its frames in order.
+    // Converted and summarized in one pass, frame after frame, the channels side by side so
+    // that their sums and extremes advance together; each sum still adds its frames in order.
+    // The channels of a cubic polynomial first, then those of higher order, whose powers C^4
+    // and C^5 come from a table of 65,536 entries: their lookups are asked ahead, a few frames
+    // before they are needed, since the raw samples of such a channel spread over half the
+    // table and a lookup that waits for memory was a third of the run.
     const std::size_t count = columns.size();
     if (frames == 0) return summary;
-    // Every value is written before it is read: no zeros first.
-    const std::unique_ptr<double[]> values(new double[frames * count]);
+    using wod::conversion_detail::Polynomial;
+    std::vector<Polynomial> polynomials;
+    std::vector<std::size_t> order;  // indices into columns: cubic ones, then the others
+    polynomials.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        wod::ConvertSamples(calibration[summary.channels[k].number],
-                            data.Samples.data() + columns[k], frames, width, values.get() + k,
-                            count);
+        polynomials.emplace_back(calibration[summary.channels[k].number]);
     }
-    std::vector<double> mins(values.get(), values.get() + count);
-    std::vector<double> maxs = mins;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (polynomials[k].IsCubic()) order.push_back(k);
+    }
+    const std::size_t cubic = order.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!polynomials[k].IsCubic()) order.push_back(k);
+    }
+    std::vector<double> mins(count, std::numeric_limits<double>::infinity());
+    std::vector<double> maxs(count, -std::numeric_limits<double>::infinity());
     std::vector<double> sums(count, 0.0);
+    const auto take = [&](std::size_t k, double value) {
+        mins[k] = value < mins[k] ? value : mins[k];
+        maxs[k] = value > maxs[k] ? value : maxs[k];
+        sums[k] += value;
+    };
+    constexpr std::size_t kAhead = 4;  // frames between a lookup asked and its use
+    const std::uint16_t* samples = data.Samples.data();
     for (std::size_t frame = 0; frame < frames; ++frame) {
-        const double* value = values.get() + frame * count;
-        for (std::size_t k = 0; k < count; ++k) {
-            mins[k] = value[k] < mins[k] ? value[k] : mins[k];
-            maxs[k] = value[k] > maxs[k] ? value[k] : maxs[k];
-            sums[k] += value[k];
+        const std::uint16_t* raw = samples + frame * width;
+        for (std::size_t i = 0; i < cubic; ++i) {
+            const std::size_t k = order[i];
+            take(k, polynomials[k].Cubic(raw[columns[k]]));
+        }
+        if (cubic == count) continue;
+        if (frame + kAhead < frames) {
+            const std::uint16_t* ahead = raw + kAhead * width;
+            for (std::size_t i = cubic; i < count; ++i) {
+                __builtin_prefetch(&wod::conversion_detail::highPowers[ahead[columns[order[i]]]]);
+            }
+        }
+        for (std::size_t i = cubic; i < count; ++i) {
+            const std::size_t k = order[i];
+            take(k, polynomials[k].Quintic(raw[columns[k]]));
         }
     }
     for (std::size_t k = 0; k < count; ++k) {
