@@ -31,6 +31,10 @@
 #include <thread>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace wod2csv {
 
 namespace {
@@ -58,6 +62,139 @@ struct InputSummary {
     // order of the list.
     std::vector<ChannelSummary> channels;
 };
+
+#ifdef __SSE2__
+// Two cubic channels of a file, side by side in the lanes of the vector unit: their columns,
+// coefficients, extremes and sums.
+struct Pair {
+    std::size_t column0, column1;
+    __m128d a0, a1, a2, a3, a4, a5;
+    __m128d min, max, sum;
+};
+#endif
+
+// The minimum, sum and maximum of each channel's values over the frames: each column of
+// columns read into the summary of channels at the same index. Converted and summarized in one
+// pass, frame after frame, the channels side by side so that their sums and extremes advance
+// together; each sum still adds its frames in order, each value the one ConvertSample() gives.
+// - Channels of a cubic polynomial go two at a time through the vector unit, whose lanes
+//   multiply, add and compare as the scalar operations do, so the values are the same to the
+//   bit.
+// - The others take C^4 and C^5 from a table of 65,536 entries; their lookups are asked a few
+//   frames ahead, since the raw samples of such a channel spread over half the table and a
+//   lookup that waited for memory was a third of the run.
+void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_t>& columns,
+                      const wod::CoefTableType& calibration,
+                      std::vector<ChannelSummary>& channels) {
+    using wod::conversion_detail::Polynomial;
+    const std::size_t width = data.Channels.size();
+    const std::size_t frames = static_cast<std::size_t>(data.FrameCount);
+    const std::uint16_t* samples = data.Samples.data();
+    const std::size_t count = columns.size();
+    std::vector<Polynomial> polynomials;
+    polynomials.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        polynomials.emplace_back(calibration[channels[k].number]);
+    }
+    std::vector<std::size_t> paired;  // cubic channels, an even number of them
+    std::vector<std::size_t> single;  // the rest, cubic ones first
+#ifdef __SSE2__
+    for (std::size_t k = 0; k < count; ++k) {
+        if (polynomials[k].IsCubic()) paired.push_back(k);
+    }
+    if (paired.size() % 2 != 0) {
+        single.push_back(paired.back());
+        paired.pop_back();
+    }
+#else
+    for (std::size_t k = 0; k < count; ++k) {
+        if (polynomials[k].IsCubic()) single.push_back(k);
+    }
+#endif
+    const std::size_t cubicSingles = single.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!polynomials[k].IsCubic()) single.push_back(k);
+    }
+
+    // The extremes start at the first frame's values, the sums at zero.
+    std::vector<double> mins(count);
+    for (std::size_t k = 0; k < count; ++k) mins[k] = polynomials[k](samples[columns[k]]);
+    std::vector<double> maxs = mins;
+    std::vector<double> sums(count, 0.0);
+
+#ifdef __SSE2__
+    std::vector<Pair> pairs;
+    pairs.reserve(paired.size() / 2);
+    for (std::size_t i = 0; i < paired.size(); i += 2) {
+        const Polynomial& p = polynomials[paired[i]];
+        const Polynomial& q = polynomials[paired[i + 1]];
+        pairs.push_back({columns[paired[i]], columns[paired[i + 1]], _mm_set_pd(q.a0, p.a0),
+                         _mm_set_pd(q.a1, p.a1), _mm_set_pd(q.a2, p.a2), _mm_set_pd(q.a3, p.a3),
+                         _mm_set_pd(q.a4, p.a4), _mm_set_pd(q.a5, p.a5),
+                         _mm_set_pd(mins[paired[i + 1]], mins[paired[i]]),
+                         _mm_set_pd(maxs[paired[i + 1]], maxs[paired[i]]), _mm_setzero_pd()});
+    }
+#endif
+    constexpr std::size_t kAhead = 4;  // frames between a lookup asked and its use
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const std::uint16_t* raw = samples + frame * width;
+#ifdef __SSE2__
+        for (Pair& p : pairs) {
+            // A0 + A1 C + A2 C^2 + A3 C^3 + A4 C + A5 C, added from the left as Cubic() adds.
+            const __m128d c = _mm_set_pd(raw[p.column1], raw[p.column0]);
+            const __m128d c2 = _mm_mul_pd(c, c);
+            const __m128d c3 = _mm_mul_pd(c2, c);
+            __m128d value = _mm_add_pd(p.a0, _mm_mul_pd(p.a1, c));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a2, c2));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a3, c3));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a4, c));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a5, c));
+            // value < min ? value : min, and value > max ? value : max, lane by lane.
+            p.min = _mm_min_pd(value, p.min);
+            p.max = _mm_max_pd(value, p.max);
+            p.sum = _mm_add_pd(p.sum, value);
+        }
+#endif
+        for (std::size_t i = 0; i < cubicSingles; ++i) {
+            const std::size_t k = single[i];
+            const double value = polynomials[k].Cubic(raw[columns[k]]);
+            mins[k] = value < mins[k] ? value : mins[k];
+            maxs[k] = value > maxs[k] ? value : maxs[k];
+            sums[k] += value;
+        }
+        if (cubicSingles == single.size()) continue;
+        if (frame + kAhead < frames) {
+            const std::uint16_t* ahead = raw + kAhead * width;
+            for (std::size_t i = cubicSingles; i < single.size(); ++i) {
+                __builtin_prefetch(&wod::conversion_detail::highPowers[ahead[columns[single[i]]]]);
+            }
+        }
+        for (std::size_t i = cubicSingles; i < single.size(); ++i) {
+            const std::size_t k = single[i];
+            const double value = polynomials[k].Quintic(raw[columns[k]]);
+            mins[k] = value < mins[k] ? value : mins[k];
+            maxs[k] = value > maxs[k] ? value : maxs[k];
+            sums[k] += value;
+        }
+    }
+#ifdef __SSE2__
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::size_t k0 = paired[2 * i];
+        const std::size_t k1 = paired[2 * i + 1];
+        _mm_storel_pd(&mins[k0], pairs[i].min);
+        _mm_storeh_pd(&mins[k1], pairs[i].min);
+        _mm_storel_pd(&maxs[k0], pairs[i].max);
+        _mm_storeh_pd(&maxs[k1], pairs[i].max);
+        _mm_storel_pd(&sums[k0], pairs[i].sum);
+        _mm_storeh_pd(&sums[k1], pairs[i].sum);
+    }
+#endif
+    for (std::size_t k = 0; k < count; ++k) {
+        channels[k].min = mins[k];
+        channels[k].max = maxs[k];
+        channels[k].sum = sums[k];
+    }
+}
 
 InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calibration) {
     InputSummary summary;
@@ -92,61 +229,8 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
         columns.push_back(column);
         summary.channels.push_back({static_cast<int>(number)});
     }
-    // Converted and summarized in one pass, frame after frame, the channels side by side so
-    // that their sums and extremes advance together; each sum still adds its frames in order.
-    // The channels of a cubic polynomial first, then those of higher order, whose powers C^4
-    // and C^5 come from a table of 65,536 entries: their lookups are asked ahead, a few frames
-    // before they are needed, since the raw samples of such a channel spread over half the
-    // table and a lookup that waits for memory was a third of the run.
-    const std::size_t count = columns.size();
     if (frames == 0) return summary;
-    using wod::conversion_detail::Polynomial;
-    std::vector<Polynomial> polynomials;
-    std::vector<std::size_t> order;  // indices into columns: cubic ones, then the others
-    polynomials.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        polynomials.emplace_back(calibration[summary.channels[k].number]);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        if (polynomials[k].IsCubic()) order.push_back(k);
-    }
-    const std::size_t cubic = order.size();
-    for (std::size_t k = 0; k < count; ++k) {
-        if (!polynomials[k].IsCubic()) order.push_back(k);
-    }
-    std::vector<double> mins(count, std::numeric_limits<double>::infinity());
-    std::vector<double> maxs(count, -std::numeric_limits<double>::infinity());
-    std::vector<double> sums(count, 0.0);
-    const auto take = [&](std::size_t k, double value) {
-        mins[k] = value < mins[k] ? value : mins[k];
-        maxs[k] = value > maxs[k] ? value : maxs[k];
-        sums[k] += value;
-    };
-    constexpr std::size_t kAhead = 4;  // frames between a lookup asked and its use
-    const std::uint16_t* samples = data.Samples.data();
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        const std::uint16_t* raw = samples + frame * width;
-        for (std::size_t i = 0; i < cubic; ++i) {
-            const std::size_t k = order[i];
-            take(k, polynomials[k].Cubic(raw[columns[k]]));
-        }
-        if (cubic == count) continue;
-        if (frame + kAhead < frames) {
-            const std::uint16_t* ahead = raw + kAhead * width;
-            for (std::size_t i = cubic; i < count; ++i) {
-                __builtin_prefetch(&wod::conversion_detail::highPowers[ahead[columns[order[i]]]]);
-            }
-        }
-        for (std::size_t i = cubic; i < count; ++i) {
-            const std::size_t k = order[i];
-            take(k, polynomials[k].Quintic(raw[columns[k]]));
-        }
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        summary.channels[k].min = mins[k];
-        summary.channels[k].max = maxs[k];
-        summary.channels[k].sum = sums[k];
-    }
+    SummarizeSamples(data, columns, calibration, summary.channels);
     return summary;
 }
 
