@@ -13,6 +13,7 @@
 #include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
 #include "decoding/timeline_stream.h"
+#include "decoding/wod_reader.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -63,6 +64,11 @@ private:
 
 // Bytes of the excursion lines handed to standard output at a time.
 constexpr std::size_t kPrintBytes = 1 << 20;
+// Threads that read the files, and how many files they read ahead of the one looked at or
+// reached by the timeline (a generated orbit file is 9 KB): reading a file takes longer than
+// searching its rows.
+constexpr int kReadingThreads = 2;
+constexpr int kFilesReadAhead = 32;
 // Rows of the timeline between looks for an interrupt.
 constexpr int kRowsPerInterruptCheck = 4096;
 
@@ -128,6 +134,14 @@ private:
 MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedInput>& inputs) {
     MergeReading reading;
     stream.Reserve(inputs.size());
+    // The headers are read by a few threads ahead of the one looked at.
+    std::vector<QString> paths;
+    paths.reserve(inputs.size());
+    for (const WalkedInput& input : inputs) {
+        if (!input.unreadableFolder) paths.push_back(input.path);
+    }
+    wod::OrderedReads layouts(std::move(paths), &wod::ReadWodLayout, kReadingThreads,
+                              kFilesReadAhead);
     for (const WalkedInput& input : inputs) {
         if (input.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
@@ -136,7 +150,7 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
             ++reading.unreadableFolders;
             continue;
         }
-        const wod::TimelineStream::Look look = stream.LookAt(input.path);
+        const wod::TimelineStream::Look look = stream.LookAt(input.path, layouts.Take());
         if (look.Skip && look.Skip->Failure) {
             PrintMergeError(input.path, *look.Skip->Failure);
             reading.anyFailed = true;
@@ -177,6 +191,8 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
     wod::TimelineStream stream(calibration.Table);
     MergeReading reading = LookAtInputs(stream, inputs);
     stream.Start();
+    // The files are read on a thread of their own while the rows are searched here.
+    stream.ReadAhead(kReadingThreads, kFilesReadAhead);
     stream.OnLateSkip([&reading](const wod::ArchiveSkip& skip) {
         if (skip.Failure) {
             PrintMergeError(skip.Path, *skip.Failure);
