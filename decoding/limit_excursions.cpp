@@ -107,11 +107,11 @@ private:
 // sample of each step and the level from there on. Every one of the 65,536 raw samples is
 // converted once when the channel is taken (a few milliseconds for all channels); a
 // calibration polynomial crosses a bound only a few times, so a level is then found by a few
-// comparisons in memory that stays in the nearest cache. A table of a level per raw sample (a
-// tenth of the check's samples each missing the cache, with the values of the samples out of
-// limits kept in a table of their own) took 60 % of the search on the year of bench/archive.
-// When the steps are many (a polynomial that turns often within the bounds), it keeps that
-// table.
+// comparisons in memory that stays in the nearest cache. A table of a level per raw sample (40
+// tables of 64 KB, whose lookups missed the cache for most samples, with the values of the
+// samples out of limits in tables of their own) took 60 % of the search on the year of
+// bench/archive. When the steps are many (a polynomial that turns often within the bounds), it
+// keeps that table.
 class RawLevels {
 public:
     RawLevels(const CoefRecord& rec, const LimitBounds& bounds) : rec_(rec) {
