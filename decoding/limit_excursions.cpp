@@ -2,13 +2,12 @@
 
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/wod_decoder.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -71,6 +70,20 @@ public:
         for (int channel = 0; channel <= kMaxChannelNumber; ++channel) Close(channel);
     }
 
+    // The first frame time and channel of the open run that began first (the lowest channel of
+    // those of that time); false when none is open.
+    bool EarliestOpen(std::int32_t& from, int& channel) const {
+        bool any = false;
+        for (int c = 0; c <= kMaxChannelNumber; ++c) {
+            const Open& open = open_[static_cast<std::size_t>(c)];
+            if (!open.Active || (any && open.Run.From >= from)) continue;
+            any = true;
+            from = open.Run.From;
+            channel = c;
+        }
+        return any;
+    }
+
     // Closes what is open and puts the excursions oldest first.
     void Finish() {
         CloseAll();
@@ -90,43 +103,63 @@ private:
     std::array<Open, kMaxChannelNumber + 1> open_{};
 };
 
-// The level and value of each raw sample of one channel, worked out the first time the sample
-// is met: a level depends on the raw sample alone, and a year holds millions of samples of a
-// few thousand raw values per channel. The values are kept for samples out of limits only, in
-// zero pages that cost memory only where written (measured on the year of bench/archive with
-// samples/WodLimits.csv: the check took 0.49 s converting every sample out of limits again,
-// the conversion a sixth of it).
+// The level of each raw sample of one channel, as steps over the raw range: the first raw
+// sample of each step and the level from there on. Every one of the 65,536 raw samples is
+// converted once when the channel is taken (a few milliseconds for all channels); a
+// calibration polynomial crosses a bound only a few times, so a level is then found by a few
+// comparisons in memory that stays in the nearest cache. A table of a level per raw sample (40
+// tables of 64 KB, whose lookups missed the cache for most samples, with the values of the
+// samples out of limits in tables of their own) took 60 % of the search on the year of
+// bench/archive. When the steps are many (a polynomial that turns often within the bounds), it
+// keeps that table.
 class RawLevels {
 public:
-    RawLevels(const CoefRecord& rec, const LimitBounds& bounds)
-        : rec_(rec), bounds_(bounds), levels_(std::make_unique<std::uint8_t[]>(kRawValues)) {}
-
-    LimitLevel Level(std::uint16_t raw) {
-        std::uint8_t& level = levels_[raw];
-        if (level == 0) {
-            const double value = ConvertSample(rec_, raw);
-            level = static_cast<std::uint8_t>(bounds_.Level(value));
-            if (static_cast<LimitLevel>(level) != LimitLevel::Ok) {
-                if (!values_)
-                    values_.reset(static_cast<double*>(std::calloc(kRawValues, sizeof(double))));
-                if (!values_) throw std::bad_alloc();
-                values_[raw] = value;
-            }
+    RawLevels(const CoefRecord& rec, const LimitBounds& bounds) : rec_(rec) {
+        std::vector<std::uint16_t> raws(kRawValues);
+        for (std::size_t raw = 0; raw < kRawValues; ++raw)
+            raws[raw] = static_cast<std::uint16_t>(raw);
+        std::vector<double> values(kRawValues);
+        ConvertSamples(rec, raws.data(), kRawValues, 1, values.data());
+        std::vector<std::uint8_t> levels(kRawValues);
+        std::size_t steps = 0;
+        for (std::size_t raw = 0; raw < kRawValues; ++raw) {
+            levels[raw] = static_cast<std::uint8_t>(bounds.Level(values[raw]));
+            steps += raw == 0 || levels[raw] != levels[raw - 1];
         }
-        return static_cast<LimitLevel>(level);
+        if (steps <= kMaxSteps) {
+            for (std::size_t raw = 0; raw < kRawValues; ++raw) {
+                if (raw != 0 && levels[raw] == levels[raw - 1]) continue;
+                starts_[steps_] = static_cast<std::uint32_t>(raw);
+                stepLevels_[steps_] = static_cast<LimitLevel>(levels[raw]);
+                ++steps_;
+            }
+            // Past the last step: no raw sample reaches it.
+            for (std::size_t i = steps_; i < kMaxSteps + 1; ++i) starts_[i] = kRawValues;
+        } else {
+            table_ = std::move(levels);
+        }
     }
-    // The value of a raw sample whose Level() was not ok.
-    double OutValue(std::uint16_t raw) const { return values_[raw]; }
+
+    LimitLevel Level(std::uint16_t raw) const {
+        if (!table_.empty()) return static_cast<LimitLevel>(table_[raw]);
+        std::size_t step = 0;
+        while (starts_[step + 1] <= raw) ++step;
+        return stepLevels_[step];
+    }
+    // The value of a raw sample. Converted each time: a table of the values met, kept beside
+    // the steps, missed the cache more often than not (the samples out of the percentile
+    // limits of bench/archive spread over the range, a fifth of the year's samples).
+    double Value(std::uint16_t raw) const { return ConvertSample(rec_, raw); }
 
 private:
-    struct Free {
-        void operator()(double* values) const { std::free(values); }
-    };
     static constexpr std::size_t kRawValues = 65536;
+    static constexpr std::size_t kMaxSteps = 15;
     const CoefRecord& rec_;
-    const LimitBounds& bounds_;
-    std::unique_ptr<std::uint8_t[]> levels_;  // 0: not worked out yet (no level is None)
-    std::unique_ptr<double[], Free> values_;
+    // steps_ steps; starts_[steps_] and on are kRawValues, so the walk ends there.
+    std::array<std::uint32_t, kMaxSteps + 1> starts_{};
+    std::array<LimitLevel, kMaxSteps> stepLevels_{};
+    std::size_t steps_ = 0;
+    std::vector<std::uint8_t> table_;  // a level per raw sample when the steps are many
 };
 
 }  // namespace
@@ -165,7 +198,7 @@ std::size_t SearchRows(const OrbitArchive& archive, const ChannelLimits& limits,
                 runs.Close(c.Channel);
                 continue;
             }
-            runs.Out(c.Channel, *c.Bounds, level, c.Levels.OutValue(raw), archive.Time(row),
+            runs.Out(c.Channel, *c.Bounds, level, c.Levels.Value(raw), archive.Time(row),
                      archive.SourceFile(row), archive.SourceFrame(row));
         }
     }
@@ -267,6 +300,134 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const Ch
     SortOldestFirst(found);
     return found;
 }
+
+class ExcursionSearch::Search {
+public:
+    Search(const CoefTableType& calibration, const std::vector<ArchiveChannel>& channels,
+           const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found)
+        : runs_(closed_), found_(std::move(found)) {
+        for (const ArchiveChannel& channel : channels) {
+            const LimitBounds* bounds = limits.Bounds(channel.Number);
+            if (!bounds) continue;
+            checked_.push_back(
+                {channel.Number, bounds, RawLevels(calibration[channel.Number], *bounds)});
+        }
+    }
+
+    void Add(const TimelineStream::Row& row) {
+        if (row.GapBefore) runs_.CloseAll();
+        for (Checked& c : checked_) {
+            const int column = row.Columns[c.Channel];
+            if (column == 0) {
+                runs_.Close(c.Channel);
+                continue;
+            }
+            const std::uint16_t raw = row.Samples[column - 1];
+            const LimitLevel level = c.Levels.Level(raw);
+            if (level == LimitLevel::Ok) {
+                runs_.Close(c.Channel);
+                continue;
+            }
+            runs_.Out(c.Channel, *c.Bounds, level, c.Levels.Value(raw), row.Time, row.File,
+                      row.Frame);
+        }
+        if (++rows_ % kRowsPerRelease == 0) Release(false);
+    }
+
+    void Finish() {
+        runs_.CloseAll();
+        Release(true);
+    }
+
+private:
+    // Rows between the hand-overs of the excursions whose turn has come.
+    static constexpr unsigned kRowsPerRelease = 256;
+
+    // Hands on, oldest first, the closed excursions that go before every open run (or all of
+    // them). A run still to come begins after the last row, later than any closed one. The
+    // waiting ones are kept in order: those closed since the last time are sorted and merged
+    // in behind the last waiting one before the earliest of them (most begin after every one
+    // that waits, so there is little to merge).
+    void Release(bool all) {
+        const std::size_t before = waiting_.size();
+        for (const LimitExcursion& e : closed_) {
+            std::uint32_t slot = 0;
+            if (free_.empty()) {
+                slot = static_cast<std::uint32_t>(slots_.size());
+                slots_.push_back(e);
+            } else {
+                slot = free_.back();
+                free_.pop_back();
+                slots_[slot] = e;
+            }
+            waiting_.push_back({OrderOf(e.From, e.Channel), slot});
+        }
+        closed_.clear();
+        const auto earlier = [](const Waiting& a, const Waiting& b) { return a.Order < b.Order; };
+        const auto added = waiting_.begin() + static_cast<std::ptrdiff_t>(before);
+        std::sort(added, waiting_.end(), earlier);
+        if (added != waiting_.end()) {
+            const auto from = std::upper_bound(
+                waiting_.begin() + static_cast<std::ptrdiff_t>(head_), added, *added, earlier);
+            std::inplace_merge(from, added, waiting_.end(), earlier);
+        }
+        std::int32_t from = 0;
+        int channel = 0;
+        const bool anyOpen = !all && runs_.EarliestOpen(from, channel);
+        const std::int64_t open = OrderOf(from, channel);
+        while (head_ < waiting_.size() && (!anyOpen || waiting_[head_].Order < open)) {
+            const std::uint32_t slot = waiting_[head_++].Slot;
+            found_(slots_[slot]);
+            free_.push_back(slot);
+        }
+        if (head_ == waiting_.size()) {
+            waiting_.clear();
+            head_ = 0;
+        } else if (head_ >= 4096 && head_ * 2 >= waiting_.size()) {
+            waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(head_));
+            head_ = 0;
+        }
+    }
+
+    // The place of an excursion oldest first: by first frame time, then channel (no two
+    // excursions share both: the runs of a channel do not overlap).
+    static std::int64_t OrderOf(std::int32_t from, int channel) {
+        static_assert(kMaxChannelNumber < 256);
+        return std::int64_t{from} * 256 + channel;
+    }
+    // A closed excursion waiting for its turn: its place and where it is kept.
+    struct Waiting {
+        std::int64_t Order;
+        std::uint32_t Slot;
+    };
+
+    struct Checked {
+        int Channel;
+        const LimitBounds* Bounds;
+        RawLevels Levels;
+    };
+    std::vector<Checked> checked_;
+    std::vector<LimitExcursion> closed_;  // closed since the last hand-over, in closing order
+    std::vector<Waiting> waiting_;        // closed, waiting for an earlier open run, oldest first
+    std::size_t head_ = 0;                // from here on: those before it are handed on
+    std::vector<LimitExcursion> slots_;   // where the waiting ones are kept
+    std::vector<std::uint32_t> free_;     // slots free again
+    Runs runs_;
+    std::function<void(const LimitExcursion&)> found_;
+    unsigned rows_ = 0;
+};
+
+ExcursionSearch::ExcursionSearch(const CoefTableType& calibration,
+                                 const std::vector<ArchiveChannel>& channels,
+                                 const ChannelLimits& limits,
+                                 std::function<void(const LimitExcursion&)> found)
+    : search_(std::make_unique<Search>(calibration, channels, limits, std::move(found))) {}
+
+ExcursionSearch::~ExcursionSearch() = default;
+
+void ExcursionSearch::Add(const TimelineStream::Row& row) { search_->Add(row); }
+
+void ExcursionSearch::Finish() { search_->Finish(); }
 
 std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
                                                const ChannelLimits& limits) {

@@ -3,11 +3,14 @@
 #include "decoding/channel_limits.h"
 #include "decoding/orbit_archive.h"
 #include "decoding/telemetry_tables.h"
+#include "decoding/timeline_stream.h"
 #include "decoding/wod_reader.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace wod {
@@ -42,6 +45,30 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
 // where they cross from one part into the next.
 std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const ChannelLimits& limits,
                                            int threads);
+
+// The excursions of a timeline taken row by row (a TimelineStream's rows, in its order), the same
+// FindExcursions() finds in an archive of those rows. Each is handed to the handler as soon as
+// no run still open, and none to come, goes before it: oldest first (by first frame time, then
+// channel), holding only the runs still open and those closed that wait for an earlier one.
+class ExcursionSearch {
+public:
+    // channels: every channel the rows may hold (those without limits are passed over).
+    ExcursionSearch(const CoefTableType& calibration, const std::vector<ArchiveChannel>& channels,
+                    const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found);
+    ~ExcursionSearch();
+    ExcursionSearch(const ExcursionSearch&) = delete;
+    ExcursionSearch& operator=(const ExcursionSearch&) = delete;
+
+    // The next row of the timeline.
+    void Add(const TimelineStream::Row& row);
+    // Closes the runs still open and hands on every excursion left. Call once, after the last
+    // row.
+    void Finish();
+
+private:
+    class Search;
+    std::unique_ptr<Search> search_;
+};
 
 // The excursions of the file the tables hold, over its valid frames in frame order.
 std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,

@@ -1,6 +1,10 @@
 #include "decoding/timeline_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace wod {
@@ -29,13 +33,85 @@ QString FailureNote(const DecodeFailure& failure) {
 TimelineStream::TimelineStream(std::shared_ptr<const CoefTableType> calibration)
     : calibration_(calibration ? std::move(calibration) : std::make_shared<CoefTableType>()) {}
 
+OrderedReads::OrderedReads(std::vector<QString> paths, WodReadResult (*read)(const QString& path),
+                           int threads, int ahead)
+    : paths_(std::move(paths)), read_(read), slots_(static_cast<std::size_t>(std::max(ahead, 1))) {
+    const int count = std::clamp(threads, 1, 8);
+    try {
+        for (int t = 0; t < count; ++t) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+        // The threads that started read them all; with none, Take() reads each itself.
+    }
+}
+
+OrderedReads::~OrderedReads() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    space_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+WodReadResult OrderedReads::Take() {
+    const std::size_t index = taken_++;
+    if (threads_.empty()) return read_(paths_[index]);
+    std::optional<WodReadResult>& slot = slots_[index % slots_.size()];
+    std::unique_lock<std::mutex> lock(mutex_);
+    filled_.wait(lock, [&slot] { return slot.has_value(); });
+    WodReadResult read = std::move(*slot);
+    slot.reset();
+    ++freed_;
+    lock.unlock();
+    space_.notify_one();
+    return read;
+}
+
+void OrderedReads::Work() {
+    for (;;) {
+        std::size_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // A read goes into its slot only once the read that held it was taken.
+            space_.wait(lock, [this] {
+                return stopping_ || next_ >= paths_.size() || next_ < freed_ + slots_.size();
+            });
+            if (stopping_ || next_ >= paths_.size()) return;
+            index = next_++;
+        }
+        WodReadResult read = read_(paths_[index]);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slots_[index % slots_.size()] = std::move(read);
+        }
+        filled_.notify_one();
+    }
+}
+
 TimelineStream::~TimelineStream() = default;
 
+void TimelineStream::ReadAhead(int threads, int ahead) {
+    reader_.reset();
+    // The files still to be reached, in the order the timeline reaches them.
+    std::vector<QString> paths;
+    paths.reserve(byStart_.size() - nextStart_);
+    for (std::size_t i = nextStart_; i < byStart_.size(); ++i)
+        paths.push_back(files_[byStart_[i]].Path);
+    reader_ = std::make_unique<OrderedReads>(std::move(paths), &ReadWodFile, threads, ahead);
+}
+
+WodReadResult TimelineStream::Read(std::uint32_t file) {
+    return reader_ ? reader_->Take() : ReadWodFile(files_[file].Path);
+}
+
 TimelineStream::Look TimelineStream::LookAt(const QString& path) {
+    return LookAt(path, ReadWodLayout(path));
+}
+
+TimelineStream::Look TimelineStream::LookAt(const QString& path, const WodReadResult& read) {
     const int index = static_cast<int>(files_.size());
     FileLook look;
     look.Path = path;
-    const WodReadResult read = ReadWodLayout(path);
     if (!read.Ok()) {
         files_.push_back(std::move(look));
         lastSkip_ = {index, path, *read.Failure, FailureNote(*read.Failure)};
@@ -79,6 +155,7 @@ void TimelineStream::Start() {
     });
     frames_.clear();
     frames_.resize(files_.size());
+    reader_.reset();
     nextStart_ = 0;
     heap_.clear();
     hasLast_ = false;
@@ -95,7 +172,7 @@ void TimelineStream::LateSkip(std::uint32_t file, std::optional<DecodeFailure> f
 
 bool TimelineStream::Load(std::uint32_t file) {
     const FileLook& look = files_[file];
-    WodReadResult read = ReadWodFile(look.Path);
+    WodReadResult read = Read(file);
     if (!read.Ok()) {
         LateSkip(file, read.Failure, FailureNote(*read.Failure));
         return false;
@@ -210,6 +287,8 @@ bool TimelineStream::Next(Row& row) {
         row.Samples = frames.Samples.data() +
                       static_cast<std::size_t>(entry.Frame - 1) * frames.Channels.size();
         row.Columns = frames.Column.data();
+        row.File = static_cast<int>(entry.File);
+        row.Frame = entry.Frame;
         Advance(entry, true);
         return true;
     }

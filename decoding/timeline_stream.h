@@ -7,13 +7,46 @@
 #include <QString>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace wod {
+
+// The reads of many files (read(path) of each), made by a few threads a few files ahead and
+// taken in the order of the paths, so that reading goes on while the caller works on what it
+// took. Memory: the `ahead` reads not taken yet. Without a thread to be had, Take() reads.
+class OrderedReads {
+public:
+    OrderedReads(std::vector<QString> paths, WodReadResult (*read)(const QString& path),
+                 int threads, int ahead);
+    ~OrderedReads();
+    OrderedReads(const OrderedReads&) = delete;
+    OrderedReads& operator=(const OrderedReads&) = delete;
+
+    // The read of the next path. Call once per path, no more.
+    WodReadResult Take();
+
+private:
+    void Work();
+
+    const std::vector<QString> paths_;
+    WodReadResult (*const read_)(const QString& path);
+    std::vector<std::optional<WodReadResult>> slots_;  // read i in slot i % size
+    std::size_t taken_ = 0;                            // of the caller's thread
+    std::mutex mutex_;
+    std::condition_variable filled_;  // a read went into its slot
+    std::condition_variable space_;   // a read was taken: its slot is free
+    std::size_t next_ = 0;            // the next path to read
+    std::size_t freed_ = 0;           // reads taken
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 // The timeline of many WOD files, as OrbitArchive merges it (the same rows, duplicates,
 // conflicts, gaps and skips), made row by row with few files in memory at a time. Pure, like the
@@ -44,12 +77,20 @@ public:
     void Reserve(std::size_t files) { files_.reserve(files); }
     // Adds the next file.
     Look LookAt(const QString& path);
+    // The same with the file's ReadWodLayout() read elsewhere (by OrderedReads).
+    Look LookAt(const QString& path, const WodReadResult& layout);
     // Orders the files by start time. Call once, after the last LookAt().
     void Start();
+    // After Start(): reads the files on `threads` threads of their own, in the order the
+    // timeline takes them, up to `ahead` files before the one the timeline reaches, so that
+    // reading and the work on the rows go on together. What the stream gives stays the same.
+    void ReadAhead(int threads, int ahead);
 
     // Every channel some file lists that did not fail its look, in ascending number.
     const std::vector<ArchiveChannel>& Channels() const { return channels_; }
     const CoefTableType& Calibration() const { return *calibration_; }
+    // The path of the file looked at with this index (from 0).
+    const QString& FilePath(int file) const { return files_[static_cast<std::size_t>(file)].Path; }
 
     // A row of the timeline; the pointers hold until the next call of Next().
     struct Row {
@@ -59,6 +100,10 @@ public:
         // file does not list it) of each channel number 0 ... kMaxChannelNumber.
         const std::uint16_t* Samples = nullptr;
         const std::uint8_t* Columns = nullptr;
+        // Where the row came from: its file's index in the order looked at (from 0) and its
+        // frame number there (from 1).
+        int File = 0;
+        int Frame = 0;
 
         std::optional<std::uint16_t> Raw(int channel) const {
             const int column = Columns[channel];
@@ -97,6 +142,7 @@ private:
     };
 
     bool Load(std::uint32_t file);
+    WodReadResult Read(std::uint32_t file);
     void Drop(std::uint32_t file);
     // Moves the entry to its file's next frame, or drops the file after its last one unless
     // keep (its frame is the last row, which later duplicates are compared with).
@@ -111,6 +157,7 @@ private:
     ArchiveSkip lastSkip_;
     ArchiveCounts counts_;
     std::function<void(const ArchiveSkip&)> lateSkip_;
+    std::unique_ptr<OrderedReads> reader_;  // of ReadAhead()
 
     std::vector<std::uint32_t> byStart_;
     std::size_t nextStart_ = 0;

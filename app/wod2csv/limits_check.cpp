@@ -1,6 +1,7 @@
 #include "app/wod2csv/limits_check.h"
 
 #include "app/wod2csv/console_output.h"
+#include "app/wod2csv/interrupts.h"
 #include "app/wod2csv/merge_export.h"
 #include "app/wod2csv/wod2csv_options.h"
 
@@ -11,6 +12,8 @@
 #include "decoding/orbit_archive.h"
 #include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
+#include "decoding/timeline_stream.h"
+#include "decoding/wod_reader.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -61,44 +64,103 @@ private:
 
 // Bytes of the excursion lines handed to standard output at a time.
 constexpr std::size_t kPrintBytes = 1 << 20;
+// Threads that read the files, and how many files they read ahead of the one looked at or
+// reached by the timeline (a generated orbit file is 9 KB): reading a file takes longer than
+// searching its rows.
+constexpr int kReadingThreads = 2;
+constexpr int kFilesReadAhead = 32;
+// Rows of the timeline between looks for an interrupt.
+constexpr int kRowsPerInterruptCheck = 4096;
 
-// The lines of the excursions found, each ended by LF, written in pieces as they are made.
-void PrintExcursions(const wod::OrbitArchive& archive,
-                     const std::vector<wod::LimitExcursion>& found, bool portable) {
-    Texts texts(portable);
-    // Names and paths as they are shown, each worked out once.
-    std::array<std::optional<QByteArray>, wod::kMaxChannelNumber + 1> names;
-    std::vector<std::optional<QByteArray>> files(static_cast<std::size_t>(archive.FileCount()));
-    std::string out = "Channel\tName\tLevel\tFrom\tTo\tFrames\tExtreme\tAt\tBound\tFile\n";
-    for (const wod::LimitExcursion& e : found) {
-        auto& name = names[static_cast<std::size_t>(e.Channel)];
-        if (!name) name = wod::PathBytes(wod::ShellQuoted(archive.Calibration()[e.Channel].Name));
-        auto& file = files[static_cast<std::size_t>(e.File)];
-        if (!file) file = wod::PathBytes(wod::ShellQuoted(archive.FilePath(e.File)));
-        out += std::to_string(e.Channel);
-        out += '\t';
-        out.append(name->constData(), static_cast<std::size_t>(name->size()));
-        out += e.Level == wod::LimitLevel::Critical ? "\tcritical\t" : "\twarning\t";
-        texts.AppendTime(e.From, out);
-        out += '\t';
-        texts.AppendTime(e.To, out);
-        out += '\t';
-        out += std::to_string(e.Frames);
-        out += '\t';
-        texts.AppendNumber(e.Extreme, out);
-        out += '\t';
-        texts.AppendTime(e.ExtremeAt, out);
-        out += '\t';
-        texts.AppendNumber(e.Bound, out);
-        out += '\t';
-        out.append(file->constData(), static_cast<std::size_t>(file->size()));
-        out += '\n';
-        if (out.size() >= kPrintBytes) {
-            PrintBytes(stdout, QByteArray(out.data(), static_cast<qsizetype>(out.size())));
-            out.clear();
-        }
+// The lines of the excursions, each ended by LF, after the header line; written in pieces as
+// they are made.
+class ExcursionLines {
+public:
+    ExcursionLines(const wod::TimelineStream& stream, bool portable)
+        : stream_(stream), texts_(portable) {
+        out_ = "Channel\tName\tLevel\tFrom\tTo\tFrames\tExtreme\tAt\tBound\tFile\n";
     }
-    PrintBytes(stdout, QByteArray(out.data(), static_cast<qsizetype>(out.size())));
+    ~ExcursionLines() { Flush(); }
+    ExcursionLines(const ExcursionLines&) = delete;
+    ExcursionLines& operator=(const ExcursionLines&) = delete;
+
+    void Add(const wod::LimitExcursion& e) {
+        // Names and paths as they are shown, each worked out once; a path only while
+        // excursions of its file come one after another.
+        auto& name = names_[static_cast<std::size_t>(e.Channel)];
+        if (!name) name = wod::PathBytes(wod::ShellQuoted(stream_.Calibration()[e.Channel].Name));
+        if (e.File != file_) {
+            file_ = e.File;
+            path_ = wod::PathBytes(wod::ShellQuoted(stream_.FilePath(e.File)));
+        }
+        out_ += std::to_string(e.Channel);
+        out_ += '\t';
+        out_.append(name->constData(), static_cast<std::size_t>(name->size()));
+        out_ += e.Level == wod::LimitLevel::Critical ? "\tcritical\t" : "\twarning\t";
+        texts_.AppendTime(e.From, out_);
+        out_ += '\t';
+        texts_.AppendTime(e.To, out_);
+        out_ += '\t';
+        out_ += std::to_string(e.Frames);
+        out_ += '\t';
+        texts_.AppendNumber(e.Extreme, out_);
+        out_ += '\t';
+        texts_.AppendTime(e.ExtremeAt, out_);
+        out_ += '\t';
+        texts_.AppendNumber(e.Bound, out_);
+        out_ += '\t';
+        out_.append(path_.constData(), static_cast<std::size_t>(path_.size()));
+        out_ += '\n';
+        if (out_.size() >= kPrintBytes) Flush();
+    }
+
+    void Flush() {
+        if (out_.empty()) return;
+        PrintBytes(stdout, QByteArray(out_.data(), static_cast<qsizetype>(out_.size())));
+        out_.clear();
+    }
+
+private:
+    const wod::TimelineStream& stream_;
+    Texts texts_;
+    std::array<std::optional<QByteArray>, wod::kMaxChannelNumber + 1> names_;
+    int file_ = -1;
+    QByteArray path_;
+    std::string out_;
+};
+
+// Looks at every input in order, telling on standard error why one gives nothing (no line for
+// a file that gives frames: standard output holds the excursions alone).
+MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedInput>& inputs) {
+    MergeReading reading;
+    stream.Reserve(inputs.size());
+    // The headers are read by a few threads ahead of the one looked at.
+    std::vector<QString> paths;
+    paths.reserve(inputs.size());
+    for (const WalkedInput& input : inputs) {
+        if (!input.unreadableFolder) paths.push_back(input.path);
+    }
+    wod::OrderedReads layouts(std::move(paths), &wod::ReadWodLayout, kReadingThreads,
+                              kFilesReadAhead);
+    for (const WalkedInput& input : inputs) {
+        if (input.unreadableFolder) {
+            Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
+                              .arg(wod::ShellQuoted(input.path), input.reason));
+            reading.anyFailed = true;
+            ++reading.unreadableFolders;
+            continue;
+        }
+        const wod::TimelineStream::Look look = stream.LookAt(input.path, layouts.Take());
+        if (look.Skip && look.Skip->Failure) {
+            PrintMergeError(input.path, *look.Skip->Failure);
+            reading.anyFailed = true;
+        } else if (look.Skip) {
+            Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
+                              .arg(wod::ShellQuoted(input.path), look.Skip->Note));
+        }
+        EndIfInterrupted();
+    }
+    return reading;
 }
 
 }  // namespace
@@ -124,28 +186,53 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
         return kExitDecodeError;
     }
 
-    wod::OrbitArchive archive(calibration.Table);
-    // Standard output holds the excursions alone: no line per file.
-    const MergeReading reading = ReadIntoArchive(archive, inputs, true);
-    archive.Merge();
-    const std::vector<wod::LimitExcursion> found = wod::FindExcursions(archive, *limits.Limits);
+    // The timeline as the merge streams it: a file read when the timeline reaches it and
+    // dropped after its last frame, the excursions printed as their turn comes.
+    wod::TimelineStream stream(calibration.Table);
+    MergeReading reading = LookAtInputs(stream, inputs);
+    stream.Start();
+    // The files are read on a thread of their own while the rows are searched here.
+    stream.ReadAhead(kReadingThreads, kFilesReadAhead);
+    stream.OnLateSkip([&reading](const wod::ArchiveSkip& skip) {
+        if (skip.Failure) {
+            PrintMergeError(skip.Path, *skip.Failure);
+        } else {
+            Print(stderr,
+                  QStringLiteral("wod2csv: %1: %2\n").arg(wod::ShellQuoted(skip.Path), skip.Note));
+        }
+        reading.anyFailed = true;
+    });
+    std::size_t excursions = 0;
+    std::size_t critical = 0;
+    std::optional<ExcursionLines> lines;
+    if (!quiet) lines.emplace(stream, portable);
+    wod::ExcursionSearch search(stream.Calibration(), stream.Channels(), *limits.Limits,
+                                [&](const wod::LimitExcursion& e) {
+                                    ++excursions;
+                                    critical += e.Level == wod::LimitLevel::Critical;
+                                    if (lines) lines->Add(e);
+                                });
+    wod::TimelineStream::Row row;
+    for (int rows = 1; stream.Next(row); ++rows) {
+        search.Add(row);
+        if (rows % kRowsPerInterruptCheck == 0) EndIfInterrupted();
+    }
+    search.Finish();
+    lines.reset();
 
-    int critical = 0;
-    for (const wod::LimitExcursion& e : found) critical += e.Level == wod::LimitLevel::Critical;
-    if (!quiet) PrintExcursions(archive, found, portable);
-    const wod::ArchiveCounts& counts = archive.Counts();
+    const wod::ArchiveCounts& counts = stream.Counts();
     const int skipped = counts.Skipped + reading.unreadableFolders;
     std::fflush(stdout);
     Print(stderr, QStringLiteral(
                       "%1 files, %2 frames, %3 excursions (%4 warning, %5 critical), %6 skipped\n")
                       .arg(counts.FilesRead)
                       .arg(counts.Frames)
-                      .arg(found.size())
-                      .arg(found.size() - std::size_t(critical))
+                      .arg(excursions)
+                      .arg(excursions - critical)
                       .arg(critical)
                       .arg(skipped));
     if (critical > 0) return kExitCriticalExcursions;
-    if (!found.empty()) return kExitWarningExcursions;
+    if (excursions > 0) return kExitWarningExcursions;
     return reading.anyFailed || skipped > 0 ? kExitDecodeError : kExitOk;
 }
 

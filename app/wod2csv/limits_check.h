@@ -17,9 +17,12 @@ namespace wod2csv {
 inline constexpr int kExitWarningExcursions = 3;
 inline constexpr int kExitCriticalExcursions = 4;
 
-// The whole of `wod2csv --check`: the inputs read as one timeline (duplicates dropped as the
-// merge drops them), the excursions of the limits (given, or the default file) printed on
-// standard output, tab-separated, oldest first, after a header line; no file is written.
+// The whole of `wod2csv --check`: the inputs read as one timeline, streamed as the merge streams
+// it (duplicates and gaps as the merge has them; a file read when the timeline reaches it and
+// dropped after its last frame), the excursions of the limits (given, or the default file)
+// printed on standard output, tab-separated, oldest first, after a header line, each as soon as
+// no run still open began before it; no file is written. Memory follows the files that overlap
+// in time and the excursions that wait for an earlier one, not the archive's length.
 // Closes with "N files, F frames, E excursions (W warning, C critical), S skipped" on standard
 // error. Returns 4 with a critical excursion, else 3 with a warning one, else 1 after an error
 // (limits missing or bad, the calibration, a file skipped or failed), else 0.

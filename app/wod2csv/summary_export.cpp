@@ -11,6 +11,7 @@
 #include "decoding/orbit_archive.h"
 #include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
+#include "decoding/sample_conversion.h"
 #include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
 
@@ -29,6 +30,10 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace wod2csv {
 
@@ -57,6 +62,131 @@ struct InputSummary {
     // order of the list.
     std::vector<ChannelSummary> channels;
 };
+
+#ifdef __SSE2__
+// Two cubic channels of a file, side by side in the lanes of the vector unit: their columns,
+// coefficients, extremes and sums.
+struct Pair {
+    std::size_t column0, column1;
+    __m128d a0, a1, a2, a3, a4, a5;
+    __m128d min, max, sum;
+};
+#endif
+
+// The minimum, sum and maximum of each channel's values over the frames: each column of
+// columns read into the summary of channels at the same index. Converted and summarized in one
+// pass, frame after frame, the channels side by side so that their sums and extremes advance
+// together; each sum still adds its frames in order, each value the one ConvertSample() gives.
+// - Channels of a cubic polynomial go two at a time through the vector unit, whose lanes
+//   multiply, add and compare as the scalar operations do, so the values are the same to the
+//   bit.
+// - The others take C^4 and C^5 as the conversion does (the exact products, checked against a
+//   bit a raw value).
+void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_t>& columns,
+                      const wod::CoefTableType& calibration,
+                      std::vector<ChannelSummary>& channels) {
+    using wod::conversion_detail::Polynomial;
+    const std::size_t width = data.Channels.size();
+    const std::size_t frames = static_cast<std::size_t>(data.FrameCount);
+    const std::uint16_t* samples = data.Samples.data();
+    const std::size_t count = columns.size();
+    std::vector<Polynomial> polynomials;
+    polynomials.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        polynomials.emplace_back(calibration[channels[k].number]);
+    }
+    std::vector<std::size_t> paired;  // cubic channels, an even number of them
+    std::vector<std::size_t> single;  // the rest, cubic ones first
+#ifdef __SSE2__
+    for (std::size_t k = 0; k < count; ++k) {
+        if (polynomials[k].IsCubic()) paired.push_back(k);
+    }
+    if (paired.size() % 2 != 0) {
+        single.push_back(paired.back());
+        paired.pop_back();
+    }
+#else
+    for (std::size_t k = 0; k < count; ++k) {
+        if (polynomials[k].IsCubic()) single.push_back(k);
+    }
+#endif
+    const std::size_t cubicSingles = single.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!polynomials[k].IsCubic()) single.push_back(k);
+    }
+
+    // The extremes start at the first frame's values, the sums at zero.
+    std::vector<double> mins(count);
+    for (std::size_t k = 0; k < count; ++k) mins[k] = polynomials[k](samples[columns[k]]);
+    std::vector<double> maxs = mins;
+    std::vector<double> sums(count, 0.0);
+
+#ifdef __SSE2__
+    std::vector<Pair> pairs;
+    pairs.reserve(paired.size() / 2);
+    for (std::size_t i = 0; i < paired.size(); i += 2) {
+        const Polynomial& p = polynomials[paired[i]];
+        const Polynomial& q = polynomials[paired[i + 1]];
+        pairs.push_back({columns[paired[i]], columns[paired[i + 1]], _mm_set_pd(q.a0, p.a0),
+                         _mm_set_pd(q.a1, p.a1), _mm_set_pd(q.a2, p.a2), _mm_set_pd(q.a3, p.a3),
+                         _mm_set_pd(q.a4, p.a4), _mm_set_pd(q.a5, p.a5),
+                         _mm_set_pd(mins[paired[i + 1]], mins[paired[i]]),
+                         _mm_set_pd(maxs[paired[i + 1]], maxs[paired[i]]), _mm_setzero_pd()});
+    }
+#endif
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const std::uint16_t* raw = samples + frame * width;
+#ifdef __SSE2__
+        for (Pair& p : pairs) {
+            // A0 + A1 C + A2 C^2 + A3 C^3 + A4 C + A5 C, added from the left as Cubic() adds.
+            const __m128d c = _mm_set_pd(raw[p.column1], raw[p.column0]);
+            const __m128d c2 = _mm_mul_pd(c, c);
+            const __m128d c3 = _mm_mul_pd(c2, c);
+            __m128d value = _mm_add_pd(p.a0, _mm_mul_pd(p.a1, c));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a2, c2));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a3, c3));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a4, c));
+            value = _mm_add_pd(value, _mm_mul_pd(p.a5, c));
+            // value < min ? value : min, and value > max ? value : max, lane by lane.
+            p.min = _mm_min_pd(value, p.min);
+            p.max = _mm_max_pd(value, p.max);
+            p.sum = _mm_add_pd(p.sum, value);
+        }
+#endif
+        for (std::size_t i = 0; i < cubicSingles; ++i) {
+            const std::size_t k = single[i];
+            const double value = polynomials[k].Cubic(raw[columns[k]]);
+            mins[k] = value < mins[k] ? value : mins[k];
+            maxs[k] = value > maxs[k] ? value : maxs[k];
+            sums[k] += value;
+        }
+        if (cubicSingles == single.size()) continue;
+        for (std::size_t i = cubicSingles; i < single.size(); ++i) {
+            const std::size_t k = single[i];
+            const double value = polynomials[k].Quintic(raw[columns[k]]);
+            mins[k] = value < mins[k] ? value : mins[k];
+            maxs[k] = value > maxs[k] ? value : maxs[k];
+            sums[k] += value;
+        }
+    }
+#ifdef __SSE2__
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const std::size_t k0 = paired[2 * i];
+        const std::size_t k1 = paired[2 * i + 1];
+        _mm_storel_pd(&mins[k0], pairs[i].min);
+        _mm_storeh_pd(&mins[k1], pairs[i].min);
+        _mm_storel_pd(&maxs[k0], pairs[i].max);
+        _mm_storeh_pd(&maxs[k1], pairs[i].max);
+        _mm_storel_pd(&sums[k0], pairs[i].sum);
+        _mm_storeh_pd(&sums[k1], pairs[i].sum);
+    }
+#endif
+    for (std::size_t k = 0; k < count; ++k) {
+        channels[k].min = mins[k];
+        channels[k].max = maxs[k];
+        channels[k].sum = sums[k];
+    }
+}
 
 InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calibration) {
     InputSummary summary;
@@ -91,33 +221,8 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
         columns.push_back(column);
         summary.channels.push_back({static_cast<int>(number)});
     }
-    // The values frame after frame, channels side by side, so that the channels' sums and
-    // extremes advance together; each sum still adds its frames in order.
-    const std::size_t count = columns.size();
     if (frames == 0) return summary;
-    // Every value is written before it is read: no zeros first.
-    const std::unique_ptr<double[]> values(new double[frames * count]);
-    for (std::size_t k = 0; k < count; ++k) {
-        wod::ConvertSamples(calibration[summary.channels[k].number],
-                            data.Samples.data() + columns[k], frames, width, values.get() + k,
-                            count);
-    }
-    std::vector<double> mins(values.get(), values.get() + count);
-    std::vector<double> maxs = mins;
-    std::vector<double> sums(count, 0.0);
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        const double* value = values.get() + frame * count;
-        for (std::size_t k = 0; k < count; ++k) {
-            mins[k] = value[k] < mins[k] ? value[k] : mins[k];
-            maxs[k] = value[k] > maxs[k] ? value[k] : maxs[k];
-            sums[k] += value[k];
-        }
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-        summary.channels[k].min = mins[k];
-        summary.channels[k].max = maxs[k];
-        summary.channels[k].sum = sums[k];
-    }
+    SummarizeSamples(data, columns, calibration, summary.channels);
     return summary;
 }
 

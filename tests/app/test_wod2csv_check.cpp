@@ -62,6 +62,7 @@ class TestWod2csvCheck : public QObject {
 
 private slots:
     void checkListsTheExcursionsOfTheTimeline();
+    void checkKeepsTheDuplicateOfTheFileGivenFirst();
     void checkPortable();
     void checkQuiet();
     void exitStatuses_data();
@@ -92,6 +93,26 @@ void TestWod2csvCheck::checkListsTheExcursionsOfTheTimeline() {
              QString("4 files, 6 frames, 3 excursions (2 warning, 1 critical), 0 skipped\n"));
     QCOMPARE(r.exitCode, 4);
     QCOMPARE(FolderEntries(ws.Folder()), before);
+}
+
+// Given in the reverse order, c.wod comes before b.wod: its frame at 180 s is the one kept
+// though b.wod is read first, and the run of a.wod's last frame reaches it.
+void TestWod2csvCheck::checkKeepsTheDuplicateOfTheFileGivenFirst() {
+    Workspace ws;
+    WriteCheckInputs(ws);
+    const Result r = RunIn(ws, {"--calibration", "cal.csv", "--check", "--limits", "lim.csv",
+                                "d.wod", "c.wod", "b.wod", "a.wod"});
+    QVERIFY2(r.finished, "wod2csv did not end");
+    QCOMPARE(r.out, QString(kHeader) +
+                        "1\tAlpha\tcritical\t4 Dec 2009 13:11:55\t4 Dec 2009 13:13:55\t3\t"
+                        "2501.000\t4 Dec 2009 13:13:55\t400.000\ta.wod\n"
+                        "2\tBeta\twarning\t4 Dec 2009 13:11:55\t4 Dec 2009 13:11:55\t1\t-1.000\t"
+                        "4 Dec 2009 13:11:55\t0.000\ta.wod\n"
+                        "1\tAlpha\twarning\t4 Dec 2009 13:20:55\t4 Dec 2009 13:21:55\t2\t99.000\t"
+                        "4 Dec 2009 13:20:55\t100.000\td.wod\n");
+    QCOMPARE(r.err,
+             QString("4 files, 6 frames, 3 excursions (2 warning, 1 critical), 0 skipped\n"));
+    QCOMPARE(r.exitCode, 4);
 }
 
 void TestWod2csvCheck::checkPortable() {

@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTest>
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 using wod2csvtest::ErrorLines;
@@ -110,6 +114,7 @@ private slots:
     void fieldsAreTheExportsTexts_data();
     void fieldsAreTheExportsTexts();
     void portableLabelsAsThePortableExport();
+    void everyOrderOfPolynomial();
     void failedFilesGiveNoRow_data();
     void failedFilesGiveNoRow();
     void foldersAreWalked();
@@ -228,6 +233,77 @@ void TestWod2csvSummary::portableLabelsAsThePortableExport() {
                         "0.000,0.000,0.000,2.000,3.500,5.000\r\n"
                         "y.wod,2009-12-04T13:11:55Z,2009-12-04T13:11:55Z,1,11.000,11.000,11.000,"
                         ",,,,,\r\n"));
+}
+
+// Linear, cubic and fifth-order channels side by side, an odd number of cubic ones, a channel
+// listed twice and frames that take every channel's minimum and maximum at different frames:
+// each channel's minimum, mean and maximum are its own. Coefficients of a power of two and
+// small raw samples keep every value and sum exact, so the test works them out in any order.
+void TestWod2csvSummary::everyOrderOfPolynomial() {
+    struct Channel {
+        int number;
+        std::array<double, 6> a;
+        std::uint16_t limit;  // raw samples from 0 below it
+    };
+    const std::vector<Channel> channels{
+        {1, {1, 0.5, 0, 0, 0, 0}, 65535},
+        {2, {-3, 0.25, 0.125, 0.0078125, 0, 0}, 1024},
+        {3, {7, -1, 0.5, 0.25, 0.0009765625, -0.00006103515625}, 256},
+        {4, {100, -0.25, 0, 0, 0, 0}, 65535},
+        {5, {0, 0, 0, 0.03125, 0, 0}, 2048},
+        {6, {-0.5, 0, 0, 0, 0, 0.0000152587890625}, 256},
+        {7, {2, 2, 0, 0, 0, 0}, 4096},
+    };
+    Workspace ws;
+    QStringList lines;
+    for (const Channel& c : channels) {
+        QStringList a;
+        for (const double x : c.a) a << QString::number(x, 'g', 17);
+        lines << wodtest::CalibrationLine("ID", QString::number(c.number),
+                                          "C" + QString::number(c.number), a, "U");
+    }
+    QVERIFY(WriteFile(ws.Path("poly.csv"), (lines.join("\r\n") + "\r\n").toUtf8()));
+    // The list: 5, 1, 2, 3, 4, 2 (again: its first column counts), 6, 7.
+    const std::vector<std::uint8_t> list{5, 1, 2, 3, 4, 2, 6, 7};
+    const auto of = [&](int number) {
+        for (const Channel& c : channels)
+            if (c.number == number) return c;
+        return channels.front();
+    };
+    std::vector<std::vector<std::uint16_t>> frames;
+    std::uint32_t state = 12345;
+    for (int f = 0; f < 37; ++f) {
+        std::vector<std::uint16_t> frame;
+        for (std::size_t j = 0; j < list.size(); ++j) {
+            state = state * 1103515245u + 12345u;
+            frame.push_back(std::uint16_t((state >> 8) % of(list[j]).limit));
+        }
+        frames.push_back(frame);
+    }
+    QVERIFY(WriteFile(ws.Path("p.wod"), WodFile(kStart, kStart + 36 * 60, 60, list, frames)));
+    const Result r = Run(ws.Folder(), {"--calibration", "poly.csv", "--summary", "s.csv",
+                                       "--portable", "-q", "p.wod"});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList table = CsvLines(ReadFile(ws.Path("s.csv")));
+    QCOMPARE(table.size(), 2);
+    QStringList expected{"p.wod", "2009-12-04T13:10:55Z", "2009-12-04T13:46:55Z", "37"};
+    for (const Channel& c : channels) {  // ascending number
+        std::size_t column = 0;
+        while (list[column] != c.number) ++column;
+        double min = 0, max = 0, sum = 0;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const double x = frames[f][column];
+            const double v = c.a[0] + c.a[1] * x + c.a[2] * x * x + c.a[3] * x * x * x +
+                             c.a[4] * x * x * x * x + c.a[5] * x * x * x * x * x;
+            min = f == 0 || v < min ? v : min;
+            max = f == 0 || v > max ? v : max;
+            sum += v;
+        }
+        QVERIFY(min != max);
+        expected << QString::number(min, 'f', 3) << QString::number(sum / 37, 'f', 3)
+                 << QString::number(max, 'f', 3);
+    }
+    QCOMPARE(CsvFields(table[1]), expected);
 }
 
 // A file that fails to read is told as the merge tells it and gives no row; the rest are

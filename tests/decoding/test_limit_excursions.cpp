@@ -5,12 +5,18 @@
 #include "decoding/channel_limits.h"
 #include "decoding/limit_excursions.h"
 #include "decoding/orbit_archive.h"
+#include "decoding/sample_conversion.h"
+#include "decoding/timeline_stream.h"
 #include "decoding/wod_decoder.h"
 #include "decoding/wod_reader.h"
 #include "wod_fixtures.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 using namespace wod;
@@ -68,17 +74,45 @@ QStringList Describe(const std::vector<LimitExcursion>& found) {
     return lines;
 }
 
+QByteArray FileBytes(const Orbit& o) {
+    return wodtest::WodFile(kStart + o.Offset,
+                            kStart + o.Offset + std::uint32_t(o.Frames.size()) * o.Interval,
+                            o.Interval, o.Channels, o.Frames);
+}
+
 std::unique_ptr<OrbitArchive> Merged(const Orbits& orbits) {
     auto archive = std::make_unique<OrbitArchive>(Calibration());
     int index = 0;
     for (const Orbit& o : orbits) {
-        const QByteArray bytes = wodtest::WodFile(
-            kStart + o.Offset, kStart + o.Offset + std::uint32_t(o.Frames.size()) * o.Interval,
-            o.Interval, o.Channels, o.Frames);
-        archive->Add("f" + QString::number(index++), ParseWodBytes(bytes));
+        archive->Add("f" + QString::number(index++), ParseWodBytes(FileBytes(o)));
     }
     archive->Merge();
     return archive;
+}
+
+// The excursions of the orbits written as files and taken row by row from the stream, in the
+// order they are handed on.
+QStringList Streamed(const Orbits& orbits, const ChannelLimits& limits,
+                     std::shared_ptr<const CoefTableType> calibration = Calibration()) {
+    QTemporaryDir folder;
+    if (!folder.isValid()) qFatal("no temporary folder");
+    TimelineStream stream(std::move(calibration));
+    int index = 0;
+    for (const Orbit& o : orbits) {
+        const QString path = folder.filePath("f" + QString::number(index++) + ".wod");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(FileBytes(o)) < 0) qFatal("no write");
+        file.close();
+        stream.LookAt(path);
+    }
+    stream.Start();
+    QStringList lines;
+    ExcursionSearch search(stream.Calibration(), stream.Channels(), limits,
+                           [&lines](const LimitExcursion& e) { lines << Describe(e); });
+    TimelineStream::Row row;
+    while (stream.Next(row)) search.Add(row);
+    search.Finish();
+    return lines;
 }
 
 }  // namespace
@@ -155,6 +189,8 @@ private slots:
         const ChannelLimits limits = Limits();
         const auto archive = Merged(orbits);
         QTEST(Describe(FindExcursions(*archive, limits)), "expected");
+        // Taken row by row from the streamed timeline, handed on in the same order.
+        QTEST(Streamed(orbits, limits), "expected");
     }
 
     // The same excursions from the decoded file's tables as from an archive of that one file.
@@ -224,6 +260,116 @@ private slots:
         for (int threads : {1, 2, 3, 5, 6, 8}) {
             QCOMPARE(Describe(FindExcursions(*archive, limits, threads)), one);
         }
+    }
+
+    // Row by row, an excursion is handed on only once no open run began before it: runs of
+    // 9,000 rows open while thousands of short ones close, and the order is still oldest
+    // first, the same excursions as the search of the whole archive.
+    void streamedInTheOrderOfTheWholeSearch() {
+        Orbits orbits;
+        int row = 0;
+        for (int file = 0; file < 120; ++file) {
+            // Each file shares its last two frame times with the next one's first two, whose
+            // samples there differ (dropped as duplicates); a gap after every 30th file.
+            Orbit o{std::uint32_t(file) * 2480 + std::uint32_t(file / 30) * 700, 10, {4, 2, 1}, {}};
+            for (int k = 0; k < 250; ++k, ++row) {
+                const auto wave = std::uint16_t((row * 7 + file) % 200);
+                const auto high = std::uint16_t(row / 9000 % 3 ? 50 : 105);
+                const auto slow = std::uint16_t(row / 500 % 2 ? 200 : 290 + row % 7);
+                o.Frames.push_back({slow, high, wave});
+            }
+            orbits.push_back(std::move(o));
+        }
+        const ChannelLimits limits = Limits();
+        const QStringList whole = Describe(FindExcursions(*Merged(orbits), limits));
+        QVERIFY(whole.size() > 1000);
+        QCOMPARE(Streamed(orbits, limits), whole);
+    }
+
+    // A fifth-order polynomial with five roots in the raw range swings across all four bounds
+    // again and again (more level changes than the search keeps as steps), beside a linear
+    // channel of four: for every raw sample from 0 to 65,535 in steps of 97, the runs are those
+    // of the levels of the converted values.
+    void levelsOfPolynomialsThatTurn() {
+        const double k = 1e-18;
+        const std::array<double, 5> roots{10000, 20000, 30000, 40000, 50000};
+        // The coefficients of k (C - r1) ... (C - r5), A0 first.
+        std::array<double, 6> a{k, 0, 0, 0, 0, 0};
+        for (const double r : roots) {
+            for (std::size_t i = 5; i > 0; --i) a[i] = a[i - 1] - r * a[i];
+            a[0] = -r * a[0];
+        }
+        QStringList coefficients;
+        for (const double x : a) coefficients << QString::number(x, 'g', 17);
+        const QString lines =
+            wodtest::CalibrationLine("ID5", "5", "Turns", coefficients, "U") + "\n" +
+            wodtest::LinearCalibrationLine(6, "Line", -500, 0.0152587890625) + "\n";
+        const CalibrationRecords records = ParseCalibration(lines.toUtf8());
+        QVERIFY(!records.Failure);
+        const LimitsRead read = ParseLimits("5,-150,-50,50,150\n6,-400,-300,300,400\n", "t");
+        QVERIFY(read.Limits);
+        const ChannelLimits& limits = *read.Limits;
+
+        int changes = 0;
+        for (int raw = 1; raw < 65536; ++raw) {
+            const CoefRecord& rec = (*records.Table)[5];
+            changes += limits.Bounds(5)->Level(ConvertSample(rec, std::uint16_t(raw))) !=
+                       limits.Bounds(5)->Level(ConvertSample(rec, std::uint16_t(raw - 1)));
+        }
+        QVERIFY2(changes >= 16, qPrintable(QString::number(changes)));
+
+        Orbit o{0, 60, {5, 6}, {}};
+        for (int raw = 0; raw < 65536; raw += 97)
+            o.Frames.push_back({std::uint16_t(raw), std::uint16_t(65535 - raw)});
+        // The runs of each channel worked out frame by frame from the converted values.
+        QStringList expected;
+        for (const int channel : {5, 6}) {
+            const LimitBounds& bounds = *limits.Bounds(channel);
+            const CoefRecord& rec = (*records.Table)[channel];
+            int first = -1;
+            int frames = 0;
+            LimitLevel highest = LimitLevel::Ok;
+            for (std::size_t f = 0; f <= o.Frames.size(); ++f) {
+                const LimitLevel level =
+                    f < o.Frames.size()
+                        ? bounds.Level(ConvertSample(rec, o.Frames[f][channel == 5 ? 0 : 1]))
+                        : LimitLevel::Ok;
+                if (level != LimitLevel::Ok) {
+                    if (first < 0) first = int(f);
+                    highest = std::max(highest, level);
+                    ++frames;
+                } else if (first >= 0) {
+                    expected << QString("%1 %2 %3 %4")
+                                    .arg(first * 60)
+                                    .arg(channel)
+                                    .arg(LimitLevelText(highest))
+                                    .arg(frames);
+                    first = -1;
+                    frames = 0;
+                    highest = LimitLevel::Ok;
+                }
+            }
+        }
+        QVERIFY2(expected.size() >= 6, qPrintable(expected.join(", ")));
+        const auto runs = [](const QStringList& described) {
+            // "channel level from-to frames ...": as "from channel level frames", oldest first.
+            QStringList out;
+            for (const QString& line : described) {
+                const QStringList f = line.split(' ');
+                out << QString("%1 %2 %3 %4").arg(f[2].section('-', 0, 0), f[0], f[1], f[3]);
+            }
+            return out;
+        };
+        std::sort(expected.begin(), expected.end(), [](const QString& x, const QString& y) {
+            const int tx = x.section(' ', 0, 0).toInt();
+            const int ty = y.section(' ', 0, 0).toInt();
+            return tx != ty ? tx < ty : x.section(' ', 1, 1).toInt() < y.section(' ', 1, 1).toInt();
+        });
+        auto archive = std::make_unique<OrbitArchive>(records.Table);
+        archive->Add("f0", ParseWodBytes(FileBytes(o)));
+        archive->Merge();
+        QCOMPARE(runs(Describe(FindExcursions(*archive, limits))), expected);
+        QCOMPARE(runs(Streamed({o}, limits, records.Table)), expected);
     }
 
     void noLimitsNoExcursions() {

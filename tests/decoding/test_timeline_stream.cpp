@@ -146,21 +146,29 @@ private:
         return made;
     }
 
-    // Streams the files and checks every row against the archive's merge of them.
-    void CompareWithArchive(const QStringList& paths, int mostOverlapping) {
+    // Streams the files and checks every row against the archive's merge of them; with
+    // threaded, the headers are looked at and the files read by two threads a few files ahead
+    // (fewer slots than files, so that each slot is used again and again).
+    void CompareWithArchive(const QStringList& paths, int mostOverlapping, bool threaded = false) {
         OrbitArchive archive(Calibration());
         for (const QString& path : paths) archive.AddFile(path);
         archive.Merge();
 
         TimelineStream stream(Calibration());
         std::vector<ArchiveSkip> skips;
-        for (const QString& path : paths) {
-            const TimelineStream::Look look = stream.LookAt(path);
-            if (look.Skip) skips.push_back(*look.Skip);
+        {
+            OrderedReads layouts(std::vector<QString>(paths.begin(), paths.end()), &ReadWodLayout,
+                                 2, 3);
+            for (const QString& path : paths) {
+                const TimelineStream::Look look =
+                    threaded ? stream.LookAt(path, layouts.Take()) : stream.LookAt(path);
+                if (look.Skip) skips.push_back(*look.Skip);
+            }
         }
         int lateSkips = 0;
         stream.OnLateSkip([&lateSkips](const ArchiveSkip&) { ++lateSkips; });
         stream.Start();
+        if (threaded) stream.ReadAhead(2, 2);
 
         QCOMPARE(int(skips.size()), int(archive.Skipped().size()));
         for (std::size_t i = 0; i < skips.size(); ++i) {
@@ -235,6 +243,8 @@ private slots:
         QFETCH(unsigned, extras);
         const Generated made = Generate(seed, orbits, extras);
         CompareWithArchive(made.paths, made.mostOverlapping);
+        if (QTest::currentTestFailed()) return;
+        CompareWithArchive(made.paths, made.mostOverlapping, true);
     }
 
     // Frames of one time in three files: the first file given keeps it, whichever starts first;
@@ -257,6 +267,29 @@ private slots:
                            60, {1}, 11, false);
         }
         CompareWithArchive(paths, 2);
+        if (QTest::currentTestFailed()) return;
+        CompareWithArchive(paths, 2, true);
+    }
+
+    // A stream left after a few rows ends its reading threads, whether they wait for room or
+    // read; so do reads of headers left untaken.
+    void readingAheadEndsWithTheStream() {
+        QStringList paths;
+        for (int orbit = 0; orbit < 50; ++orbit) {
+            paths << Orbit(QStringLiteral("%1.wod").arg(orbit), kStart + std::uint32_t(orbit) * 600,
+                           60, {1}, 11, false);
+        }
+        for (const int rows : {0, 1, 30, 200}) {
+            TimelineStream stream(Calibration());
+            for (const QString& path : paths) stream.LookAt(path);
+            stream.Start();
+            stream.ReadAhead(3, 4);
+            TimelineStream::Row row;
+            for (int r = 0; r < rows; ++r) QVERIFY(stream.Next(row));
+        }
+        OrderedReads layouts(std::vector<QString>(paths.begin(), paths.end()), &ReadWodLayout, 3,
+                             2);
+        QVERIFY(layouts.Take().Ok());
     }
 
     // A file that reads otherwise than it looked is skipped when the timeline reaches it, and
