@@ -96,9 +96,9 @@ void AskWord(std::size_t word) {
                                 keptPowers[word].load(std::memory_order_acquire);
     std::uint64_t right = 0;
     std::uint64_t kept = 0;
-    for (int i = 0; i < kRawsPerWord; ++i) {
+    for (std::size_t i = 0; i < std::size_t{kRawsPerWord}; ++i) {
         if ((asked >> i & 1) == 0) {
-            Ask(static_cast<std::uint16_t>(word * kRawsPerWord + i), right, kept);
+            Ask(static_cast<std::uint16_t>(word * std::size_t{kRawsPerWord} + i), right, kept);
         }
     }
     Publish(word, right, kept);
