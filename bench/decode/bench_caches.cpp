@@ -169,7 +169,7 @@ int main(int argc, char* argv[]) {
     }
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
     // First: no conversion has asked for any power yet in this process.
-    std::puts("The conversion's powers (helper threads start after 2,048 raw values):");
+    std::puts("The conversion's powers, each raw value asked of std::pow the first time:");
     Powers();
     for (const char* name : {"C", "en_US", "de_DE"}) {
         std::printf("Locale %s:\n", name);
