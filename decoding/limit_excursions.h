@@ -51,4 +51,11 @@ std::vector<LimitExcursion> FindFileExcursions(const TelemetryTables& tables,
 // date-time texts and numbers with three decimals in the default locale. name: the channel's.
 QString ExcursionText(const LimitExcursion& excursion, const QString& name);
 
+// FindExcursions() by up to `threads` threads, each over a part of the rows, all reading one
+// table of levels per channel worked out beforehand (also by those threads), so that no raw
+// sample is converted once a thread. The runs are joined where they cross from one part into
+// the next. Call PrepareConversionsOnAnyThread() first.
+std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& archive,
+                                                        const ChannelLimits& limits, int threads);
+
 }  // namespace wod
