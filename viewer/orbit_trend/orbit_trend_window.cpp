@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -405,25 +407,50 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
         const auto count = static_cast<std::size_t>(files.size());
         job->total = static_cast<int>(count);
         const int threads = ThreadCount();
-        // The reads are pure and independent: the threads take the files in the order given,
-        // then the files read are added in that order. After a cancel each thread ends with
-        // the file it is reading, so the files read are the first ones.
+        // The reads are pure and independent: reader threads take the files in the order given
+        // while this thread adds each to the archive in that order as soon as it is read. After
+        // a cancel each reader ends with the file it is reading, so the files read are the
+        // first ones.
+        auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
+        archive->Reserve(count);
         std::vector<wod::WodReadResult> reads(count);
+        std::vector<char> ready(count, 0);
+        std::mutex mutex;
+        std::condition_variable readOne;
+        int finished = 0;
         std::atomic<std::size_t> next{0};
-        RunParts(threads, [&](int) {
+        const auto read = [&] {
             while (!job->cancel) {
                 const std::size_t i = next++;
                 if (i >= count) break;
                 reads[i] = wod::ReadWodFile(files[static_cast<qsizetype>(i)]);
                 ++job->done;
+                const std::lock_guard<std::mutex> lock(mutex);
+                ready[i] = 1;
+                readOne.notify_one();
             }
-        });
-        auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
-        archive->Reserve(count);
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++finished;
+            readOne.notify_one();
+        };
+        std::vector<std::thread> readers;
+        try {
+            for (int t = 0; t < threads; ++t) readers.emplace_back(read);
+        } catch (const std::system_error&) {
+            // Fewer readers; with none, this thread reads first.
+        }
+        if (readers.empty()) read();
+        const int started = std::max(1, static_cast<int>(readers.size()));
         std::size_t added = 0;
-        for (; added < count && (reads[added].Data || reads[added].Failure); ++added) {
+        for (; added < count; ++added) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                readOne.wait(lock, [&] { return ready[added] != 0 || finished == started; });
+                if (ready[added] == 0) break;
+            }
             archive->Add(files[static_cast<qsizetype>(added)], std::move(reads[added]));
         }
+        for (std::thread& reader : readers) reader.join();
         job->cancelled = added < count;
         reads = {};
         archive->Merge();
