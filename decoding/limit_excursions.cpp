@@ -434,8 +434,8 @@ private:
 // SearchRows() over the tables of levels, a run of rows from one file at a time and in it one
 // channel after the other (a channel's runs depend on its own samples alone); the value of a
 // sample out of limits is converted when it is met (a small part of the samples).
-std::size_t SearchRowsSharing(const OrbitArchive& archive, const RawLevelTables& levels, int first,
-                              int end, std::vector<LimitExcursion>& found) {
+std::size_t SearchFileRuns(const OrbitArchive& archive, const RawLevelTables& levels, int first,
+                           int end, std::vector<LimitExcursion>& found) {
     Runs runs(found);
     for (int row = first; row < end;) {
         const OrbitArchive::FileRun run = archive.RunFrom(row, end);
@@ -492,7 +492,7 @@ std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& arch
             static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
     }
     const auto search = [&](Part& p) {
-        p.Closed = SearchRowsSharing(archive, levels, p.First, p.End, p.Found);
+        p.Closed = SearchFileRuns(archive, levels, p.First, p.End, p.Found);
     };
     std::vector<std::thread> workers;
     std::size_t started = 1;  // part 0 is this thread's
