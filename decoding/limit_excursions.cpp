@@ -317,119 +317,88 @@ QString ExcursionText(const LimitExcursion& e, const QString& name) {
              FormatFixed(e.Bound, 3));
 }
 
-namespace {
-
-// The level of every raw sample of each channel with limits, worked out before the search
-// and read by all its threads. Most samples lie in one run of raw samples that are all ok,
-// so a sample is first compared with that run's ends; the table of levels is read only for the
-// others, which keeps a table a channel out of the cache (45 tables of 64 KB read for every
-// sample made the search wait on memory for half its time).
-class RawLevelTables {
-public:
-    struct Channel {
-        int Number = 0;
-        const LimitBounds* Bounds = nullptr;
-        const CoefRecord* Record = nullptr;
-        int OkFirst = 1;  // the longest run of raw samples that are ok; none when OkFirst > OkLast
-        int OkLast = 0;
-        std::vector<std::uint8_t> Levels;  // by raw sample
-
-        LimitLevel Level(std::uint16_t raw) const {
-            if (raw >= OkFirst && raw <= OkLast) return LimitLevel::Ok;
-            return static_cast<LimitLevel>(Levels[raw]);
-        }
+RawLevelTables::RawLevelTables(const CoefTableType& calibration, const ChannelLimits& limits,
+                               int threads) {
+    for (int number = 0; number <= kMaxChannelNumber; ++number) {
+        const LimitBounds* bounds = limits.Bounds(number);
+        if (!bounds) continue;
+        Channel& c = channels_.emplace_back();
+        c.Number = number;
+        c.Bounds = bounds;
+        c.Record = &calibration[number];
+    }
+    std::atomic<std::size_t> next{0};
+    const auto fill = [&] {
+        for (std::size_t i = next++; i < channels_.size(); i = next++) Fill(channels_[i]);
     };
+    const int extra = std::clamp(std::min(threads, static_cast<int>(channels_.size())) - 1, 0, 63);
+    std::vector<std::thread> workers;
+    try {
+        for (int t = 0; t < extra; ++t) workers.emplace_back(fill);
+    } catch (const std::system_error&) {
+        // This thread fills what the others do not.
+    }
+    fill();
+    for (std::thread& worker : workers) worker.join();
+}
 
-    // The tables of the archive's channels that have limits, by up to `threads` threads.
-    RawLevelTables(const OrbitArchive& archive, const ChannelLimits& limits, int threads) {
-        for (const ArchiveChannel& channel : archive.Channels()) {
-            const LimitBounds* bounds = limits.Bounds(channel.Number);
-            if (!bounds) continue;
-            Channel& c = channels_.emplace_back();
-            c.Number = channel.Number;
-            c.Bounds = bounds;
-            c.Record = &archive.Calibration()[channel.Number];
-        }
-        std::atomic<std::size_t> next{0};
-        const auto fill = [&] {
-            for (std::size_t i = next++; i < channels_.size(); i = next++) Fill(channels_[i]);
+// A polynomial of degree one with finite coefficients: its value never falls as the raw
+// sample rises (A1 >= 0) or never rises (A1 < 0), also as rounded (a product and a sum
+// round monotonically, and the zero terms add nothing).
+bool RawLevelTables::Monotonic(const CoefRecord& r) {
+    return r.A2 == 0 && r.A3 == 0 && r.A4 == 0 && r.A5 == 0 && std::isfinite(r.A0) &&
+           std::isfinite(r.A1);
+}
+
+void RawLevelTables::Fill(Channel& c) {
+    c.Levels.resize(kRawValues);
+    if (Monotonic(*c.Record)) {
+        // Each bound is crossed once along the rising values: found by bisection, with the
+        // conversion itself, at a few dozen raw samples in place of all of them.
+        const bool falling = c.Record->A1 < 0;
+        const auto rawAt = [&](int i) { return falling ? kRawValues - 1 - i : i; };
+        const auto firstWhere = [&](const auto& holds) {
+            int low = 0;
+            int high = kRawValues;
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (holds(ConvertSample(*c.Record, static_cast<std::uint16_t>(rawAt(middle)))))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low;
         };
-        const int extra =
-            std::clamp(std::min(threads, static_cast<int>(channels_.size())) - 1, 0, 63);
-        std::vector<std::thread> workers;
-        try {
-            for (int t = 0; t < extra; ++t) workers.emplace_back(fill);
-        } catch (const std::system_error&) {
-            // This thread fills what the others do not.
+        const LimitBounds& b = *c.Bounds;
+        const int criticalLowEnd = firstWhere([&](double v) { return !(v < b.CriticalLow); });
+        const int warningLowEnd = firstWhere([&](double v) { return !(v < b.WarningLow); });
+        const int warningHighFrom = firstWhere([&](double v) { return v > b.WarningHigh; });
+        const int criticalHighFrom = firstWhere([&](double v) { return v > b.CriticalHigh; });
+        for (int i = 0; i < kRawValues; ++i) {
+            const LimitLevel level =
+                i < criticalLowEnd || i >= criticalHighFrom ? LimitLevel::Critical
+                : i < warningLowEnd || i >= warningHighFrom ? LimitLevel::Warning
+                                                            : LimitLevel::Ok;
+            c.Levels[static_cast<std::size_t>(rawAt(i))] = static_cast<std::uint8_t>(level);
         }
-        fill();
-        for (std::thread& worker : workers) worker.join();
-    }
-
-    const std::vector<Channel>& Channels() const { return channels_; }
-
-private:
-    static constexpr int kRawValues = 65536;
-
-    // A polynomial of degree one with finite coefficients: its value never falls as the raw
-    // sample rises (A1 >= 0) or never rises (A1 < 0), also as rounded (a product and a sum
-    // round monotonically, and the zero terms add nothing).
-    static bool Monotonic(const CoefRecord& r) {
-        return r.A2 == 0 && r.A3 == 0 && r.A4 == 0 && r.A5 == 0 && std::isfinite(r.A0) &&
-               std::isfinite(r.A1);
-    }
-
-    static void Fill(Channel& c) {
-        c.Levels.resize(kRawValues);
-        if (Monotonic(*c.Record)) {
-            // Each bound is crossed once along the rising values: found by bisection, with the
-            // conversion itself, at a few dozen raw samples in place of all of them.
-            const bool falling = c.Record->A1 < 0;
-            const auto rawAt = [&](int i) { return falling ? kRawValues - 1 - i : i; };
-            const auto firstWhere = [&](const auto& holds) {
-                int low = 0;
-                int high = kRawValues;
-                while (low < high) {
-                    const int middle = low + (high - low) / 2;
-                    if (holds(ConvertSample(*c.Record, static_cast<std::uint16_t>(rawAt(middle)))))
-                        high = middle;
-                    else
-                        low = middle + 1;
-                }
-                return low;
-            };
-            const LimitBounds& b = *c.Bounds;
-            const int criticalLowEnd = firstWhere([&](double v) { return !(v < b.CriticalLow); });
-            const int warningLowEnd = firstWhere([&](double v) { return !(v < b.WarningLow); });
-            const int warningHighFrom = firstWhere([&](double v) { return v > b.WarningHigh; });
-            const int criticalHighFrom = firstWhere([&](double v) { return v > b.CriticalHigh; });
-            for (int i = 0; i < kRawValues; ++i) {
-                const LimitLevel level =
-                    i < criticalLowEnd || i >= criticalHighFrom ? LimitLevel::Critical
-                    : i < warningLowEnd || i >= warningHighFrom ? LimitLevel::Warning
-                                                                : LimitLevel::Ok;
-                c.Levels[static_cast<std::size_t>(rawAt(i))] = static_cast<std::uint8_t>(level);
-            }
-        } else {
-            for (int raw = 0; raw < kRawValues; ++raw) {
-                c.Levels[static_cast<std::size_t>(raw)] = static_cast<std::uint8_t>(
-                    c.Bounds->Level(ConvertSample(*c.Record, static_cast<std::uint16_t>(raw))));
-            }
-        }
-        int runFirst = 0;
+    } else {
         for (int raw = 0; raw < kRawValues; ++raw) {
-            if (static_cast<LimitLevel>(c.Levels[static_cast<std::size_t>(raw)]) !=
-                LimitLevel::Ok) {
-                runFirst = raw + 1;
-            } else if (raw - runFirst > c.OkLast - c.OkFirst) {
-                c.OkFirst = runFirst;
-                c.OkLast = raw;
-            }
+            c.Levels[static_cast<std::size_t>(raw)] = static_cast<std::uint8_t>(
+                c.Bounds->Level(ConvertSample(*c.Record, static_cast<std::uint16_t>(raw))));
         }
     }
+    int runFirst = 0;
+    for (int raw = 0; raw < kRawValues; ++raw) {
+        if (static_cast<LimitLevel>(c.Levels[static_cast<std::size_t>(raw)]) != LimitLevel::Ok) {
+            runFirst = raw + 1;
+        } else if (raw - runFirst > c.OkLast - c.OkFirst) {
+            c.OkFirst = runFirst;
+            c.OkLast = raw;
+        }
+    }
+}
 
-    std::vector<Channel> channels_;
-};
+namespace {
 
 // SearchRows() over the tables of levels, a run of rows from one file at a time and in it one
 // channel after the other (a channel's runs depend on its own samples alone); the value of a
@@ -474,10 +443,15 @@ std::size_t SearchFileRuns(const OrbitArchive& archive, const RawLevelTables& le
 
 std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& archive,
                                                         const ChannelLimits& limits, int threads) {
+    return FindExcursionsSharingLevels(
+        archive, RawLevelTables(archive.Calibration(), limits, threads), threads);
+}
+
+std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& archive,
+                                                        const RawLevelTables& levels, int threads) {
     constexpr int kLeastRows = 16384;
     const int rows = archive.RowCount();
     const int parts = std::clamp(std::min(threads, rows / kLeastRows), 1, 64);
-    const RawLevelTables levels(archive, limits, threads);
     struct Part {
         int First = 0;
         int End = 0;

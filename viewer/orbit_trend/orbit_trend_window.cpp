@@ -407,6 +407,18 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
         const auto count = static_cast<std::size_t>(files.size());
         job->total = static_cast<int>(count);
         const int threads = ThreadCount();
+        // The levels of the raw samples depend on the calibration and the limits alone: they
+        // are worked out beside the reads.
+        std::optional<wod::RawLevelTables> levels;
+        std::optional<std::thread> levelMaker;
+        if (limits) {
+            const auto make = [&] { levels.emplace(*calibration.Table, *limits, 1); };
+            try {
+                levelMaker.emplace(make);
+            } catch (const std::system_error&) {
+                make();
+            }
+        }
         // The reads are pure and independent: reader threads take the files in the order given
         // while this thread adds each to the archive in that order as soon as it is read. After
         // a cancel each reader ends with the file it is reading, so the files read are the
@@ -458,7 +470,8 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
         // costs about as much as the points, so together they take the time of one of them.
         RunParts(limits ? 2 : 1, [&](int part) {
             if (part == 1) {
-                job->excursions = wod::FindExcursionsSharingLevels(*archive, *limits, threads);
+                if (levelMaker) levelMaker->join();
+                job->excursions = wod::FindExcursionsSharingLevels(*archive, *levels, threads);
             } else if (!archive->Channels().empty()) {
                 job->firstPoints =
                     ChannelPoints(*archive, archive->Channels().front().Number, threads);
