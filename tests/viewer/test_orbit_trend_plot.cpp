@@ -337,8 +337,8 @@ void TestOrbitTrendPlot::perOrbitSummaryShowsEachFile() {
 }
 
 // Checked before a load, the summary is made with the first channel's points on the worker:
-// the same orbits as when it is checked afterwards. A lane unchecked and checked again shows the
-// same points.
+// the same orbits as when it is checked afterwards, or while the files are read. A lane
+// unchecked and checked again shows the same points.
 void TestOrbitTrendPlot::perOrbitSummaryCheckedBeforeTheLoad() {
     const QStringList files{h_.Write("a.wod", Orbit(kStart, 5, 100)),
                             h_.Write("b.wod", Orbit(kStart + 300, 3, 120)),
@@ -381,6 +381,16 @@ void TestOrbitTrendPlot::perOrbitSummaryCheckedBeforeTheLoad() {
         QCOMPARE(bool(again[i].BreakBefore), bool(points[i].BreakBefore));
     }
     QCOMPARE(int(plot.Series()[1].Points.size()), 13);
+
+    // Checked while the files are read, the summary is made once they are.
+    OrbitTrendWindow during;
+    QSignalSpy duringLoaded(&during, &OrbitTrendWindow::Loaded);
+    during.Load(files, h_.calibration);
+    during.findChild<QAction*>("TrendPerOrbit")->setChecked(true);
+    QVERIFY(duringLoaded.wait(10000));
+    QVERIFY(during.Plot().PerOrbit());
+    QCOMPARE(int(during.Plot().Series()[0].Orbits.size()), int(expected.size()));
+    QCOMPARE(during.Plot().Series()[0].Orbits[1].Mean, expected[1].Mean);
 }
 
 QTEST_MAIN(TestOrbitTrendPlot)

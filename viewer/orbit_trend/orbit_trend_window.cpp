@@ -222,7 +222,9 @@ struct OrbitTrendWindow::LoadJob {
     bool cancelled = false;
     std::unique_ptr<wod::OrbitArchive> archive;
     std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once
-    std::vector<TrendOrbit> firstOrbits;  // the same per file, with the per-orbit summary shown
+    // The same per file, made when the per-orbit summary was shown as the load began.
+    bool perOrbit = false;
+    std::vector<TrendOrbit> firstOrbits;
     std::optional<wod::DecodeFailure> calibrationFailure;
     std::vector<wod::LimitExcursion> excursions;  // oldest first
 };
@@ -358,6 +360,7 @@ OrbitTrendWindow::~OrbitTrendWindow() {
 void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrationPath) {
     if (thread_) return;
     job_ = std::make_shared<LoadJob>();
+    job_->perOrbit = perOrbit_->isChecked();
     cancelled_ = false;
     archive_.reset();
     points_.clear();
@@ -392,94 +395,94 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
     cancel_->show();
     cancel_->setEnabled(true);
 
-    thread_ = QThread::create([job = job_, sources, calibrationPath, limits = limits_,
-                               perOrbit = perOrbit_->isChecked()] {
-        wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
-        job->calibrationFailure = calibration.Failure;
-        QStringList files;
-        for (const QString& source : sources) {
-            if (QFileInfo(source).isDir()) {
-                files += wod::FindWodFiles(source);
-            } else {
-                files << source;
+    thread_ = QThread::create(
+        [job = job_, sources, calibrationPath, limits = limits_, perOrbit = job_->perOrbit] {
+            wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
+            job->calibrationFailure = calibration.Failure;
+            QStringList files;
+            for (const QString& source : sources) {
+                if (QFileInfo(source).isDir()) {
+                    files += wod::FindWodFiles(source);
+                } else {
+                    files << source;
+                }
             }
-        }
-        const auto count = static_cast<std::size_t>(files.size());
-        job->total = static_cast<int>(count);
-        const int threads = ThreadCount();
-        // The levels of the raw samples depend on the calibration and the limits alone: they
-        // are worked out beside the reads.
-        std::optional<wod::RawLevelTables> levels;
-        std::optional<std::thread> levelMaker;
-        if (limits) {
-            const auto make = [&] { levels.emplace(*calibration.Table, *limits, 1); };
-            try {
-                levelMaker.emplace(make);
-            } catch (const std::system_error&) {
-                make();
+            const auto count = static_cast<std::size_t>(files.size());
+            job->total = static_cast<int>(count);
+            const int threads = ThreadCount();
+            // The levels of the raw samples depend on the calibration and the limits alone: they
+            // are worked out beside the reads.
+            std::optional<wod::RawLevelTables> levels;
+            std::optional<std::thread> levelMaker;
+            if (limits) {
+                const auto make = [&] { levels.emplace(*calibration.Table, *limits, 1); };
+                try {
+                    levelMaker.emplace(make);
+                } catch (const std::system_error&) {
+                    make();
+                }
             }
-        }
-        // The reads are pure and independent: reader threads take the files in the order given
-        // while this thread adds each to the archive in that order as soon as it is read. After
-        // a cancel each reader ends with the file it is reading, so the files read are the
-        // first ones.
-        auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
-        archive->Reserve(count);
-        std::vector<wod::WodReadResult> reads(count);
-        std::vector<char> ready(count, 0);
-        std::mutex mutex;
-        std::condition_variable readOne;
-        int finished = 0;
-        std::atomic<std::size_t> next{0};
-        const auto read = [&] {
-            while (!job->cancel) {
-                const std::size_t i = next++;
-                if (i >= count) break;
-                reads[i] = wod::ReadWodFile(files[static_cast<qsizetype>(i)]);
-                ++job->done;
+            // The reads are pure and independent: reader threads take the files in the order given
+            // while this thread adds each to the archive in that order as soon as it is read. After
+            // a cancel each reader ends with the file it is reading, so the files read are the
+            // first ones.
+            auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
+            archive->Reserve(count);
+            std::vector<wod::WodReadResult> reads(count);
+            std::vector<char> ready(count, 0);
+            std::mutex mutex;
+            std::condition_variable readOne;
+            int finished = 0;
+            std::atomic<std::size_t> next{0};
+            const auto read = [&] {
+                while (!job->cancel) {
+                    const std::size_t i = next++;
+                    if (i >= count) break;
+                    reads[i] = wod::ReadWodFile(files[static_cast<qsizetype>(i)]);
+                    ++job->done;
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ready[i] = 1;
+                    readOne.notify_one();
+                }
                 const std::lock_guard<std::mutex> lock(mutex);
-                ready[i] = 1;
+                ++finished;
                 readOne.notify_one();
+            };
+            std::vector<std::thread> readers;
+            try {
+                for (int t = 0; t < threads; ++t) readers.emplace_back(read);
+            } catch (const std::system_error&) {
+                // Fewer readers; with none, this thread reads first.
             }
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++finished;
-            readOne.notify_one();
-        };
-        std::vector<std::thread> readers;
-        try {
-            for (int t = 0; t < threads; ++t) readers.emplace_back(read);
-        } catch (const std::system_error&) {
-            // Fewer readers; with none, this thread reads first.
-        }
-        if (readers.empty()) read();
-        const int started = std::max(1, static_cast<int>(readers.size()));
-        std::size_t added = 0;
-        for (; added < count; ++added) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                readOne.wait(lock, [&] { return ready[added] != 0 || finished == started; });
-                if (ready[added] == 0) break;
+            if (readers.empty()) read();
+            const int started = std::max(1, static_cast<int>(readers.size()));
+            std::size_t added = 0;
+            for (; added < count; ++added) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    readOne.wait(lock, [&] { return ready[added] != 0 || finished == started; });
+                    if (ready[added] == 0) break;
+                }
+                archive->Add(files[static_cast<qsizetype>(added)], std::move(reads[added]));
             }
-            archive->Add(files[static_cast<qsizetype>(added)], std::move(reads[added]));
-        }
-        for (std::thread& reader : readers) reader.join();
-        job->cancelled = added < count;
-        reads = {};
-        archive->Merge();
-        // The first channel's points, and beside them the search for excursions: the search
-        // costs about as much as the points, so together they take the time of one of them.
-        RunParts(limits ? 2 : 1, [&](int part) {
-            if (part == 1) {
-                if (levelMaker) levelMaker->join();
-                job->excursions = wod::FindExcursionsSharingLevels(*archive, *levels, threads);
-            } else if (!archive->Channels().empty()) {
-                job->firstPoints =
-                    ChannelPoints(*archive, archive->Channels().front().Number, threads);
-                if (perOrbit) job->firstOrbits = FileOrbits(*archive, job->firstPoints);
-            }
+            for (std::thread& reader : readers) reader.join();
+            job->cancelled = added < count;
+            reads = {};
+            archive->Merge();
+            // The first channel's points, and beside them the search for excursions: the search
+            // costs about as much as the points, so together they take the time of one of them.
+            RunParts(limits ? 2 : 1, [&](int part) {
+                if (part == 1) {
+                    if (levelMaker) levelMaker->join();
+                    job->excursions = wod::FindExcursionsSharingLevels(*archive, *levels, threads);
+                } else if (!archive->Channels().empty()) {
+                    job->firstPoints =
+                        ChannelPoints(*archive, archive->Channels().front().Number, threads);
+                    if (perOrbit) job->firstOrbits = FileOrbits(*archive, job->firstPoints);
+                }
+            });
+            job->archive = std::move(archive);
         });
-        job->archive = std::move(archive);
-    });
     connect(thread_, &QThread::finished, this, &OrbitTrendWindow::OnLoaded);
     progressTimer_->start(kProgressMs);
     thread_->start();
@@ -512,7 +515,7 @@ void OrbitTrendWindow::OnLoaded() {
     if (!archive_->Channels().empty()) {
         const int first = archive_->Channels().front().Number;
         points_[first] = std::move(job_->firstPoints);
-        if (perOrbit_->isChecked()) orbits_[first] = std::move(job_->firstOrbits);
+        if (job_->perOrbit) orbits_[first] = std::move(job_->firstOrbits);
     }
     progress_->hide();
     cancel_->hide();
