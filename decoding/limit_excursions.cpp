@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -509,6 +512,207 @@ QString ExcursionText(const LimitExcursion& e, const QString& name) {
         .arg(QString::number(e.Channel), name, LimitLevelText(e.Level), time(e.From), time(e.To),
              QString::number(e.Frames), FormatFixed(e.Extreme, 3), time(e.ExtremeAt),
              FormatFixed(e.Bound, 3));
+}
+
+RawLevelTables::RawLevelTables(const CoefTableType& calibration, const ChannelLimits& limits,
+                               int threads) {
+    for (int number = 0; number <= kMaxChannelNumber; ++number) {
+        const LimitBounds* bounds = limits.Bounds(number);
+        if (!bounds) continue;
+        Channel& c = channels_.emplace_back();
+        c.Number = number;
+        c.Bounds = bounds;
+        c.Record = &calibration[number];
+    }
+    std::atomic<std::size_t> next{0};
+    const auto fill = [&] {
+        for (std::size_t i = next++; i < channels_.size(); i = next++) Fill(channels_[i]);
+    };
+    const int extra = std::clamp(std::min(threads, static_cast<int>(channels_.size())) - 1, 0, 63);
+    std::vector<std::thread> workers;
+    try {
+        for (int t = 0; t < extra; ++t) workers.emplace_back(fill);
+    } catch (const std::system_error&) {
+        // This thread fills what the others do not.
+    }
+    fill();
+    for (std::thread& worker : workers) worker.join();
+}
+
+// A polynomial of degree one with finite coefficients: its value never falls as the raw
+// sample rises (A1 >= 0) or never rises (A1 < 0), also as rounded (a product and a sum
+// round monotonically, and the zero terms add nothing).
+bool RawLevelTables::Monotonic(const CoefRecord& r) {
+    return r.A2 == 0 && r.A3 == 0 && r.A4 == 0 && r.A5 == 0 && std::isfinite(r.A0) &&
+           std::isfinite(r.A1);
+}
+
+void RawLevelTables::Fill(Channel& c) {
+    c.Levels.resize(kRawValues);
+    if (Monotonic(*c.Record)) {
+        // Each bound is crossed once along the rising values: found by bisection, with the
+        // conversion itself, at a few dozen raw samples in place of all of them.
+        const bool falling = c.Record->A1 < 0;
+        const auto rawAt = [&](int i) { return falling ? kRawValues - 1 - i : i; };
+        const auto firstWhere = [&](const auto& holds) {
+            int low = 0;
+            int high = kRawValues;
+            while (low < high) {
+                const int middle = low + (high - low) / 2;
+                if (holds(ConvertSample(*c.Record, static_cast<std::uint16_t>(rawAt(middle)))))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low;
+        };
+        const LimitBounds& b = *c.Bounds;
+        const int criticalLowEnd = firstWhere([&](double v) { return !(v < b.CriticalLow); });
+        const int warningLowEnd = firstWhere([&](double v) { return !(v < b.WarningLow); });
+        const int warningHighFrom = firstWhere([&](double v) { return v > b.WarningHigh; });
+        const int criticalHighFrom = firstWhere([&](double v) { return v > b.CriticalHigh; });
+        for (int i = 0; i < kRawValues; ++i) {
+            const LimitLevel level =
+                i < criticalLowEnd || i >= criticalHighFrom ? LimitLevel::Critical
+                : i < warningLowEnd || i >= warningHighFrom ? LimitLevel::Warning
+                                                            : LimitLevel::Ok;
+            c.Levels[static_cast<std::size_t>(rawAt(i))] = static_cast<std::uint8_t>(level);
+        }
+    } else {
+        for (int raw = 0; raw < kRawValues; ++raw) {
+            c.Levels[static_cast<std::size_t>(raw)] = static_cast<std::uint8_t>(
+                c.Bounds->Level(ConvertSample(*c.Record, static_cast<std::uint16_t>(raw))));
+        }
+    }
+    int runFirst = 0;
+    for (int raw = 0; raw < kRawValues; ++raw) {
+        if (static_cast<LimitLevel>(c.Levels[static_cast<std::size_t>(raw)]) != LimitLevel::Ok) {
+            runFirst = raw + 1;
+        } else if (raw - runFirst > c.OkLast - c.OkFirst) {
+            c.OkFirst = runFirst;
+            c.OkLast = raw;
+        }
+    }
+}
+
+namespace {
+
+// SearchRows() over the tables of levels, a run of rows from one file at a time and in it one
+// channel after the other (a channel's runs depend on its own samples alone); the value of a
+// sample out of limits is converted when it is met (a small part of the samples).
+std::size_t SearchFileRuns(const OrbitArchive& archive, const RawLevelTables& levels, int first,
+                           int end, std::vector<LimitExcursion>& found) {
+    Runs runs(found);
+    for (int row = first; row < end;) {
+        const OrbitArchive::FileRun run = archive.RunFrom(row, end);
+        if (archive.GapBefore(run.First)) runs.CloseAll();
+        for (const RawLevelTables::Channel& c : levels.Channels()) {
+            const int column = run.Columns[c.Number];
+            if (column == 0) {
+                runs.Close(c.Number);
+                continue;
+            }
+            // Whether the channel may have a run open: after a sample within its limits it has
+            // none until the next one out of them.
+            bool open = true;
+            const std::uint16_t* sample = run.Samples + (column - 1);
+            for (int r = run.First; r < run.End; ++r, sample += run.Stride) {
+                const std::uint16_t raw = *sample;
+                const LimitLevel level = c.Level(raw);
+                if (level == LimitLevel::Ok) {
+                    if (open) runs.Close(c.Number);
+                    open = false;
+                    continue;
+                }
+                runs.Out(c.Number, *c.Bounds, level, ConvertSample(*c.Record, raw), archive.Time(r),
+                         archive.SourceFile(r), archive.SourceFrame(r));
+                open = true;
+            }
+        }
+        row = run.End;
+    }
+    const std::size_t closed = found.size();
+    runs.CloseAll();
+    return closed;
+}
+
+}  // namespace
+
+std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& archive,
+                                                        const ChannelLimits& limits, int threads) {
+    return FindExcursionsSharingLevels(
+        archive, RawLevelTables(archive.Calibration(), limits, threads), threads);
+}
+
+std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& archive,
+                                                        const RawLevelTables& levels, int threads) {
+    constexpr int kLeastRows = 16384;
+    const int rows = archive.RowCount();
+    const int parts = std::clamp(std::min(threads, rows / kLeastRows), 1, 64);
+    struct Part {
+        int First = 0;
+        int End = 0;
+        std::vector<LimitExcursion> Found;
+        std::size_t Closed = 0;
+    };
+    std::vector<Part> part(static_cast<std::size_t>(parts));
+    for (int i = 0; i < parts; ++i) {
+        part[static_cast<std::size_t>(i)].First =
+            static_cast<int>(static_cast<std::int64_t>(rows) * i / parts);
+        part[static_cast<std::size_t>(i)].End =
+            static_cast<int>(static_cast<std::int64_t>(rows) * (i + 1) / parts);
+    }
+    const auto search = [&](Part& p) {
+        p.Closed = SearchFileRuns(archive, levels, p.First, p.End, p.Found);
+    };
+    std::vector<std::thread> workers;
+    std::size_t started = 1;  // part 0 is this thread's
+    try {
+        for (; started < part.size(); ++started)
+            workers.emplace_back(search, std::ref(part[started]));
+    } catch (const std::system_error&) {
+        // The parts no thread took are searched here.
+    }
+    search(part[0]);
+    for (std::size_t i = started; i < part.size(); ++i) search(part[i]);
+    for (std::thread& worker : workers) worker.join();
+
+    // A run still open at a part's last row goes on with the run of the same channel that
+    // begins at the next part's first row, unless a gap lies between them.
+    std::vector<LimitExcursion> found;
+    std::array<std::ptrdiff_t, kMaxChannelNumber + 1> open;
+    open.fill(-1);
+    for (const Part& p : part) {
+        std::array<std::ptrdiff_t, kMaxChannelNumber + 1> stillOpen;
+        stillOpen.fill(-1);
+        const bool joins = p.First > 0 && !archive.GapBefore(p.First);
+        const std::int32_t firstTime = p.First < rows ? archive.Time(p.First) : 0;
+        for (std::size_t i = 0; i < p.Found.size(); ++i) {
+            const LimitExcursion& run = p.Found[i];
+            const auto channel = static_cast<std::size_t>(run.Channel);
+            std::ptrdiff_t at = -1;
+            if (joins && run.From == firstTime && open[channel] >= 0) {
+                at = open[channel];
+                LimitExcursion& earlier = found[static_cast<std::size_t>(at)];
+                if (run.Level > earlier.Level ||
+                    (run.Level == earlier.Level && Beyond(run) > Beyond(earlier))) {
+                    earlier.Level = run.Level;
+                    earlier.Extreme = run.Extreme;
+                    earlier.ExtremeAt = run.ExtremeAt;
+                    earlier.Bound = run.Bound;
+                }
+                earlier.To = run.To;
+                earlier.Frames += run.Frames;
+            } else {
+                at = static_cast<std::ptrdiff_t>(found.size());
+                found.push_back(run);
+            }
+            if (i >= p.Closed) stillOpen[channel] = at;
+        }
+        open = stillOpen;
+    }
+    SortOldestFirst(found);
+    return found;
 }
 
 }  // namespace wod

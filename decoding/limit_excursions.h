@@ -84,4 +84,49 @@ std::vector<LimitExcursion> FindFileExcursions(const WodFileData& data,
 // date-time texts and numbers with three decimals in the default locale. name: the channel's.
 QString ExcursionText(const LimitExcursion& excursion, const QString& name);
 
+// FindExcursions() by up to `threads` threads, each over a part of the rows, all reading one
+// table of levels per channel worked out beforehand (also by those threads), so that no raw
+// sample is converted once a thread. The runs are joined where they cross from one part into
+// the next.
+std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& archive,
+                                                        const ChannelLimits& limits, int threads);
+
+// The level of every raw sample of each channel with limits under a calibration, worked out
+// once (a few milliseconds, on up to `threads` threads) and read by every thread of a search;
+// it refers to the calibration and the limits it is made from. Most samples lie in one run of
+// raw samples that are all ok, so a sample is first compared with that run's ends and the
+// table is read only for the others, which keeps the tables out of the cache (45 tables of
+// 64 KB read for every sample made the search wait on memory for half its time).
+class RawLevelTables {
+public:
+    struct Channel {
+        int Number = 0;
+        const LimitBounds* Bounds = nullptr;
+        const CoefRecord* Record = nullptr;
+        int OkFirst = 1;  // the longest run of raw samples that are ok; none when OkFirst > OkLast
+        int OkLast = 0;
+        std::vector<std::uint8_t> Levels;  // by raw sample
+
+        LimitLevel Level(std::uint16_t raw) const {
+            if (raw >= OkFirst && raw <= OkLast) return LimitLevel::Ok;
+            return static_cast<LimitLevel>(Levels[raw]);
+        }
+    };
+
+    RawLevelTables(const CoefTableType& calibration, const ChannelLimits& limits, int threads);
+
+    const std::vector<Channel>& Channels() const { return channels_; }
+
+private:
+    static constexpr int kRawValues = 65536;
+    static bool Monotonic(const CoefRecord& r);
+    static void Fill(Channel& c);
+
+    std::vector<Channel> channels_;
+};
+
+// FindExcursionsSharingLevels() with tables made beforehand from the archive's calibration.
+std::vector<LimitExcursion> FindExcursionsSharingLevels(const OrbitArchive& archive,
+                                                        const RawLevelTables& levels, int threads);
+
 }  // namespace wod

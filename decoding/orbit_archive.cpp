@@ -38,8 +38,9 @@ void OrbitArchive::Add(const QString& path, WodReadResult read) {
     file.Channels = std::move(data.Channels);
     for (int column = file.ChannelCount; column >= 1; --column) {
         // Backwards, so that a channel listed twice ends with its first column.
-        file.Column[file.Channels[static_cast<std::size_t>(column - 1)]] =
-            static_cast<std::uint8_t>(column);
+        std::uint8_t& at = file.Column[file.Channels[static_cast<std::size_t>(column - 1)]];
+        if (at != 0) file.Distinct = false;
+        at = static_cast<std::uint8_t>(column);
     }
     ++counts_.FilesRead;
     files_.push_back(std::move(file));
@@ -52,6 +53,13 @@ bool OrbitArchive::SamplesDiffer(const Row& kept, const Row& other) const {
         static_cast<std::size_t>(kept.Frame - 1) * static_cast<std::size_t>(a.ChannelCount);
     const std::size_t bBase =
         static_cast<std::size_t>(other.Frame - 1) * static_cast<std::size_t>(b.ChannelCount);
+    if (a.Distinct && a.Channels == b.Channels) {
+        // The same list, each channel once (a second reception, mostly): the frames compare as
+        // they stand.
+        const auto first = a.Samples.begin() + static_cast<std::ptrdiff_t>(aBase);
+        return !std::equal(first, first + a.ChannelCount,
+                           b.Samples.begin() + static_cast<std::ptrdiff_t>(bBase));
+    }
     for (const std::uint8_t channel : a.Channels) {
         const int ca = a.Column[channel];
         const int cb = b.Column[channel];
@@ -65,9 +73,11 @@ bool OrbitArchive::SamplesDiffer(const Row& kept, const Row& other) const {
 }
 
 void OrbitArchive::Merge() {
-    // Each file's frames are in time order already: the files are merged through a heap of
-    // the files whose time has come (by their next frame's time, then the order given), so
-    // that the cost follows the files that overlap, not the log of every frame.
+    // Each file's frames are in time order already, so the files are merged run by run: the
+    // file whose next frame comes first (by time, then by the order given) gives frames for as
+    // long as they come before the next frame of every other file that has begun, and before
+    // the start of the next file to begin. Files that overlap by a few frames take a few heap
+    // steps each, not one a frame.
     std::vector<std::uint32_t> byStart;
     std::size_t total = 0;
     for (std::size_t f = 0; f < files_.size(); ++f) {
@@ -78,59 +88,87 @@ void OrbitArchive::Merge() {
     std::stable_sort(byStart.begin(), byStart.end(), [this](std::uint32_t a, std::uint32_t b) {
         return files_[a].StartTime < files_[b].StartTime;
     });
-    auto later = [](const Row& a, const Row& b) {
+    struct Head {
+        std::int64_t Time;
+        std::uint32_t File;
+        int Frame;
+    };
+    auto later = [](const Head& a, const Head& b) {
         return a.Time != b.Time ? a.Time > b.Time : a.File > b.File;
     };
-    auto rowOf = [this](std::uint32_t f, int frame) {
-        // The reader has checked that every frame time fits.
+    // The reader has checked that every frame time fits.
+    auto timeOf = [this](std::uint32_t f, int frame) {
         const File& file = files_[f];
-        return Row{static_cast<std::int32_t>(std::int64_t{file.StartTime} +
-                                             std::int64_t{frame - 1} * file.Interval),
-                   f, static_cast<std::uint16_t>(frame), 0};
+        return std::int64_t{file.StartTime} + std::int64_t{frame - 1} * file.Interval;
     };
-    std::vector<Row> all;
-    all.reserve(total);
-    std::vector<Row> heap;
+
+    // The rows of the duplicates are reserved but never written, so they take no memory;
+    // shrinking the vector would copy the timeline.
+    rows_.clear();
+    rows_.reserve(total);
+    counts_.Duplicates = counts_.Conflicts = counts_.Gaps = 0;
+    std::vector<int> kept(files_.size(), 0);
+    auto take = [&](std::uint32_t f, int frame, std::int64_t time) {
+        Row row{static_cast<std::int32_t>(time), f, static_cast<std::uint16_t>(frame), 0};
+        if (!rows_.empty()) {
+            const Row& last = rows_.back();
+            if (last.Time == row.Time) {
+                ++counts_.Duplicates;
+                if (SamplesDiffer(last, row)) ++counts_.Conflicts;
+                return;
+            }
+            const std::int64_t step = std::int64_t{row.Time} - last.Time;
+            const std::int64_t smaller =
+                std::min(files_[last.File].Interval, files_[row.File].Interval);
+            if (step > 2 * smaller) {
+                row.Gap = 1;
+                ++counts_.Gaps;
+            }
+        }
+        rows_.push_back(row);
+        ++kept[f];
+    };
+
+    std::vector<Head> heap;
     std::size_t next = 0;
     while (next < byStart.size() || !heap.empty()) {
         while (next < byStart.size() &&
                (heap.empty() || files_[byStart[next]].StartTime <= heap.front().Time)) {
-            heap.push_back(rowOf(byStart[next++], 1));
+            const std::uint32_t f = byStart[next++];
+            heap.push_back({timeOf(f, 1), f, 1});
             std::push_heap(heap.begin(), heap.end(), later);
         }
         std::pop_heap(heap.begin(), heap.end(), later);
-        const Row row = heap.back();
+        Head head = heap.back();
         heap.pop_back();
-        all.push_back(row);
-        if (row.Frame < files_[row.File].FrameCount) {
-            heap.push_back(rowOf(row.File, row.Frame + 1));
-            std::push_heap(heap.begin(), heap.end(), later);
+        // What comes first after this file: the next frame of another file, or the start of
+        // the next file to begin.
+        std::optional<Head> rival;
+        if (!heap.empty()) rival = heap.front();
+        if (next < byStart.size()) {
+            const std::uint32_t f = byStart[next];
+            const Head entering{files_[f].StartTime, f, 1};
+            if (!rival || later(*rival, entering)) rival = entering;
+        }
+        const File& file = files_[head.File];
+        while (true) {
+            take(head.File, head.Frame, head.Time);
+            if (head.Frame >= file.FrameCount) break;
+            ++head.Frame;
+            head.Time += file.Interval;
+            if (rival && later(head, *rival)) {
+                heap.push_back(head);
+                std::push_heap(heap.begin(), heap.end(), later);
+                break;
+            }
         }
     }
 
-    rows_.clear();
-    rows_.reserve(all.size());
-    counts_.Duplicates = counts_.Conflicts = counts_.Gaps = 0;
-    for (const Row& row : all) {
-        if (!rows_.empty() && rows_.back().Time == row.Time) {
-            ++counts_.Duplicates;
-            if (SamplesDiffer(rows_.back(), row)) ++counts_.Conflicts;
-            continue;
-        }
-        Row kept = row;
-        if (!rows_.empty()) {
-            const Row& last = rows_.back();
-            const std::int64_t step = std::int64_t{kept.Time} - last.Time;
-            const std::int64_t smaller =
-                std::min(files_[last.File].Interval, files_[kept.File].Interval);
-            if (step > 2 * smaller) {
-                kept.Gap = 1;
-                ++counts_.Gaps;
-            }
-        }
-        rows_.push_back(kept);
+    // A file none of whose frames is kept (a second reception of what an earlier file gave)
+    // is not read again: its samples go.
+    for (std::size_t f = 0; f < files_.size(); ++f) {
+        if (kept[f] == 0) std::vector<std::uint16_t>().swap(files_[f].Samples);
     }
-    rows_.shrink_to_fit();
 
     // Skipped files list no channel.
     std::array<bool, kMaxChannelNumber + 1> listed{};
@@ -158,6 +196,20 @@ std::optional<std::uint16_t> OrbitArchive::Raw(int row, int channel) const {
     return file.Samples[static_cast<std::size_t>(r.Frame - 1) *
                             static_cast<std::size_t>(file.ChannelCount) +
                         static_cast<std::size_t>(column - 1)];
+}
+
+OrbitArchive::FileRun OrbitArchive::RunFrom(int row, int end) const {
+    const Row& first = RowAt(row);
+    const File& file = files_[first.File];
+    int last = row + 1;
+    while (last < end && rows_[static_cast<std::size_t>(last)].File == first.File &&
+           rows_[static_cast<std::size_t>(last)].Frame == first.Frame + (last - row)) {
+        ++last;
+    }
+    return {row, last,
+            file.Samples.data() + static_cast<std::size_t>(first.Frame - 1) *
+                                      static_cast<std::size_t>(file.ChannelCount),
+            static_cast<std::size_t>(file.ChannelCount), file.Column.data()};
 }
 
 std::optional<double> OrbitArchive::Value(int row, int channel) const {

@@ -59,6 +59,8 @@ class OrbitArchive {
 public:
     explicit OrbitArchive(std::shared_ptr<const CoefTableType> calibration);
 
+    // Room for this many files to be added.
+    void Reserve(std::size_t files) { files_.reserve(files); }
     // Adds the next file, read by the pure reader (AddFile) or already read (Add).
     void AddFile(const QString& path);
     void Add(const QString& path, WodReadResult read);
@@ -90,6 +92,19 @@ public:
                                           static_cast<std::size_t>(file.ChannelCount),
                 file.Column.data()};
     }
+    // The rows from `row` on, up to `end` at most, that come from one file frame after frame:
+    // rows [First, End), the first one's samples in its file's column order with each next
+    // row's `Stride` samples further on, and the column (from 1; 0 when the file does not list
+    // it) of each channel number. No row of a run but its first follows a gap (a step of one
+    // interval is none), so a run can be read channel by channel.
+    struct FileRun {
+        int First;
+        int End;
+        const std::uint16_t* Samples;
+        std::size_t Stride;
+        const std::uint8_t* Columns;
+    };
+    FileRun RunFrom(int row, int end) const;
     // The same converted with the channel's calibration polynomial (ConvertSample()).
     std::optional<double> Value(int row, int channel) const;
     // The first row at or after the time (RowCount() when none).
@@ -110,6 +125,7 @@ private:
         std::vector<std::uint8_t> Channels;  // the channel list
         // Column + 1 of each channel number in the file's list, 0 when it is not listed.
         std::array<std::uint8_t, kMaxChannelNumber + 1> Column{};
+        bool Distinct = true;  // no channel listed twice
         std::int32_t StartTime = 0;
         int FrameCount = 0;
     };

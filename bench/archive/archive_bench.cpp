@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
                         qPrintable(beside));
             return 0;
         }
-        std::vector<double> with, without, withGaps;
+        std::vector<double> with, without, withGaps, pairs;
         std::size_t excursions = 0;
         QString status;
         for (int round = 0; round < rounds; ++round) {
@@ -391,6 +391,7 @@ int main(int argc, char** argv) {
             const WindowRun run = OpenWindow(folder, calibration, &limited);
             with.push_back(run.milliseconds);
             withGaps.push_back(run.longestGapMs);
+            pairs.push_back(with.back() / without.back());
             excursions = limited->Excursions().size();
             status = limited->StatusText();
             if (!limited->Limits()) {
@@ -403,7 +404,10 @@ int main(int argc, char** argv) {
         const double plain = Median(without), limited = Median(with);
         std::printf("trend window open without limits: %.1f ms; with %s: %.1f ms (medians of %d)\n",
                     plain, qPrintable(QFileInfo(limits).fileName()), limited, rounds);
-        std::printf("ratio with limits / without: %.2fx (target at most 1.1x)\n", limited / plain);
+        std::printf(
+            "ratio with limits / without: %.2fx of the medians, %.2fx median of the pairs "
+            "(target at most 1.1x)\n",
+            limited / plain, Median(pairs));
         std::printf("with limits: %zu excursions; longest gap between processed events %.1f ms\n",
                     excursions, *std::max_element(withGaps.begin(), withGaps.end()));
         std::printf("status line with limits: %s\n", qPrintable(status));

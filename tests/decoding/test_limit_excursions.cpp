@@ -191,6 +191,8 @@ private slots:
         QTEST(Describe(FindExcursions(*archive, limits)), "expected");
         // Taken row by row from the streamed timeline, handed on in the same order.
         QTEST(Streamed(orbits, limits), "expected");
+        PrepareConversionsOnAnyThread();
+        QTEST(Describe(FindExcursionsSharingLevels(*archive, limits, 3)), "expected");
     }
 
     // The same excursions from the decoded file's tables as from an archive of that one file.
@@ -259,6 +261,7 @@ private slots:
         QVERIFY(one.size() > 1000);
         for (int threads : {1, 2, 3, 5, 6, 8}) {
             QCOMPARE(Describe(FindExcursions(*archive, limits, threads)), one);
+            QCOMPARE(Describe(FindExcursionsSharingLevels(*archive, limits, threads)), one);
         }
     }
 
@@ -370,6 +373,62 @@ private slots:
         archive->Merge();
         QCOMPARE(runs(Describe(FindExcursions(*archive, limits))), expected);
         QCOMPARE(runs(Streamed({o}, limits, records.Table)), expected);
+    }
+
+    // The tables of levels give every raw sample the level its converted value has, for lines
+    // that rise, fall or stay (their bounds found by bisection), values that meet a bound
+    // exactly, an unset bound, a slope that overflows, and curves that turn (every sample
+    // converted). The raw samples come in a scrambled order, so that a single sample whose
+    // level were wrong would change the runs.
+    void levelTablesAgreeWithEveryConversion_data() {
+        QTest::addColumn<QStringList>("coefficients");
+        QTest::addColumn<QByteArray>("limits");
+        const QByteArray bounds = "1,100,150,500,600\n";
+        QTest::newRow("rising") << QStringList{"0", "0.01", "0", "0", "0", "0"} << bounds;
+        QTest::newRow("falling") << QStringList{"700", "-0.01", "0", "0", "0", "0"} << bounds;
+        QTest::newRow("values on the bounds")
+            << QStringList{"0", "0.5", "0", "0", "0", "0"} << bounds;
+        QTest::newRow("constant, warning everywhere")
+            << QStringList{"120", "0", "0", "0", "0", "0"} << bounds;
+        QTest::newRow("constant with a negative zero slope")
+            << QStringList{"300", "-0", "0", "0", "0", "0"} << bounds;
+        QTest::newRow("upper bounds only")
+            << QStringList{"-50", "0.02", "0", "0", "0", "0"} << QByteArray("1,,,500,600\n");
+        QTest::newRow("a slope that overflows")
+            << QStringList{"0", "1e305", "0", "0", "0", "0"} << QByteArray("1,0,1,1e300,1e306\n");
+        QTest::newRow("a curve with a dip")
+            << QStringList{"500", "-0.03", "4.6e-7", "0", "0", "0"} << bounds;
+        QTest::newRow("a quintic")
+            << QStringList{"144.1742382",      "-0.01014949878",  "4.52868092e-07",
+                           "-1.239057689e-11", "1.739240434e-16", "-9.899052638e-22"}
+            << QByteArray("1,-40,-35,75,85\n");
+    }
+    void levelTablesAgreeWithEveryConversion() {
+        QFETCH(QStringList, coefficients);
+        QFETCH(QByteArray, limits);
+        const CalibrationRecords calibration = ParseCalibration(
+            (wodtest::CalibrationLine("ID1", "1", "C1", coefficients) + "\n").toUtf8());
+        QVERIFY(!calibration.Failure);
+        const LimitsRead read = ParseLimits(limits, "t");
+        QVERIFY(read.Limits);
+        OrbitArchive archive(calibration.Table);
+        constexpr int kFrames = 4096;
+        for (int file = 0; file < 65536 / kFrames; ++file) {
+            std::vector<std::vector<std::uint16_t>> frames;
+            for (int k = 0; k < kFrames; ++k) {
+                // An odd multiplier visits every raw sample once.
+                frames.push_back({std::uint16_t((file * kFrames + k) * 40503)});
+            }
+            const std::uint32_t start = kStart + std::uint32_t(file * kFrames);
+            archive.Add("f",
+                        ParseWodBytes(wodtest::WodFile(start, start + kFrames, 1, {1}, frames)));
+        }
+        archive.Merge();
+        QCOMPARE(archive.RowCount(), 65536);
+        const QStringList expected = Describe(FindExcursions(archive, *read.Limits));
+        PrepareConversionsOnAnyThread();
+        QCOMPARE(Describe(FindExcursionsSharingLevels(archive, *read.Limits, 1)), expected);
+        QCOMPARE(Describe(FindExcursionsSharingLevels(archive, *read.Limits, 4)), expected);
     }
 
     void noLimitsNoExcursions() {

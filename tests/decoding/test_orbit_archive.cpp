@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 using namespace wod;
 using Frames = std::vector<std::vector<std::uint16_t>>;
@@ -211,6 +213,135 @@ private slots:
         QCOMPARE(archive->SourceFile(archive->LowerBound(kStart + 6000)), 0);  // late was first
         QCOMPARE(archive->SourceFile(archive->LowerBound(kStart + 300)), 2);
         QCOMPARE(archive->Counts().Gaps, 0);
+    }
+
+    // A channel listed twice is compared in its first column only: frames that differ in the
+    // second are no conflict, also when both files have the same list.
+    void conflictsLookAtTheFirstColumn() {
+        const QString a = Write("a.wod", wodtest::WodFile(kStart, kStart + 120, 60, {1, 2, 1},
+                                                          {{5, 6, 7}, {8, 9, 10}}));
+        const QString b = Write("b.wod", wodtest::WodFile(kStart, kStart + 120, 60, {1, 2, 1},
+                                                          {{5, 6, 70}, {8, 90, 10}}));
+        const auto archive = Merge({a, b});
+        QCOMPARE(archive->Counts().Duplicates, 2);
+        QCOMPARE(archive->Counts().Conflicts, 1);
+    }
+
+    // The merge takes runs of frames from one file at a time: the same rows, counts and gaps as
+    // sorting every frame by time and then by the order given, over many files that overlap,
+    // with different intervals, channel lists (one with a channel twice) and samples, some of
+    // them equal. Every run of rows from one file holds consecutive frames without a gap.
+    void mergeAsEveryFrameSorted() {
+        const std::vector<std::vector<std::uint8_t>> lists = {{1, 2},    {1, 2}, {2, 1},
+                                                              {1, 2, 1}, {3},    {1, 2, 3}};
+        QStringList paths;
+        struct Frame {
+            std::int64_t Time;
+            int File;
+            int Number;
+            std::vector<std::uint8_t> Channels;
+            std::vector<std::uint16_t> Samples;
+            int Interval;
+        };
+        std::vector<Frame> frames;
+        std::uint32_t seed = 12345;
+        const auto random = [&seed](std::uint32_t n) {
+            seed = seed * 1103515245U + 12345U;
+            return (seed >> 8) % n;
+        };
+        for (int f = 0; f < 120; ++f) {
+            const auto& channels = lists[random(std::uint32_t(lists.size()))];
+            const std::uint16_t interval =
+                std::uint16_t(std::vector<int>{10, 20, 30, 60}[random(4)]);
+            const int count = 1 + int(random(40));
+            const std::uint32_t start = kStart + 10 * random(3000);
+            Frames rows;
+            for (int k = 0; k < count; ++k) {
+                std::vector<std::uint16_t> row;
+                for (std::uint8_t channel : channels) {
+                    // Mostly a function of time and channel, so that copies agree; now and then
+                    // not.
+                    row.push_back(random(8) == 0 ? std::uint16_t(random(5))
+                                                 : std::uint16_t(start + k * interval + channel));
+                }
+                frames.push_back(
+                    {std::int64_t{start} + k * interval, f, k + 1, channels, row, interval});
+                rows.push_back(row);
+            }
+            paths << Write(QString("%1.wod").arg(f),
+                           wodtest::WodFile(start, start + std::uint32_t(count) * interval,
+                                            interval, channels, rows));
+        }
+        const auto archive = Merge(paths);
+        std::stable_sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) {
+            return a.Time != b.Time ? a.Time < b.Time : a.File < b.File;
+        });
+        const auto first = [](const Frame& f, std::uint8_t channel) -> int {
+            for (std::size_t j = 0; j < f.Channels.size(); ++j)
+                if (f.Channels[j] == channel) return f.Samples[j];
+            return -1;
+        };
+        std::vector<const Frame*> kept;
+        int duplicates = 0, conflicts = 0, gaps = 0;
+        std::vector<bool> gapBefore;
+        for (const Frame& f : frames) {
+            if (!kept.empty() && kept.back()->Time == f.Time) {
+                ++duplicates;
+                bool differs = false;
+                for (std::uint8_t channel : kept.back()->Channels) {
+                    const int other = first(f, channel);
+                    if (other >= 0 && other != first(*kept.back(), channel)) differs = true;
+                }
+                if (differs) ++conflicts;
+                continue;
+            }
+            const bool gap = !kept.empty() && f.Time - kept.back()->Time >
+                                                  2 * std::min(kept.back()->Interval, f.Interval);
+            if (gap) ++gaps;
+            gapBefore.push_back(gap);
+            kept.push_back(&f);
+        }
+        QVERIFY(duplicates > 100 && conflicts > 10 && conflicts < duplicates && gaps > 0);
+        QCOMPARE(archive->RowCount(), int(kept.size()));
+        QCOMPARE(archive->Counts().Duplicates, duplicates);
+        QCOMPARE(archive->Counts().Conflicts, conflicts);
+        QCOMPARE(archive->Counts().Gaps, gaps);
+        for (int row = 0; row < archive->RowCount(); ++row) {
+            const Frame& f = *kept[std::size_t(row)];
+            QCOMPARE(archive->Time(row), std::int32_t(f.Time));
+            QCOMPARE(archive->SourceFile(row), f.File);
+            QCOMPARE(archive->SourceFrame(row), f.Number);
+            QCOMPARE(archive->GapBefore(row), bool(gapBefore[std::size_t(row)]));
+            for (const std::uint8_t channel : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+                const int expected = first(f, channel);
+                const std::optional<std::uint16_t> raw = archive->Raw(row, channel);
+                QCOMPARE(raw ? int(*raw) : -1, expected);
+            }
+        }
+        for (int row = 0; row < archive->RowCount();) {
+            const OrbitArchive::FileRun run = archive->RunFrom(row, archive->RowCount());
+            QCOMPARE(run.First, row);
+            QVERIFY(run.End > row);
+            for (int r = run.First; r < run.End; ++r) {
+                QCOMPARE(archive->SourceFile(r), archive->SourceFile(row));
+                QCOMPARE(archive->SourceFrame(r), archive->SourceFrame(row) + (r - row));
+                QVERIFY(r == row || !archive->GapBefore(r));
+                const int column = run.Columns[archive->Channels().front().Number];
+                if (column != 0) {
+                    QCOMPARE(int(run.Samples[std::size_t(r - row) * run.Stride +
+                                             std::size_t(column - 1)]),
+                             int(*archive->Raw(r, archive->Channels().front().Number)));
+                }
+            }
+            if (run.End < archive->RowCount()) {
+                QVERIFY(archive->SourceFile(run.End) != archive->SourceFile(row) ||
+                        archive->SourceFrame(run.End) !=
+                            archive->SourceFrame(row) + (run.End - row));
+            }
+            row = run.End;
+        }
+        // A run stops at the end asked for.
+        QCOMPARE(archive->RunFrom(0, 1).End, 1);
     }
 
     void emptyArchive() {

@@ -50,6 +50,7 @@ private slots:
     void cursorReadsEveryLane();
     void zoomBackReturnsToThePreviousRange();
     void perOrbitSummaryShowsEachFile();
+    void perOrbitSummaryCheckedBeforeTheLoad();
 
 private:
     viewer_test::OrbitTrendHarness h_;
@@ -347,6 +348,63 @@ void TestOrbitTrendPlot::perOrbitSummaryShowsEachFile() {
     QCOMPARE(int(plot.Series()[1].Orbits.size()), 3);
     entry->trigger();
     QVERIFY(!plot.PerOrbit());
+}
+
+// Checked before a load, the summary is made with the first channel's points on the worker:
+// the same orbits as when it is checked afterwards, or while the files are read. A lane
+// unchecked and checked again shows the same points.
+void TestOrbitTrendPlot::perOrbitSummaryCheckedBeforeTheLoad() {
+    const QStringList files{h_.Write("a.wod", Orbit(kStart, 5, 100)),
+                            h_.Write("b.wod", Orbit(kStart + 300, 3, 120)),
+                            h_.Write("c.wod", Orbit(kStart + 3600, 5, 200))};
+    OrbitTrendWindow* later = h_.OpenTrend(files);
+    QVERIFY(later);
+    later->SetPerOrbit(true);
+    const std::vector<viewer::TrendOrbit> expected = later->Plot().Series()[0].Orbits;
+    QCOMPARE(int(expected.size()), 3);
+
+    OrbitTrendWindow window;
+    window.findChild<QAction*>("TrendPerOrbit")->setChecked(true);
+    QSignalSpy loaded(&window, &OrbitTrendWindow::Loaded);
+    window.Load(files, h_.calibration);
+    QVERIFY(loaded.wait(10000));
+    TrendPlot& plot = window.Plot();
+    QVERIFY(plot.PerOrbit());
+    const auto& orbits = plot.Series()[0].Orbits;
+    QCOMPARE(int(orbits.size()), int(expected.size()));
+    for (std::size_t i = 0; i < orbits.size(); ++i) {
+        QCOMPARE(orbits[i].Time, expected[i].Time);
+        QCOMPARE(orbits[i].Low, expected[i].Low);
+        QCOMPARE(orbits[i].Mean, expected[i].Mean);
+        QCOMPARE(orbits[i].High, expected[i].High);
+        QCOMPARE(orbits[i].BreakBefore, expected[i].BreakBefore);
+    }
+
+    const std::vector<viewer::TrendPoint> points = plot.Series()[0].Points;
+    QCOMPARE(int(points.size()), 13);
+    QVERIFY(window.SetChannelPlotted(2, true));
+    QVERIFY(window.SetChannelPlotted(1, false));
+    QCOMPARE(plot.Series()[0].Label, "Name2 [U2]");
+    QVERIFY(window.SetChannelPlotted(1, true));
+    const auto& again = plot.Series()[0].Points;
+    QCOMPARE(int(again.size()), int(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        QCOMPARE(again[i].Time, points[i].Time);
+        QCOMPARE(again[i].Value, points[i].Value);
+        QCOMPARE(int(again[i].Row), int(points[i].Row));
+        QCOMPARE(bool(again[i].BreakBefore), bool(points[i].BreakBefore));
+    }
+    QCOMPARE(int(plot.Series()[1].Points.size()), 13);
+
+    // Checked while the files are read, the summary is made once they are.
+    OrbitTrendWindow during;
+    QSignalSpy duringLoaded(&during, &OrbitTrendWindow::Loaded);
+    during.Load(files, h_.calibration);
+    during.findChild<QAction*>("TrendPerOrbit")->setChecked(true);
+    QVERIFY(duringLoaded.wait(10000));
+    QVERIFY(during.Plot().PerOrbit());
+    QCOMPARE(int(during.Plot().Series()[0].Orbits.size()), int(expected.size()));
+    QCOMPARE(during.Plot().Series()[0].Orbits[1].Mean, expected[1].Mean);
 }
 
 QTEST_MAIN(TestOrbitTrendPlot)

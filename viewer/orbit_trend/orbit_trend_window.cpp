@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -44,44 +46,110 @@ const QColor kSeriesColours[OrbitTrendWindow::kMaxPlotted] = {
     QColor(213, 94, 0),  QColor(86, 180, 233), QColor(0, 0, 0),     QColor(153, 153, 51)};
 
 constexpr int kProgressMs = 40;
-constexpr int kReaderThreads = 4;
-// The search for excursions splits the rows among up to this many threads, beside the one that
-// gathers the first channel's points.
-constexpr int kSearchThreads = 7;
-constexpr qsizetype kBatchFiles = 256;
+// The files are read, and a channel's points gathered and converted, by up to this many
+// threads; the search for excursions splits the rows among as many.
+constexpr int kThreads = 8;
 
-// The points of a channel with their raw samples as values: the rows that have a value for it,
-// the line broken at gaps and where rows without a value lie between. Pure: any thread.
-std::vector<TrendPoint> RawPoints(const wod::OrbitArchive& archive, int channel) {
-    std::vector<TrendPoint> points;
-    const int rows = archive.RowCount();
-    points.reserve(static_cast<std::size_t>(rows));
-    bool broken = true;
-    for (int row = 0; row < rows; ++row) {
-        const std::optional<std::uint16_t> raw = archive.Raw(row, channel);
-        if (!raw) {
-            broken = true;
-            continue;
-        }
-        TrendPoint point;
-        point.Value = *raw;
-        point.Time = archive.Time(row);
-        // A timeline has fewer rows than the 31 bits of a point's row hold.
-        point.Row = static_cast<std::uint32_t>(row) & 0x7FFFFFFFU;
-        point.BreakBefore = broken || archive.GapBefore(row);
-        points.push_back(point);
-        broken = false;
+int ThreadCount() { return std::clamp(QThread::idealThreadCount(), 1, kThreads); }
+
+// Runs work(0) ... work(parts - 1) together, work(0) on this thread and each other part on a
+// thread of its own; a part no thread could be started for runs here after work(0).
+template <typename Work>
+void RunParts(int parts, const Work& work) {
+    std::vector<std::thread> threads;
+    int started = 1;
+    try {
+        for (; started < parts; ++started) threads.emplace_back(work, started);
+    } catch (const std::system_error&) {
+        // Done below.
     }
-    points.shrink_to_fit();
+    work(0);
+    for (int part = started; part < parts; ++part) work(part);
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The points of a channel with its calibration's values: the rows that have a value for it,
+// the line broken at gaps and where rows without a value lie between. The rows are split among
+// up to `threads` threads, each counting its part's points, then writing them in place, a run
+// of rows from one file at a time. Pure: any thread.
+std::vector<TrendPoint> ChannelPoints(const wod::OrbitArchive& archive, int channel, int threads) {
+    constexpr int kLeastRows = 32768;
+    const int rows = archive.RowCount();
+    const int parts = std::clamp(rows / kLeastRows, 1, std::max(threads, 1));
+    const wod::SampleConverter convert(archive.Calibration()[channel]);
+    const auto firstRow = [&](int part) {
+        return static_cast<int>(std::int64_t{rows} * part / parts);
+    };
+    std::vector<std::size_t> counts(static_cast<std::size_t>(parts) + 1, 0);
+    RunParts(parts, [&](int part) {
+        std::size_t count = 0;
+        for (int row = firstRow(part), end = firstRow(part + 1); row < end;) {
+            const wod::OrbitArchive::FileRun run = archive.RunFrom(row, end);
+            if (run.Columns[channel] != 0) count += static_cast<std::size_t>(run.End - run.First);
+            row = run.End;
+        }
+        counts[static_cast<std::size_t>(part) + 1] = count;
+    });
+    for (std::size_t part = 1; part < counts.size(); ++part) counts[part] += counts[part - 1];
+    std::vector<TrendPoint> points(counts.back());
+    RunParts(parts, [&](int part) {
+        const int begin = firstRow(part);
+        std::size_t at = counts[static_cast<std::size_t>(part)];
+        bool broken = begin == 0 || !archive.Raw(begin - 1, channel);
+        for (int row = begin, end = firstRow(part + 1); row < end;) {
+            const wod::OrbitArchive::FileRun run = archive.RunFrom(row, end);
+            row = run.End;
+            const int column = run.Columns[channel];
+            if (column == 0) {
+                broken = true;
+                continue;
+            }
+            const std::uint16_t* sample = run.Samples + (column - 1);
+            for (int r = run.First; r < run.End; ++r, sample += run.Stride) {
+                TrendPoint& point = points[at++];
+                point.Value = convert(*sample);
+                point.Time = archive.Time(r);
+                // A timeline has fewer rows than the 31 bits of a point's row hold.
+                point.Row = static_cast<std::uint32_t>(r) & 0x7FFFFFFFU;
+                point.BreakBefore = broken || archive.GapBefore(r);
+                broken = false;
+            }
+        }
+    });
     return points;
 }
 
-// The raw values converted with the channel's calibration.
-void ConvertPoints(std::vector<TrendPoint>& points, const wod::CoefRecord& record) {
-    const wod::SampleConverter convert(record);
-    for (TrendPoint& point : points) {
-        point.Value = convert(static_cast<std::uint16_t>(point.Value));
+// One point per file from a channel's points: its middle time, and the minimum, mean and
+// maximum of its points, ascending in time. Pure: any thread.
+std::vector<TrendOrbit> FileOrbits(const wod::OrbitArchive& archive,
+                                   const std::vector<TrendPoint>& points) {
+    // Each file's points of the channel: its first and last time, minimum, sum and maximum.
+    struct Orbit {
+        double First = 0, Last = 0, Low = 0, High = 0, Sum = 0;
+        int Count = 0;
+        bool BreakBefore = false;
+    };
+    std::vector<Orbit> files(static_cast<std::size_t>(archive.FileCount()));
+    for (const TrendPoint& point : points) {
+        Orbit& o = files[static_cast<std::size_t>(archive.SourceFile(static_cast<int>(point.Row)))];
+        if (o.Count++ == 0) {
+            o.First = point.Time;
+            o.Low = o.High = point.Value;
+            o.BreakBefore = point.BreakBefore;
+        }
+        o.Last = point.Time;
+        o.Low = std::min(o.Low, point.Value);
+        o.High = std::max(o.High, point.Value);
+        o.Sum += point.Value;
     }
+    std::vector<TrendOrbit> orbits;
+    for (const Orbit& o : files) {
+        if (o.Count == 0) continue;
+        orbits.push_back({(o.First + o.Last) / 2, o.Low, o.Sum / o.Count, o.High, o.BreakBefore});
+    }
+    std::stable_sort(orbits.begin(), orbits.end(),
+                     [](const TrendOrbit& a, const TrendOrbit& b) { return a.Time < b.Time; });
+    return orbits;
 }
 
 QString TimeText(std::int32_t time) { return wod::GeneralDateTimeText(wod::UnixToDate(time)); }
@@ -155,7 +223,10 @@ struct OrbitTrendWindow::LoadJob {
     std::atomic<bool> cancel{false};
     bool cancelled = false;
     std::unique_ptr<wod::OrbitArchive> archive;
-    std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once; raw values
+    std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once
+    // The same per file, made when the per-orbit summary was shown as the load began.
+    bool perOrbit = false;
+    std::vector<TrendOrbit> firstOrbits;
     std::optional<wod::DecodeFailure> calibrationFailure;
     std::vector<wod::LimitExcursion> excursions;  // oldest first
 };
@@ -291,6 +362,7 @@ OrbitTrendWindow::~OrbitTrendWindow() {
 void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrationPath) {
     if (thread_) return;
     job_ = std::make_shared<LoadJob>();
+    job_->perOrbit = perOrbit_->isChecked();
     cancelled_ = false;
     archive_.reset();
     points_.clear();
@@ -322,65 +394,94 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
     cancel_->show();
     cancel_->setEnabled(true);
 
-    thread_ = QThread::create([job = job_, sources, calibrationPath, limits = limits_] {
-        wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
-        job->calibrationFailure = calibration.Failure;
-        QStringList files;
-        for (const QString& source : sources) {
-            if (wod::IsFolder(source)) {
-                files += wod::FindWodFiles(source);
-            } else {
-                files << source;
-            }
-        }
-        job->total = static_cast<int>(files.size());
-        auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
-        // The reads are pure and independent: a few threads read a batch, then the batch is
-        // added in the order given.
-        const int readers = std::clamp(QThread::idealThreadCount(), 1, kReaderThreads);
-        std::vector<wod::WodReadResult> batch;
-        for (qsizetype first = 0; first < files.size() && !job->cancel; first += kBatchFiles) {
-            const auto count =
-                static_cast<int>(std::min<qsizetype>(kBatchFiles, files.size() - first));
-            batch.assign(static_cast<std::size_t>(count), {});
-            std::atomic<int> next{0};
-            auto read = [&] {
-                for (int i = next++; i < count; i = next++) {
-                    batch[static_cast<std::size_t>(i)] = wod::ReadWodFile(files[first + i]);
+    thread_ = QThread::create(
+        [job = job_, sources, calibrationPath, limits = limits_, perOrbit = job_->perOrbit] {
+            wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
+            job->calibrationFailure = calibration.Failure;
+            QStringList files;
+            for (const QString& source : sources) {
+                if (wod::IsFolder(source)) {
+                    files += wod::FindWodFiles(source);
+                } else {
+                    files << source;
                 }
+            }
+            const auto count = static_cast<std::size_t>(files.size());
+            job->total = static_cast<int>(count);
+            const int threads = ThreadCount();
+            // The levels of the raw samples depend on the calibration and the limits alone: they
+            // are worked out beside the reads.
+            std::optional<wod::RawLevelTables> levels;
+            std::optional<std::thread> levelMaker;
+            if (limits) {
+                const auto make = [&] { levels.emplace(*calibration.Table, *limits, 1); };
+                try {
+                    levelMaker.emplace(make);
+                } catch (const std::system_error&) {
+                    make();
+                }
+            }
+            // The reads are pure and independent: reader threads take the files in the order given
+            // while this thread adds each to the archive in that order as soon as it is read. After
+            // a cancel each reader ends with the file it is reading, so the files read are the
+            // first ones.
+            auto archive = std::make_unique<wod::OrbitArchive>(calibration.Table);
+            archive->Reserve(count);
+            std::vector<wod::WodReadResult> reads(count);
+            std::vector<char> ready(count, 0);
+            std::mutex mutex;
+            std::condition_variable readOne;
+            int finished = 0;
+            std::atomic<std::size_t> next{0};
+            const auto read = [&] {
+                while (!job->cancel) {
+                    const std::size_t i = next++;
+                    if (i >= count) break;
+                    reads[i] = wod::ReadWodFile(files[static_cast<qsizetype>(i)]);
+                    ++job->done;
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    ready[i] = 1;
+                    readOne.notify_one();
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++finished;
+                readOne.notify_one();
             };
-            std::vector<std::thread> threads;
-            for (int t = 1; t < readers; ++t) threads.emplace_back(read);
-            read();
-            for (std::thread& thread : threads) thread.join();
-            for (int i = 0; i < count; ++i) {
-                archive->Add(files[first + i], std::move(batch[static_cast<std::size_t>(i)]));
-                ++job->done;
-            }
-        }
-        job->cancelled = job->done < job->total;
-        archive->Merge();
-        // The first channel's points beside the search for excursions.
-        const int searchers = std::clamp(QThread::idealThreadCount() - 1, 1, kSearchThreads);
-        std::optional<std::thread> pointsThread;
-        const auto gatherPoints = [&] {
-            if (!archive->Channels().empty()) {
-                job->firstPoints = RawPoints(*archive, archive->Channels().front().Number);
-            }
-        };
-        if (limits && QThread::idealThreadCount() > 1) {
+            std::vector<std::thread> readers;
             try {
-                pointsThread.emplace(gatherPoints);
+                for (int t = 0; t < threads; ++t) readers.emplace_back(read);
             } catch (const std::system_error&) {
-                gatherPoints();
+                // Fewer readers; with none, this thread reads first.
             }
-        } else {
-            gatherPoints();
-        }
-        if (limits) job->excursions = wod::FindExcursions(*archive, *limits, searchers);
-        if (pointsThread) pointsThread->join();
-        job->archive = std::move(archive);
-    });
+            if (readers.empty()) read();
+            const int started = std::max(1, static_cast<int>(readers.size()));
+            std::size_t added = 0;
+            for (; added < count; ++added) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    readOne.wait(lock, [&] { return ready[added] != 0 || finished == started; });
+                    if (ready[added] == 0) break;
+                }
+                archive->Add(files[static_cast<qsizetype>(added)], std::move(reads[added]));
+            }
+            for (std::thread& reader : readers) reader.join();
+            job->cancelled = added < count;
+            reads = {};
+            archive->Merge();
+            // The first channel's points, and beside them the search for excursions: the search
+            // costs about as much as the points, so together they take the time of one of them.
+            RunParts(limits ? 2 : 1, [&](int part) {
+                if (part == 1) {
+                    if (levelMaker) levelMaker->join();
+                    job->excursions = wod::FindExcursionsSharingLevels(*archive, *levels, threads);
+                } else if (!archive->Channels().empty()) {
+                    job->firstPoints =
+                        ChannelPoints(*archive, archive->Channels().front().Number, threads);
+                    if (perOrbit) job->firstOrbits = FileOrbits(*archive, job->firstPoints);
+                }
+            });
+            job->archive = std::move(archive);
+        });
     connect(thread_, &QThread::finished, this, &OrbitTrendWindow::OnLoaded);
     progressTimer_->start(kProgressMs);
     thread_->start();
@@ -412,8 +513,8 @@ void OrbitTrendWindow::OnLoaded() {
     excursions_.assign(job_->excursions.rbegin(), job_->excursions.rend());
     if (!archive_->Channels().empty()) {
         const int first = archive_->Channels().front().Number;
-        ConvertPoints(job_->firstPoints, archive_->Calibration()[first]);
         points_[first] = std::move(job_->firstPoints);
+        if (job_->perOrbit) orbits_[first] = std::move(job_->firstOrbits);
     }
     progress_->hide();
     cancel_->hide();
@@ -498,15 +599,22 @@ void OrbitTrendWindow::OnItemChanged(QListWidgetItem* item) {
     RebuildSeries();
 }
 
-const std::vector<TrendPoint>& OrbitTrendWindow::PointsOf(int channel) {
+std::vector<TrendPoint> OrbitTrendWindow::TakePoints(int channel) {
     auto found = points_.find(channel);
-    if (found != points_.end()) return found->second;
-    std::vector<TrendPoint> points = RawPoints(*archive_, channel);
-    ConvertPoints(points, archive_->Calibration()[channel]);
-    return points_[channel] = std::move(points);
+    if (found == points_.end()) return ChannelPoints(*archive_, channel, ThreadCount());
+    std::vector<TrendPoint> points = std::move(found->second);
+    points_.erase(found);
+    return points;
 }
 
 void OrbitTrendWindow::RebuildSeries() {
+    // The plotted channels' points come back from the chart and go to the new series, so that
+    // no channel's points are held twice (a decade's channel takes 77 MB).
+    std::vector<TrendSeries> shown = plot_->TakeSeries();
+    for (std::size_t n = 0; n < shown.size() && n < plotted_.size(); ++n) {
+        points_[plotted_[n]] = std::move(shown[n].Points);
+    }
+    shown.clear();
     std::vector<TrendSeries> series;
     plotted_.clear();
     if (archive_) {
@@ -519,11 +627,13 @@ void OrbitTrendWindow::RebuildSeries() {
                 limits =
                     TrendLimits{b->CriticalLow, b->WarningLow, b->WarningHigh, b->CriticalHigh};
             }
-            series.push_back(
-                {TrendChannelLabel(channel), channel.Unit,
-                 kSeriesColours[series.size() % kMaxPlotted], PointsOf(channel.Number),
-                 perOrbit_->isChecked() ? OrbitsOf(channel.Number) : std::vector<TrendOrbit>(),
-                 limits});
+            std::vector<TrendPoint> points = TakePoints(channel.Number);
+            std::vector<TrendOrbit> orbits = perOrbit_->isChecked()
+                                                 ? OrbitsOf(channel.Number, points)
+                                                 : std::vector<TrendOrbit>();
+            series.push_back({TrendChannelLabel(channel), channel.Unit,
+                              kSeriesColours[series.size() % kMaxPlotted], std::move(points),
+                              std::move(orbits), limits});
             plotted_.push_back(channel.Number);
         }
     }
@@ -531,37 +641,11 @@ void OrbitTrendWindow::RebuildSeries() {
     readout_->clear();
 }
 
-const std::vector<TrendOrbit>& OrbitTrendWindow::OrbitsOf(int channel) {
+const std::vector<TrendOrbit>& OrbitTrendWindow::OrbitsOf(int channel,
+                                                          const std::vector<TrendPoint>& points) {
     auto found = orbits_.find(channel);
     if (found != orbits_.end()) return found->second;
-    // Each file's points of the channel: its first and last time, minimum, sum and maximum.
-    struct Orbit {
-        double First = 0, Last = 0, Low = 0, High = 0, Sum = 0;
-        int Count = 0;
-        bool BreakBefore = false;
-    };
-    std::vector<Orbit> files(static_cast<std::size_t>(archive_->FileCount()));
-    for (const TrendPoint& point : PointsOf(channel)) {
-        Orbit& o =
-            files[static_cast<std::size_t>(archive_->SourceFile(static_cast<int>(point.Row)))];
-        if (o.Count++ == 0) {
-            o.First = point.Time;
-            o.Low = o.High = point.Value;
-            o.BreakBefore = point.BreakBefore;
-        }
-        o.Last = point.Time;
-        o.Low = std::min(o.Low, point.Value);
-        o.High = std::max(o.High, point.Value);
-        o.Sum += point.Value;
-    }
-    std::vector<TrendOrbit> orbits;
-    for (const Orbit& o : files) {
-        if (o.Count == 0) continue;
-        orbits.push_back({(o.First + o.Last) / 2, o.Low, o.Sum / o.Count, o.High, o.BreakBefore});
-    }
-    std::stable_sort(orbits.begin(), orbits.end(),
-                     [](const TrendOrbit& a, const TrendOrbit& b) { return a.Time < b.Time; });
-    return orbits_[channel] = std::move(orbits);
+    return orbits_[channel] = FileOrbits(*archive_, points);
 }
 
 void OrbitTrendWindow::SetPerOrbit(bool on) {

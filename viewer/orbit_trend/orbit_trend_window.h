@@ -106,8 +106,10 @@ private:
     void OnItemChanged(QListWidgetItem* item);
     void OnCursorMoved(double time);
     void RebuildSeries();
-    const std::vector<TrendPoint>& PointsOf(int channel);
-    const std::vector<TrendOrbit>& OrbitsOf(int channel);
+    // A channel's points, out of those kept for the channels not plotted, or gathered afresh.
+    std::vector<TrendPoint> TakePoints(int channel);
+    // A channel's orbits from its points, kept for the next time.
+    const std::vector<TrendOrbit>& OrbitsOf(int channel, const std::vector<TrendPoint>& points);
     // The timeline row nearest a time: the first lane's frame within half an interval, else
     // the frame of any lane nearest in time; -1 with nothing plotted.
     int RowNear(double time) const;
@@ -123,7 +125,7 @@ private:
     QThread* thread_ = nullptr;
     QTimer* progressTimer_;
     std::unique_ptr<wod::OrbitArchive> archive_;
-    std::map<int, std::vector<TrendPoint>> points_;
+    std::map<int, std::vector<TrendPoint>> points_;  // of the channels gathered, not plotted
     std::map<int, std::vector<TrendOrbit>> orbits_;
     std::shared_ptr<const wod::ChannelLimits> limits_;
     std::vector<wod::LimitExcursion> excursions_;  // newest first

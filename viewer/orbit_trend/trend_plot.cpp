@@ -174,6 +174,12 @@ void TrendPlot::SetSeries(std::vector<TrendSeries> series) {
     BuildLanes();
 }
 
+std::vector<TrendSeries> TrendPlot::TakeSeries() {
+    std::vector<TrendSeries> taken = std::move(series_);
+    SetSeries({});
+    return taken;
+}
+
 void TrendPlot::BuildLanes() {
     clearItems();
     clearPlottables();

@@ -75,6 +75,8 @@ public:
 
     void SetSeries(std::vector<TrendSeries> series);
     const std::vector<TrendSeries>& Series() const { return series_; }
+    // Hands the series back and shows none, for a caller that makes the next ones of them.
+    std::vector<TrendSeries> TakeSeries();
     // The whole span the time axis can show; the view goes back to it.
     void SetSpan(double first, double last);
     double ViewFirst() const { return viewFirst_; }
