@@ -9,20 +9,23 @@ namespace wod2csv {
 
 bool IsFolder(const QString& path) { return wod::IsFolder(path); }
 
+QString WalkedInput::reason() const {
+    return unreadableFolder ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
 std::vector<WalkedInput> WalkInputs(const QStringList& inputs, bool recursive,
                                     QStringList* emptyFolders) {
     std::vector<WalkedInput> walked;
     for (const QString& input : inputs) {
         if (!wod::IsFolder(input)) {
-            walked.push_back({input, false, QString()});
+            walked.push_back({input, false, 0});
             continue;
         }
         std::vector<wod::FolderEntry> found = wod::WalkWodFolder(input, recursive);
         if (found.empty() && emptyFolders) *emptyFolders << input;
+        walked.reserve(walked.size() + found.size());
         for (wod::FolderEntry& entry : found) {
-            walked.push_back({std::move(entry.Path), entry.Unreadable,
-                              entry.Unreadable ? QString::fromLocal8Bit(std::strerror(entry.Error))
-                                               : QString()});
+            walked.push_back({std::move(entry.Path), entry.Unreadable, entry.Error});
         }
     }
     return walked;

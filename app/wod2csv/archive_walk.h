@@ -11,7 +11,10 @@ namespace wod2csv {
 struct WalkedInput {
     QString path;
     bool unreadableFolder = false;
-    QString reason;  // why the folder could not be read
+    int error = 0;  // why the folder could not be read (an errno value)
+
+    // The reason as text. Kept as a number: a decade's walk holds 55,000 entries.
+    QString reason() const;
 };
 
 // The inputs as given, each folder replaced by its walk (wod::WalkWodFolder: the regular files

@@ -209,7 +209,7 @@ public:
         const WalkedInput& entry = inputs_[static_cast<std::size_t>(i)];
         if (entry.unreadableFolder) {
             text.Err(QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                         .arg(Shown(entry.path), entry.reason));
+                         .arg(Shown(entry.path), entry.reason()));
             return {InputOutcome::Skipped, true};
         }
         const ExportPlan plan = plans_.empty() ? PlanOf(i) : plans_[static_cast<std::size_t>(i)];

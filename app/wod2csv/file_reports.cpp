@@ -90,7 +90,7 @@ int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits*
     for (const WalkedInput& input : inputs) {
         if (input.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(wod::ShellQuoted(input.path), input.reason));
+                              .arg(wod::ShellQuoted(input.path), input.reason()));
             anyFailed = true;
             if (OutputFailed()) return kExitDecodeError;
             continue;

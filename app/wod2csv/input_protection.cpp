@@ -110,7 +110,10 @@ void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated,
     QSet<FileId> seen;
     std::vector<WalkedInput> kept;
     kept.reserve(inputs.size());
-    if (looks) looks->clear();
+    if (looks) {
+        looks->clear();
+        looks->reserve(inputs.size());
+    }
     for (WalkedInput& input : inputs) {
         const InputLook look = input.unreadableFolder ? InputLook{} : LookAt(input.path);
         if (look.id && seen.contains(*look.id)) {

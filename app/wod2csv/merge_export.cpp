@@ -47,7 +47,7 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
     for (const WalkedInput& input : inputs) {
         if (input.unreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(wod::ShellQuoted(input.path), input.reason));
+                              .arg(wod::ShellQuoted(input.path), input.reason()));
             reading.anyFailed = true;
             ++reading.unreadableFolders;
             continue;

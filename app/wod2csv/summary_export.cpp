@@ -374,7 +374,7 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
             case InputSummary::Kind::UnreadableFolder:
                 Print(stderr,
                       QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                          .arg(wod::ShellQuoted(input.path), input.reason));
+                          .arg(wod::ShellQuoted(input.path), input.reason()));
                 ++skipped;
                 break;
             case InputSummary::Kind::Failed:

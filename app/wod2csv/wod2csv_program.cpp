@@ -63,8 +63,10 @@ int RunProgram(int argc, char* argv[]) {
     }
     // An input given twice (or as a file and within a folder) is converted or merged once.
     QStringList repeated;
+    // The looks serve the conversions alone (each export's path looked at once); the archive
+    // commands look at every input again as they read it.
     std::vector<wod2csv::InputLook> looks;
-    wod2csv::TakeEachOnce(inputs, repeated, &looks);
+    wod2csv::TakeEachOnce(inputs, repeated, converting ? &looks : nullptr);
     for (const QString& path : repeated) {
         wod2csv::Print(stderr, QStringLiteral("wod2csv: %1: given more than once; taken once\n")
                                    .arg(wod::ShellQuoted(path)));
