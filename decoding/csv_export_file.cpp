@@ -96,8 +96,8 @@ bool MayFollow(const std::string& path, const struct stat& link) {
 
 // Where the export of path goes.
 struct ExportTarget {
-    std::string path;      // the regular file to replace, or the name to create
-    bool through = false;  // a stream to write through (the path itself is opened)
+    std::string Path;      // the regular file to replace, or the name to create
+    bool Through = false;  // a stream to write through (the path itself is opened)
 };
 
 [[noreturn]] void Refuse() { throw DecodeFailure(FailureKind::PathFileAccessError); }
@@ -201,8 +201,8 @@ CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams, Seen se
     }
     const ExportTarget target =
         seen == Seen::RegularFile ? ExportTarget{path, false} : TargetOf(path, streams);
-    exportPath_ = target.path;
-    if (target.through) {
+    exportPath_ = target.Path;
+    if (target.Through) {
         fd_ = ::open(exportPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) throw DecodeFailure(CreateFailureKind(errno));
         through_ = true;
@@ -296,8 +296,8 @@ qint64 CsvExportFile::Commit() {
         }
         if (errno != EEXIST) throw DecodeFailure(CreateFailureKind(errno));
         const ExportTarget target = TargetOf(exportPath_, Streams::Refused);
-        if (FolderOf(target.path) != folder_) Refuse();
-        exportPath_ = target.path;
+        if (FolderOf(target.Path) != folder_) Refuse();
+        exportPath_ = target.Path;
         name_ = exportPath_.substr(folder_.size());
     }
     CommitThroughTemporary();

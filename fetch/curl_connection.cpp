@@ -40,22 +40,22 @@ bool TransientCode(CURLcode code) {
 }  // namespace
 
 struct CurlConnection::Request {
-    QUrl url;
+    QUrl Url;
     // The body goes to the page or to the partial file.
-    QByteArray* page = nullptr;
-    QString partialPath;
-    std::FILE* file = nullptr;
-    int writeErrno = 0;
-    bool pageTooLarge = false;
-    qint64 received = 0;
-    qint64 lastReported = 0;
+    QByteArray* Page = nullptr;
+    QString PartialPath;
+    std::FILE* File = nullptr;
+    int WriteErrno = 0;
+    bool PageTooLarge = false;
+    qint64 Received = 0;
+    qint64 LastReported = 0;
     // Reply lines: the last FTP reply or HTTP status line, the validators, FEAT's text.
-    QByteArray lastReply;
-    QByteArray statusLine;
-    QByteArray etag;
-    QByteArray lastModified;
-    QByteArray* replyText = nullptr;
-    const TransferSettings* settings = nullptr;
+    QByteArray LastReply;
+    QByteArray StatusLine;
+    QByteArray Etag;
+    QByteArray LastModified;
+    QByteArray* ReplyText = nullptr;
+    const TransferSettings* Settings = nullptr;
 };
 
 namespace {
@@ -63,26 +63,26 @@ namespace {
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<CurlConnection::Request*>(user);
     const size_t bytes = size * count;
-    if (request->page) {
-        if (request->page->size() + static_cast<qint64>(bytes) > kMaxPageBytes) {
-            request->pageTooLarge = true;
+    if (request->Page) {
+        if (request->Page->size() + static_cast<qint64>(bytes) > kMaxPageBytes) {
+            request->PageTooLarge = true;
             return 0;
         }
-        request->page->append(data, static_cast<qsizetype>(bytes));
+        request->Page->append(data, static_cast<qsizetype>(bytes));
     } else {
-        if (!request->file) {
-            request->file = std::fopen(QFile::encodeName(request->partialPath).constData(), "ab");
-            if (!request->file) {
-                request->writeErrno = errno;
+        if (!request->File) {
+            request->File = std::fopen(QFile::encodeName(request->PartialPath).constData(), "ab");
+            if (!request->File) {
+                request->WriteErrno = errno;
                 return 0;
             }
         }
-        if (std::fwrite(data, 1, bytes, request->file) != bytes) {
-            request->writeErrno = errno;
+        if (std::fwrite(data, 1, bytes, request->File) != bytes) {
+            request->WriteErrno = errno;
             return 0;
         }
     }
-    request->received += static_cast<qint64>(bytes);
+    request->Received += static_cast<qint64>(bytes);
     return bytes;
 }
 
@@ -97,29 +97,29 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<CurlConnection::Request*>(user);
     const size_t bytes = size * count;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
-    if (request->replyText) request->replyText->append(line + '\n');
+    if (request->ReplyText) request->ReplyText->append(line + '\n');
     if (line.startsWith("HTTP/")) {
-        request->statusLine = line;
-        request->etag.clear();
-        request->lastModified.clear();
+        request->StatusLine = line;
+        request->Etag.clear();
+        request->LastModified.clear();
     } else if (const QByteArray etag = HeaderValue(line, "etag"); !etag.isEmpty()) {
-        request->etag = etag;
+        request->Etag = etag;
     } else if (const QByteArray modified = HeaderValue(line, "last-modified");
                !modified.isEmpty()) {
-        request->lastModified = modified;
+        request->LastModified = modified;
     } else if (line.size() >= 4 && line[0] >= '1' && line[0] <= '5' && line[3] != '-') {
         // The last line of an FTP reply: "550 No such file or directory."
-        request->lastReply = line;
+        request->LastReply = line;
     }
     return bytes;
 }
 
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* request = static_cast<CurlConnection::Request*>(user);
-    const TransferSettings& settings = *request->settings;
-    if (settings.bytesMoved && request->received != request->lastReported) {
-        settings.bytesMoved->fetch_add(request->received - request->lastReported);
-        request->lastReported = request->received;
+    const TransferSettings& settings = *request->Settings;
+    if (settings.bytesMoved && request->Received != request->LastReported) {
+        settings.bytesMoved->fetch_add(request->Received - request->LastReported);
+        request->LastReported = request->Received;
     }
     return settings.interrupt && settings.interrupt->load() != 0 ? 1 : 0;
 }
@@ -146,9 +146,9 @@ TransferResult CurlConnection::Perform(Request& request) {
         result.error = QStringLiteral("libcurl could not start");
         return result;
     }
-    request.settings = &settings_;
+    request.Settings = &settings_;
     char errorText[CURL_ERROR_SIZE] = {};
-    const QByteArray url = request.url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toUtf8();
+    const QByteArray url = request.Url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -168,7 +168,7 @@ TransferResult CurlConnection::Perform(Request& request) {
     if (settings_.login) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.login->constData());
     if (settings_.password)
         curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password->constData());
-    const QString scheme = request.url.scheme().toLower();
+    const QString scheme = request.Url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https") {
         // Redirects stay on the scheme, or go from http to https; the login goes to the
         // first host only (libcurl's default).
@@ -191,12 +191,12 @@ TransferResult CurlConnection::Perform(Request& request) {
     }
 
     const CURLcode code = curl_easy_perform(curl);
-    if (request.file) {
-        if (std::fclose(request.file) != 0 && request.writeErrno == 0) request.writeErrno = errno;
-        request.file = nullptr;
+    if (request.File) {
+        if (std::fclose(request.File) != 0 && request.WriteErrno == 0) request.WriteErrno = errno;
+        request.File = nullptr;
     }
-    if (settings_.bytesMoved && request.received != request.lastReported)
-        settings_.bytesMoved->fetch_add(request.received - request.lastReported);
+    if (settings_.bytesMoved && request.Received != request.LastReported)
+        settings_.bytesMoved->fetch_add(request.Received - request.LastReported);
 
     long response = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
@@ -206,11 +206,11 @@ TransferResult CurlConnection::Perform(Request& request) {
     curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &fileTime);
     long unmet = 0;
     curl_easy_getinfo(curl, CURLINFO_CONDITION_UNMET, &unmet);
-    result.received = request.received;
+    result.received = request.Received;
     result.contentLength = length;
     result.fileTime = fileTime;
-    result.etag = request.etag;
-    result.lastModified = request.lastModified;
+    result.etag = request.Etag;
+    result.lastModified = request.LastModified;
 
     const bool http = scheme == u"http" || scheme == u"https";
     if (code == CURLE_ABORTED_BY_CALLBACK && settings_.interrupt && settings_.interrupt->load()) {
@@ -218,14 +218,14 @@ TransferResult CurlConnection::Perform(Request& request) {
         result.error = QStringLiteral("interrupted");
         return result;
     }
-    if (request.writeErrno != 0 || (code == CURLE_WRITE_ERROR && !request.pageTooLarge)) {
+    if (request.WriteErrno != 0 || (code == CURLE_WRITE_ERROR && !request.PageTooLarge)) {
         result.writeFailed = true;
         result.error = QStringLiteral("cannot write %1: %2")
-                           .arg(request.partialPath,
-                                QString::fromLocal8Bit(std::strerror(request.writeErrno)));
+                           .arg(request.PartialPath,
+                                QString::fromLocal8Bit(std::strerror(request.WriteErrno)));
         return result;
     }
-    if (request.pageTooLarge) {
+    if (request.PageTooLarge) {
         result.error = QStringLiteral("the reply is larger than %1 MiB").arg(kMaxPageBytes >> 20);
         return result;
     }
@@ -237,8 +237,8 @@ TransferResult CurlConnection::Perform(Request& request) {
     if (code != CURLE_OK) {
         result.transient = TransientCode(code);
         QString said = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
-        if (!http && response >= 400 && !request.lastReply.isEmpty()) {
-            said = QString::fromUtf8(request.lastReply);
+        if (!http && response >= 400 && !request.LastReply.isEmpty()) {
+            said = QString::fromUtf8(request.LastReply);
             // 4xx replies of FTP are the transient ones (RFC 959).
             result.transient = response < 500;
         }
@@ -253,7 +253,7 @@ TransferResult CurlConnection::Perform(Request& request) {
             return result;
         }
         if (response >= 400) {
-            const QList<QByteArray> words = request.statusLine.split(' ');
+            const QList<QByteArray> words = request.StatusLine.split(' ');
             result.error = QString::fromUtf8(words.mid(1).join(' '));
             if (result.error.isEmpty()) result.error = QStringLiteral("HTTP %1").arg(response);
             result.transient = response == 408 || response == 429 || response >= 500;
@@ -272,9 +272,9 @@ TransferResult CurlConnection::FtpFeatures(const QUrl& url, QByteArray* reply) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     Request request;
     QByteArray body;
-    request.url = url;
-    request.page = &body;
-    request.replyText = reply;
+    request.Url = url;
+    request.Page = &body;
+    request.ReplyText = reply;
     TransferResult result = Perform(request);
     curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(commands);
@@ -286,8 +286,8 @@ TransferResult CurlConnection::FtpListing(const QUrl& url, bool mlsd, QByteArray
     curl_easy_reset(curl);
     if (mlsd) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     Request request;
-    request.url = url;
-    request.page = body;
+    request.Url = url;
+    request.Page = body;
     return Perform(request);
 }
 
@@ -295,8 +295,8 @@ TransferResult CurlConnection::HttpPage(const QUrl& url, QByteArray* body, QUrl*
     CURL* curl = Easy(handle_);
     curl_easy_reset(curl);
     Request request;
-    request.url = url;
-    request.page = body;
+    request.Url = url;
+    request.Page = body;
     TransferResult result = Perform(request);
     char* last = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
@@ -333,8 +333,8 @@ TransferResult CurlConnection::Download(const QUrl& url, const QString& partialP
     if (!http) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     if (headOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     Request request;
-    request.url = url;
-    request.partialPath = partialPath;
+    request.Url = url;
+    request.PartialPath = partialPath;
     TransferResult result = Perform(request);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);

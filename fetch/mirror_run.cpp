@@ -27,17 +27,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Task {
-    bool isFolder = false;
-    QUrl url;
-    QByteArray rel;  // a folder: "" or "a/b/"; a file: "a/b/x.wod"
-    RemoteEntry entry;
+    bool IsFolder = false;
+    QUrl Url;
+    QByteArray Rel;  // a folder: "" or "a/b/"; a file: "a/b/x.wod"
+    RemoteEntry Entry;
 };
 
 enum class LocalKind { Missing, File, Other };
 
 struct LocalFile {
-    LocalKind kind = LocalKind::Missing;
-    qint64 size = 0;
+    LocalKind Kind = LocalKind::Missing;
+    qint64 Size = 0;
 };
 
 LocalFile Inspect(const QString& path) {
@@ -155,7 +155,7 @@ private:
                 queue_.pop_front();
                 ++busy_;
             }
-            if (task.isFolder)
+            if (task.IsFolder)
                 ListFolder(connection, task);
             else
                 FetchFile(connection, task);
@@ -196,24 +196,24 @@ private:
     }
 
     void ListFolder(CurlConnection& connection, const Task& task) {
-        const QString printable = PrintableUrl(task.url);
+        const QString printable = PrintableUrl(task.Url);
         QByteArray body;
         Listing listing;
         for (int attempt = 0;; ++attempt) {
             body.clear();
             TransferResult result;
-            QUrl base = task.url;
-            if (IsHttp(task.url)) {
-                result = connection.HttpPage(task.url, &body, &base);
+            QUrl base = task.Url;
+            if (IsHttp(task.Url)) {
+                result = connection.HttpPage(task.Url, &body, &base);
             } else {
-                const bool mlsd = UseMlsd(connection, task.url);
-                result = connection.FtpListing(task.url, mlsd, &body);
+                const bool mlsd = UseMlsd(connection, task.Url);
+                result = connection.FtpListing(task.Url, mlsd, &body);
                 if (result.ok) {
                     listing = mlsd ? ParseMlsd(body)
                                    : ParseList(body, QDateTime::currentSecsSinceEpoch());
                 }
             }
-            if (result.ok && IsHttp(task.url)) listing = ParseIndexPage(body, base);
+            if (result.ok && IsHttp(task.Url)) listing = ParseIndexPage(body, base);
             if (result.ok) break;
             if (result.interrupted) return;
             if (result.transient && attempt < options_.retries && WaitBeforeRetry(attempt))
@@ -240,25 +240,25 @@ private:
                 continue;
             }
             Task child;
-            child.isFolder = entry.isFolder;
-            child.url =
-                entry.url.isValid() ? entry.url : ChildUrl(task.url, entry.name, entry.isFolder);
-            child.rel = task.rel + entry.name + (entry.isFolder ? "/" : "");
-            child.entry = entry;
-            if (!child.isFolder) {
+            child.IsFolder = entry.isFolder;
+            child.Url =
+                entry.url.isValid() ? entry.url : ChildUrl(task.Url, entry.name, entry.isFolder);
+            child.Rel = task.Rel + entry.name + (entry.isFolder ? "/" : "");
+            child.Entry = entry;
+            if (!child.IsFolder) {
                 {
                     std::lock_guard listed(outputMutex_);
-                    output_.Listed(child.rel, entry);
+                    output_.Listed(child.Rel, entry);
                 }
                 if (options_.listOnly) continue;
-                if (!options_.only.isEmpty() && !options_.only.contains(child.rel)) continue;
+                if (!options_.only.isEmpty() && !options_.only.contains(child.Rel)) continue;
                 if (!Decide(child)) continue;
             }
             found.push_back(std::move(child));
         }
         std::lock_guard lock(mutex_);
         for (Task& child : found) {
-            if (child.isFolder) {
+            if (child.IsFolder) {
                 queue_.push_front(std::move(child));
             } else {
                 ++progress_.filesQueued;
@@ -278,25 +278,25 @@ private:
 
     // Whether a listed file is to be fetched (false: up to date, left alone or not wanted).
     bool Decide(const Task& task) {
-        const RemoteEntry& entry = task.entry;
+        const RemoteEntry& entry = task.Entry;
         if (options_.since && entry.time && *entry.time < *options_.since) return false;
-        const LocalFile local = Inspect(LocalPath(task.rel));
+        const LocalFile local = Inspect(LocalPath(task.Rel));
         std::optional<StateEntry> known;
         {
             std::lock_guard lock(mutex_);
-            const auto it = state_.constFind(task.rel);
+            const auto it = state_.constFind(task.Rel);
             if (it != state_.constEnd()) known = *it;
         }
         const bool fetchedBefore = known && !known->partial;
-        if (local.kind == LocalKind::Other || (local.kind == LocalKind::File && !fetchedBefore)) {
+        if (local.Kind == LocalKind::Other || (local.Kind == LocalKind::File && !fetchedBefore)) {
             Report(QStringLiteral("%1: skipped: %2 is already there and was not fetched by "
                                   "wodfetch; left alone")
-                       .arg(PrintableUrl(task.url), LocalPath(task.rel)));
+                       .arg(PrintableUrl(task.Url), LocalPath(task.Rel)));
             Count(&MirrorTotals::skipped);
             return false;
         }
-        if (IsHttp(task.url)) return true;  // asked by a conditional request
-        if (fetchedBefore && local.kind == LocalKind::File && local.size == known->size &&
+        if (IsHttp(task.Url)) return true;  // asked by a conditional request
+        if (fetchedBefore && local.Kind == LocalKind::File && local.Size == known->size &&
             entry.size && *entry.size == known->size && entry.time &&
             SameTime(*entry.time, entry.precision, known->time, known->precision)) {
             Count(&MirrorTotals::upToDate);
@@ -332,11 +332,11 @@ private:
     }
 
     void FetchFile(CurlConnection& connection, const Task& task) {
-        const QString url = PrintableUrl(task.url);
-        const QString finalPath = LocalPath(task.rel);
-        const QString partialPath = PartialPath(task.rel);
-        const RemoteEntry& entry = task.entry;
-        const bool http = IsHttp(task.url);
+        const QString url = PrintableUrl(task.Url);
+        const QString finalPath = LocalPath(task.Rel);
+        const QString partialPath = PartialPath(task.Rel);
+        const RemoteEntry& entry = task.Entry;
+        const bool http = IsHttp(task.Url);
         const auto fail = [&](const QString& text) {
             Report(QStringLiteral("%1: %2").arg(url, text));
             Count(&MirrorTotals::failed);
@@ -351,10 +351,10 @@ private:
         std::optional<StateEntry> known;
         {
             std::lock_guard lock(mutex_);
-            const auto it = state_.constFind(task.rel);
+            const auto it = state_.constFind(task.Rel);
             if (it != state_.constEnd()) known = *it;
         }
-        if (http && known && !known->partial && Inspect(finalPath).kind == LocalKind::File) {
+        if (http && known && !known->partial && Inspect(finalPath).Kind == LocalKind::File) {
             validators.etag = known->etag;
             validators.lastModified = known->lastModified;
         }
@@ -363,7 +363,7 @@ private:
         if (options_.dryRun) {
             if (http) {
                 const TransferResult result =
-                    connection.Download(task.url, partialPath, 0, validators, true);
+                    connection.Download(task.Url, partialPath, 0, validators, true);
                 if (!result.ok) return fail(result.error);
                 ++progress_.filesDone;
                 if (result.notModified) return Count(&MirrorTotals::upToDate);
@@ -376,39 +376,39 @@ private:
         }
 
         QString problem;
-        if (!MakeFolders(task.rel, &problem)) return fail(problem);
+        if (!MakeFolders(task.Rel, &problem)) return fail(problem);
         // A partial file of another version of the file is not continued.
         LocalFile partial = Inspect(partialPath);
         const bool otherVersion =
             known && known->partial &&
             (known->size != identity.size ||
              !SameTime(known->time, known->precision, identity.time, identity.precision));
-        if (partial.kind == LocalKind::Other || otherVersion ||
-            (entry.size && partial.size > *entry.size) || (http && known && !known->partial)) {
+        if (partial.Kind == LocalKind::Other || otherVersion ||
+            (entry.size && partial.Size > *entry.size) || (http && known && !known->partial)) {
             QFile::remove(partialPath);
             partial = {};
         }
-        if (partial.kind == LocalKind::File && http) validators = Validators{};
+        if (partial.Kind == LocalKind::File && http) validators = Validators{};
         {
             std::lock_guard lock(mutex_);
             if (!known || !known->partial || otherVersion) {
                 // The entry of a complete copy stays until the new one is in place.
                 if (!known || known->partial) {
-                    state_.insert(task.rel, identity);
+                    state_.insert(task.Rel, identity);
                     stateChanged_ = true;
                 }
             }
         }
-        qint64 resumeFrom = partial.size;
+        qint64 resumeFrom = partial.Size;
         for (int attempt = 0;; ++attempt) {
             TransferResult result =
-                connection.Download(task.url, partialPath, resumeFrom, validators, false);
+                connection.Download(task.Url, partialPath, resumeFrom, validators, false);
             if (result.interrupted) return;
             if (result.rangeRefused) {
                 // The server sends the whole file: start it again.
                 QFile::remove(partialPath);
                 resumeFrom = 0;
-                result = connection.Download(task.url, partialPath, 0, validators, false);
+                result = connection.Download(task.Url, partialPath, 0, validators, false);
                 if (result.interrupted) return;
             }
             if (result.ok && result.notModified) {
@@ -417,7 +417,7 @@ private:
             }
             if (result.ok) {
                 LocalFile got = Inspect(partialPath);
-                if (got.kind == LocalKind::Missing) {
+                if (got.Kind == LocalKind::Missing) {
                     // An empty file gives no byte to write.
                     QFile empty(partialPath);
                     if (!empty.open(QIODevice::WriteOnly)) return fail(empty.errorString());
@@ -426,17 +426,17 @@ private:
                 }
                 qint64 expected = entry.size.value_or(-1);
                 if (http && result.contentLength >= 0) expected = resumeFrom + result.contentLength;
-                if (expected >= 0 && got.size != expected) {
+                if (expected >= 0 && got.Size != expected) {
                     result.ok = false;
                     result.transient = true;
                     result.error =
-                        QStringLiteral("received %1 of %2 bytes").arg(got.size).arg(expected);
+                        QStringLiteral("received %1 of %2 bytes").arg(got.Size).arg(expected);
                 } else {
-                    return Complete(task, got.size, result, url, finalPath, partialPath);
+                    return Complete(task, got.Size, result, url, finalPath, partialPath);
                 }
             }
             if (result.transient && attempt < options_.retries && WaitBeforeRetry(attempt)) {
-                resumeFrom = Inspect(partialPath).size;
+                resumeFrom = Inspect(partialPath).Size;
                 if (entry.size && resumeFrom > *entry.size) {
                     QFile::remove(partialPath);
                     resumeFrom = 0;
@@ -453,7 +453,7 @@ private:
 
     void Complete(const Task& task, qint64 size, const TransferResult& result, const QString& url,
                   const QString& finalPath, const QString& partialPath) {
-        const bool http = IsHttp(task.url);
+        const bool http = IsHttp(task.Url);
         StateEntry done;
         done.size = size;
         if (http) {
@@ -462,8 +462,8 @@ private:
             done.etag = result.etag;
             done.lastModified = result.lastModified;
         } else {
-            done.time = task.entry.time.value_or(-1);
-            done.precision = task.entry.precision;
+            done.time = task.Entry.time.value_or(-1);
+            done.precision = task.Entry.precision;
         }
         // The rename and the state entry go together: an interrupt is seen only between
         // files, so the state written on the way out lists every file in place.
@@ -483,7 +483,7 @@ private:
         }
         {
             std::lock_guard lock(mutex_);
-            state_.insert(task.rel, done);
+            state_.insert(task.Rel, done);
             stateChanged_ = true;
             ++totals_.fetched;
             totals_.bytes += size;

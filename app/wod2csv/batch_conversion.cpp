@@ -110,11 +110,11 @@ bool OutputFailure() {
 
 // Where the export of one input goes, worked out with one look at its path.
 struct ExportPlan {
-    QString path;
-    bool absent = false;  // nothing was there
+    QString Path;
+    bool Absent = false;  // nothing was there
     // A regular file (no link) was there, with this identity.
-    std::optional<FileId> regular;
-    QString key;  // the path resolved, the same for every spelling of one file
+    std::optional<FileId> Regular;
+    QString Key;  // the path resolved, the same for every spelling of one file
 };
 
 // The conversion of each input of a run: what it prints, and how it ended.
@@ -190,7 +190,7 @@ public:
                 runs.push_back({i});
                 continue;
             }
-            const QString& key = plans_[static_cast<std::size_t>(i)].key;
+            const QString& key = plans_[static_cast<std::size_t>(i)].Key;
             const auto found = runOf.constFind(key);
             if (found != runOf.constEnd()) {
                 runs[*found].push_back(i);
@@ -223,8 +223,8 @@ private:
         const QString& input = paths_.at(i);
         ExportPlan plan;
         if (options_.outputDir) {
-            plan.path = ExportInFolder(*options_.outputDir, input);
-            plan.key = ResolvedPath(plan.path);
+            plan.Path = ExportInFolder(*options_.outputDir, input);
+            plan.Key = ResolvedPath(plan.Path);
             return plan;
         }
         const qsizetype slash = input.lastIndexOf(u'/');
@@ -237,24 +237,24 @@ private:
         if (candidate != input) {
             if (::lstat(wod::PathBytes(candidate).constData(), &info) != 0) {
                 if (errno == ENOENT) {
-                    plan.path = candidate;
-                    plan.absent = true;
-                    plan.key = ResolvedFolder(folder) + exportName;
+                    plan.Path = candidate;
+                    plan.Absent = true;
+                    plan.Key = ResolvedFolder(folder) + exportName;
                     return plan;
                 }
             } else if (S_ISREG(info.st_mode)) {
                 // An earlier export, unless it is the input itself.
                 const FileId id{info.st_dev, info.st_ino};
                 if (id != ids_[static_cast<std::size_t>(i)]) {
-                    plan.path = candidate;
-                    plan.regular = id;
-                    plan.key = ResolvedFolder(folder) + exportName;
+                    plan.Path = candidate;
+                    plan.Regular = id;
+                    plan.Key = ResolvedFolder(folder) + exportName;
                     return plan;
                 }
             }
         }
-        plan.path = wod::ExportPath(input);
-        plan.key = ResolvedPath(plan.path);
+        plan.Path = wod::ExportPath(input);
+        plan.Key = ResolvedPath(plan.Path);
         return plan;
     }
 
@@ -275,10 +275,10 @@ private:
 
     InputOutcome Step(qsizetype i, const ExportPlan& plan, InputText& text) {
         const QString& input = paths_.at(i);
-        const QString& exportPath = plan.path;
+        const QString& exportPath = plan.Path;
         // An export that is there and is another input is never written.
-        if (!plan.absent) {
-            const std::optional<FileId> target = plan.regular ? plan.regular : IdOf(exportPath);
+        if (!plan.Absent) {
+            const std::optional<FileId> target = plan.Regular ? plan.Regular : IdOf(exportPath);
             if (target && *target != ids_[static_cast<std::size_t>(i)]) {
                 if (const auto other = inputIds_.constFind(*target);
                     other != inputIds_.constEnd()) {
@@ -292,13 +292,13 @@ private:
         // Two inputs of one export: the first keeps it.
         {
             const std::lock_guard<std::mutex> lock(claimedMutex_);
-            if (const auto earlier = claimed_.constFind(plan.key); earlier != claimed_.constEnd()) {
+            if (const auto earlier = claimed_.constFind(plan.Key); earlier != claimed_.constEnd()) {
                 text.Err(QStringLiteral("wod2csv: %1: not converted: its export %2 is that of %3\n")
                              .arg(Shown(input), Shown(exportPath), Shown(*earlier)));
                 return {InputOutcome::Failed};
             }
         }
-        if (options_.noClobber && !plan.absent && (plan.regular || PathTaken(exportPath))) {
+        if (options_.noClobber && !plan.Absent && (plan.Regular || PathTaken(exportPath))) {
             if (!options_.quiet) {
                 text.Out(QStringLiteral("%1: skipped: %2 exists\n")
                              .arg(Shown(input), Shown(exportPath)));
@@ -307,7 +307,7 @@ private:
         }
         {
             const std::lock_guard<std::mutex> lock(claimedMutex_);
-            claimed_.insert(plan.key, input);
+            claimed_.insert(plan.Key, input);
         }
         if (input.endsWith(QStringLiteral(".csv"))) {
             text.Err(QStringLiteral("wod2csv: warning: %1 ends in \".csv\", as an export "
@@ -335,7 +335,7 @@ private:
                 *read.Data, *calibration_,
                 portable ? wod::CsvDialect::Portable : wod::CsvDialect::Export, Formats(),
                 exportPath,
-                plan.absent ? wod::CsvExportFile::Seen::Absent : wod::CsvExportFile::Seen::Unknown);
+                plan.Absent ? wod::CsvExportFile::Seen::Absent : wod::CsvExportFile::Seen::Unknown);
             if (!options_.quiet) {
                 text.Out(QStringLiteral("%1 -> %2 (%3 frames)\n")
                              .arg(Shown(input), Shown(exportPath))

@@ -95,12 +95,12 @@ bool TakesInline(const QString& arg, const QString& name, QString& value) {
 // -xVALUE where attached). Each may be given once; a second time is a usage error, so that no
 // value silently wins over another. A new such option is a new line of kValueOptions.
 struct ValueOption {
-    const char* longName;
-    const char* shortName;  // nullptr: none
-    bool attached;          // the short form also takes its value in the same argument ("-j4")
-    const char* needs;      // the usage error of a missing value
+    const char* LongName;
+    const char* ShortName;  // nullptr: none
+    bool Attached;          // the short form also takes its value in the same argument ("-j4")
+    const char* Needs;      // the usage error of a missing value
     // Takes the value; returns the usage error's text when it is not one.
-    std::optional<QString> (*take)(Options& options, const QString& value);
+    std::optional<QString> (*Take)(Options& options, const QString& value);
 };
 
 // A path that must not be empty.
@@ -177,14 +177,14 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         bool matched = false;
         for (std::size_t k = 0; k < std::size(kValueOptions) && !matched; ++k) {
             const ValueOption& option = kValueOptions[k];
-            const QString longName = QString::fromLatin1(option.longName);
+            const QString longName = QString::fromLatin1(option.LongName);
             const QString shortName =
-                option.shortName ? QString::fromLatin1(option.shortName) : QString();
+                option.ShortName ? QString::fromLatin1(option.ShortName) : QString();
             QString value;
             if (arg == longName || (!shortName.isEmpty() && arg == shortName)) {
-                if (i + 1 >= args.size()) return UsageError(QString::fromLatin1(option.needs));
+                if (i + 1 >= args.size()) return UsageError(QString::fromLatin1(option.Needs));
                 value = args[++i];
-            } else if (option.attached && !shortName.isEmpty() && arg.startsWith(shortName) &&
+            } else if (option.Attached && !shortName.isEmpty() && arg.startsWith(shortName) &&
                        arg.size() > shortName.size()) {
                 value = arg.mid(shortName.size());
             } else if (!TakesInline(arg, longName, value)) {
@@ -195,8 +195,8 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
                 return UsageError(QStringLiteral("%1 given more than once").arg(longName));
             }
             given[k] = true;
-            if (const std::optional<QString> error = option.take(options, value)) {
-                return UsageError(error->isEmpty() ? QString::fromLatin1(option.needs) : *error);
+            if (const std::optional<QString> error = option.Take(options, value)) {
+                return UsageError(error->isEmpty() ? QString::fromLatin1(option.Needs) : *error);
             }
         }
         if (!matched)

@@ -753,8 +753,8 @@ void TestWod2csv::samplesDecode() {
 
     // Every sample stays within what the housekeeping can plausibly read.
     struct Range {
-        QString name;
-        double low, high;
+        QString Name;
+        double Low, High;
     };
     const std::vector<Range> ranges{{"Battery voltage", 7.0, 8.4}, {"Cell 1 voltage", 3.5, 4.2},
                                     {"5V bus voltage", 4.9, 5.1},  {"Panel +X temp", -40, 85},
@@ -764,15 +764,15 @@ void TestWod2csv::samplesDecode() {
         const QList<QByteArray> lines = ReadFile(ws.Path(exportName)).split('\n');
         const QList<QByteArray> header = lines.first().trimmed().split(',');
         for (const Range& range : ranges) {
-            const qsizetype column = header.indexOf(range.name.toUtf8());
-            QVERIFY2(column > 0, qPrintable(name + ": " + range.name));
+            const qsizetype column = header.indexOf(range.Name.toUtf8());
+            QVERIFY2(column > 0, qPrintable(name + ": " + range.Name));
             for (qsizetype i = 1; i < lines.size() - 1; ++i) {
                 const double value = lines[i].split(',').at(column).toDouble();
-                QVERIFY2(value >= range.low && value <= range.high,
+                QVERIFY2(value >= range.Low && value <= range.High,
                          qPrintable(QString("%1 line %2: %3 = %4")
                                         .arg(exportName)
                                         .arg(i + 1)
-                                        .arg(range.name)
+                                        .arg(range.Name)
                                         .arg(value)));
             }
         }
@@ -864,11 +864,11 @@ void TestWod2csv::pathBytesKept() {
     const QByteArray folder = QFile::encodeName(ws.Folder()) + '/';
     // QTemporaryDir cannot remove names that are not valid text: they go by their bytes.
     struct RemovedByBytes {
-        QByteArray file, exported, subfolder;
+        QByteArray File, Exported, Subfolder;
         ~RemovedByBytes() {
-            ::unlink(file.constData());
-            ::unlink(exported.constData());
-            if (!subfolder.isEmpty()) ::rmdir(subfolder.constData());
+            ::unlink(File.constData());
+            ::unlink(Exported.constData());
+            if (!Subfolder.isEmpty()) ::rmdir(Subfolder.constData());
         }
     } removed{folder + input, folder + exported,
               input.contains('/') ? folder + input.left(input.indexOf('/')) : QByteArray()};

@@ -241,9 +241,9 @@ void TestWod2csvSummary::portableLabelsAsThePortableExport() {
 // small raw samples keep every value and sum exact, so the test works them out in any order.
 void TestWod2csvSummary::everyOrderOfPolynomial() {
     struct Channel {
-        int number;
-        std::array<double, 6> a;
-        std::uint16_t limit;  // raw samples from 0 below it
+        int Number;
+        std::array<double, 6> A;
+        std::uint16_t Limit;  // raw samples from 0 below it
     };
     const std::vector<Channel> channels{
         {1, {1, 0.5, 0, 0, 0, 0}, 65535},
@@ -258,16 +258,16 @@ void TestWod2csvSummary::everyOrderOfPolynomial() {
     QStringList lines;
     for (const Channel& c : channels) {
         QStringList a;
-        for (const double x : c.a) a << QString::number(x, 'g', 17);
-        lines << wodtest::CalibrationLine("ID", QString::number(c.number),
-                                          "C" + QString::number(c.number), a, "U");
+        for (const double x : c.A) a << QString::number(x, 'g', 17);
+        lines << wodtest::CalibrationLine("ID", QString::number(c.Number),
+                                          "C" + QString::number(c.Number), a, "U");
     }
     QVERIFY(WriteFile(ws.Path("poly.csv"), (lines.join("\r\n") + "\r\n").toUtf8()));
     // The list: 5, 1, 2, 3, 4, 2 (again: its first column counts), 6, 7.
     const std::vector<std::uint8_t> list{5, 1, 2, 3, 4, 2, 6, 7};
     const auto of = [&](int number) {
         for (const Channel& c : channels)
-            if (c.number == number) return c;
+            if (c.Number == number) return c;
         return channels.front();
     };
     std::vector<std::vector<std::uint16_t>> frames;
@@ -276,7 +276,7 @@ void TestWod2csvSummary::everyOrderOfPolynomial() {
         std::vector<std::uint16_t> frame;
         for (std::size_t j = 0; j < list.size(); ++j) {
             state = state * 1103515245u + 12345u;
-            frame.push_back(std::uint16_t((state >> 8) % of(list[j]).limit));
+            frame.push_back(std::uint16_t((state >> 8) % of(list[j]).Limit));
         }
         frames.push_back(frame);
     }
@@ -289,12 +289,12 @@ void TestWod2csvSummary::everyOrderOfPolynomial() {
     QStringList expected{"p.wod", "2009-12-04T13:10:55Z", "2009-12-04T13:46:55Z", "37"};
     for (const Channel& c : channels) {  // ascending number
         std::size_t column = 0;
-        while (list[column] != c.number) ++column;
+        while (list[column] != c.Number) ++column;
         double min = 0, max = 0, sum = 0;
         for (std::size_t f = 0; f < frames.size(); ++f) {
             const double x = frames[f][column];
-            const double v = c.a[0] + c.a[1] * x + c.a[2] * x * x + c.a[3] * x * x * x +
-                             c.a[4] * x * x * x * x + c.a[5] * x * x * x * x * x;
+            const double v = c.A[0] + c.A[1] * x + c.A[2] * x * x + c.A[3] * x * x * x +
+                             c.A[4] * x * x * x * x + c.A[5] * x * x * x * x * x;
             min = f == 0 || v < min ? v : min;
             max = f == 0 || v > max ? v : max;
             sum += v;

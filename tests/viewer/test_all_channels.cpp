@@ -38,9 +38,9 @@ namespace {
 // The main window, running a check at every turn a decode gives the event loop.
 class WatchedForm1 : public viewer::Form1 {
 public:
-    std::function<void()> onYield;
+    std::function<void()> OnYield;
     void YieldEvents() override {
-        if (onYield) onYield();
+        if (OnYield) OnYield();
         viewer::Form1::YieldEvents();
     }
 };
@@ -534,7 +534,7 @@ void TestAllChannels::rowsEmptyWhileADecodeRuns() {
     QCOMPARE(Rows()->rowCount(), 3);
     const QString second = h_.Write(QStringLiteral("second.wod"), CountingWod(5, 4));
     int yields = 0;
-    h_.form->onYield = [&] {
+    h_.form->OnYield = [&] {
         ++yields;
         // The tables are half written: nothing of them shows, moving the selector included.
         QCOMPARE(Rows()->rowCount(), 0);
@@ -544,7 +544,7 @@ void TestAllChannels::rowsEmptyWhileADecodeRuns() {
         QCOMPARE(window_->Report().ShownText(), QStringLiteral("File: decoding ") + second + '\n');
     };
     h_.Open(second);
-    h_.form->onYield = nullptr;
+    h_.form->OnYield = nullptr;
     QVERIFY(yields >= 5);
     QCOMPARE(Rows()->rowCount(), 5);
     QCOMPARE(window_->PlottedPosition(), 1);

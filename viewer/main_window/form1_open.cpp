@@ -66,11 +66,11 @@ void Form1::QueueOpenFileAtFrame(const QString& path, int frame) {
 
 void Form1::RunOpen() {
     struct EndOfOpen {
-        Form1& form;
+        Form1& Form;
         ~EndOfOpen() {
             // A failed decode ends before the completion steps that would restore it.
-            form.SetBusy(false);
-            form.opening_ = false;
+            Form.SetBusy(false);
+            Form.opening_ = false;
         }
     } end{*this};
     // It spoke of the file before.
