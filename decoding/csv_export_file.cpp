@@ -243,7 +243,7 @@ void CsvExportFile::CheckPath(const QString& exportPath, Streams streams) {
     (void)TargetOf(PathBytes(exportPath).toStdString(), streams);
 }
 
-CsvExportFile::CsvExportFile(ThroughDescriptor through) : fd_(through.fd), through_(true) {}
+CsvExportFile::CsvExportFile(ThroughDescriptor through) : fd_(through.Fd), through_(true) {}
 
 std::unique_ptr<CsvExportFile> CsvExportFile::ToStandardOutput() {
     const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);

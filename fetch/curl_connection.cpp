@@ -117,11 +117,11 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* request = static_cast<CurlConnection::Request*>(user);
     const TransferSettings& settings = *request->Settings;
-    if (settings.bytesMoved && request->Received != request->LastReported) {
-        settings.bytesMoved->fetch_add(request->Received - request->LastReported);
+    if (settings.BytesMoved && request->Received != request->LastReported) {
+        settings.BytesMoved->fetch_add(request->Received - request->LastReported);
         request->LastReported = request->Received;
     }
-    return settings.interrupt && settings.interrupt->load() != 0 ? 1 : 0;
+    return settings.Interrupt && settings.Interrupt->load() != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ TransferResult CurlConnection::Perform(Request& request) {
     CURL* curl = Easy(handle_);
     TransferResult result;
     if (!curl) {
-        result.error = QStringLiteral("libcurl could not start");
+        result.Error = QStringLiteral("libcurl could not start");
         return result;
     }
     request.Settings = &settings_;
@@ -153,10 +153,10 @@ TransferResult CurlConnection::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps,http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connectSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.ConnectSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.stallSeconds);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings_.stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.StallSeconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings_.StallSeconds);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
@@ -164,10 +164,10 @@ TransferResult CurlConnection::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
-    if (settings_.caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile->constData());
-    if (settings_.login) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.login->constData());
-    if (settings_.password)
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password->constData());
+    if (settings_.CaFile) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.CaFile->constData());
+    if (settings_.Login) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.Login->constData());
+    if (settings_.Password)
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.Password->constData());
     const QString scheme = request.Url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https") {
         // Redirects stay on the scheme, or go from http to https; the login goes to the
@@ -180,13 +180,13 @@ TransferResult CurlConnection::Perform(Request& request) {
     } else {
         // Full paths in every command, no CWD: one round trip less per file.
         curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-        if (settings_.ftpPort) {
-            curl_easy_setopt(curl, CURLOPT_FTPPORT, settings_.ftpPort->constData());
+        if (settings_.FtpPort) {
+            curl_easy_setopt(curl, CURLOPT_FTPPORT, settings_.FtpPort->constData());
             // The server connecting back is a connection being made: it gets the connect
             // timeout, not libcurl's minute.
-            curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, settings_.connectSeconds * 1000L);
+            curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, settings_.ConnectSeconds * 1000L);
         }
-        if (settings_.explicitTls && scheme == u"ftp")
+        if (settings_.ExplicitTls && scheme == u"ftp")
             curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     }
 
@@ -195,8 +195,8 @@ TransferResult CurlConnection::Perform(Request& request) {
         if (std::fclose(request.File) != 0 && request.WriteErrno == 0) request.WriteErrno = errno;
         request.File = nullptr;
     }
-    if (settings_.bytesMoved && request.Received != request.LastReported)
-        settings_.bytesMoved->fetch_add(request.Received - request.LastReported);
+    if (settings_.BytesMoved && request.Received != request.LastReported)
+        settings_.BytesMoved->fetch_add(request.Received - request.LastReported);
 
     long response = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
@@ -206,61 +206,61 @@ TransferResult CurlConnection::Perform(Request& request) {
     curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &fileTime);
     long unmet = 0;
     curl_easy_getinfo(curl, CURLINFO_CONDITION_UNMET, &unmet);
-    result.received = request.Received;
-    result.contentLength = length;
-    result.fileTime = fileTime;
-    result.etag = request.Etag;
-    result.lastModified = request.LastModified;
+    result.Received = request.Received;
+    result.ContentLength = length;
+    result.FileTime = fileTime;
+    result.Etag = request.Etag;
+    result.LastModified = request.LastModified;
 
     const bool http = scheme == u"http" || scheme == u"https";
-    if (code == CURLE_ABORTED_BY_CALLBACK && settings_.interrupt && settings_.interrupt->load()) {
-        result.interrupted = true;
-        result.error = QStringLiteral("interrupted");
+    if (code == CURLE_ABORTED_BY_CALLBACK && settings_.Interrupt && settings_.Interrupt->load()) {
+        result.Interrupted = true;
+        result.Error = QStringLiteral("interrupted");
         return result;
     }
     if (request.WriteErrno != 0 || (code == CURLE_WRITE_ERROR && !request.PageTooLarge)) {
-        result.writeFailed = true;
-        result.error = QStringLiteral("cannot write %1: %2")
+        result.WriteFailed = true;
+        result.Error = QStringLiteral("cannot write %1: %2")
                            .arg(request.PartialPath,
                                 QString::fromLocal8Bit(std::strerror(request.WriteErrno)));
         return result;
     }
     if (request.PageTooLarge) {
-        result.error = QStringLiteral("the reply is larger than %1 MiB").arg(kMaxPageBytes >> 20);
+        result.Error = QStringLiteral("the reply is larger than %1 MiB").arg(kMaxPageBytes >> 20);
         return result;
     }
     if (code == CURLE_RANGE_ERROR || code == CURLE_BAD_DOWNLOAD_RESUME) {
-        result.rangeRefused = true;
-        result.error = QString::fromUtf8(errorText);
+        result.RangeRefused = true;
+        result.Error = QString::fromUtf8(errorText);
         return result;
     }
     if (code != CURLE_OK) {
-        result.transient = TransientCode(code);
+        result.Transient = TransientCode(code);
         QString said = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
         if (!http && response >= 400 && !request.LastReply.isEmpty()) {
             said = QString::fromUtf8(request.LastReply);
             // 4xx replies of FTP are the transient ones (RFC 959).
-            result.transient = response < 500;
+            result.Transient = response < 500;
         }
         if (code == CURLE_OPERATION_TIMEDOUT) said = QStringLiteral("timeout: ") + said;
-        result.error = said;
+        result.Error = said;
         return result;
     }
     if (http) {
         if (response == 304 || unmet != 0) {
-            result.notModified = true;
-            result.ok = true;
+            result.NotModified = true;
+            result.Ok = true;
             return result;
         }
         if (response >= 400) {
             const QList<QByteArray> words = request.StatusLine.split(' ');
-            result.error = QString::fromUtf8(words.mid(1).join(' '));
-            if (result.error.isEmpty()) result.error = QStringLiteral("HTTP %1").arg(response);
-            result.transient = response == 408 || response == 429 || response >= 500;
+            result.Error = QString::fromUtf8(words.mid(1).join(' '));
+            if (result.Error.isEmpty()) result.Error = QStringLiteral("HTTP %1").arg(response);
+            result.Transient = response == 408 || response == 429 || response >= 500;
             return result;
         }
     }
-    result.ok = true;
+    result.Ok = true;
     return result;
 }
 
@@ -315,12 +315,12 @@ TransferResult CurlConnection::Download(const QUrl& url, const QString& partialP
     const bool http = url.scheme().startsWith(u"http", Qt::CaseInsensitive);
     if (resumeFrom > 0) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t{resumeFrom});
     if (http && resumeFrom == 0) {
-        if (!validators.etag.isEmpty())
-            headers = curl_slist_append(headers, ("If-None-Match: " + validators.etag).constData());
+        if (!validators.Etag.isEmpty())
+            headers = curl_slist_append(headers, ("If-None-Match: " + validators.Etag).constData());
         qint64 since = -1;
-        if (!validators.lastModified.isEmpty())
-            since = curl_getdate(validators.lastModified.constData(), nullptr);
-        if (validators.newerThan && *validators.newerThan > since) since = *validators.newerThan;
+        if (!validators.LastModified.isEmpty())
+            since = curl_getdate(validators.LastModified.constData(), nullptr);
+        if (validators.NewerThan && *validators.NewerThan > since) since = *validators.NewerThan;
         if (since >= 0) {
             curl_easy_setopt(curl, CURLOPT_TIMECONDITION,
                              static_cast<long>(CURL_TIMECOND_IFMODSINCE));

@@ -32,23 +32,23 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
     MergeReading reading;
     stream.Reserve(inputs.size());
     for (const WalkedInput& input : inputs) {
-        if (input.unreadableFolder) {
+        if (input.UnreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(wod::ShellQuoted(input.path), input.reason()));
-            reading.anyFailed = true;
-            ++reading.unreadableFolders;
+                              .arg(wod::ShellQuoted(input.Path), input.reason()));
+            reading.AnyFailed = true;
+            ++reading.UnreadableFolders;
             continue;
         }
-        const wod::TimelineStream::Look look = stream.LookAt(input.path);
+        const wod::TimelineStream::Look look = stream.LookAt(input.Path);
         if (look.Skip && look.Skip->Failure) {
-            PrintMergeError(input.path, *look.Skip->Failure);
-            reading.anyFailed = true;
+            PrintMergeError(input.Path, *look.Skip->Failure);
+            reading.AnyFailed = true;
         } else if (look.Skip) {
             Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
-                              .arg(wod::ShellQuoted(input.path), look.Skip->Note));
+                              .arg(wod::ShellQuoted(input.Path), look.Skip->Note));
         } else if (!quiet) {
             Print(stdout, QStringLiteral("%1: %2 frames\n")
-                              .arg(wod::ShellQuoted(input.path))
+                              .arg(wod::ShellQuoted(input.Path))
                               .arg(look.Frames));
         }
         EndIfInterrupted();
@@ -289,7 +289,7 @@ int MergeStreamed(const QString& out, bool portable, bool quiet,
             Print(stderr,
                   QStringLiteral("wod2csv: %1: %2\n").arg(wod::ShellQuoted(skip.Path), skip.Note));
         }
-        reading.anyFailed = true;
+        reading.AnyFailed = true;
     });
     bool written = true;
     try {
@@ -304,7 +304,7 @@ int MergeStreamed(const QString& out, bool portable, bool quiet,
     }
     EndIfInterrupted();
     Print(stderr, MergeSummary(stream.Counts(), reading) + u'\n');
-    return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+    return written && !reading.AnyFailed ? kExitOk : kExitDecodeError;
 }
 
 }  // namespace wod2csv

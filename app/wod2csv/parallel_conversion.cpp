@@ -22,8 +22,8 @@ void InputText::Add(bool toStderr, const QString& text) {
         return;
     }
     QByteArray bytes = wod::PathBytes(text);
-    if (!pieces_.empty() && pieces_.back().toStderr == toStderr) {
-        pieces_.back().bytes += bytes;
+    if (!pieces_.empty() && pieces_.back().ToStderr == toStderr) {
+        pieces_.back().Bytes += bytes;
     } else {
         pieces_.push_back({toStderr, std::move(bytes)});
     }
@@ -31,8 +31,8 @@ void InputText::Add(bool toStderr, const QString& text) {
 
 bool InputText::Write() const {
     for (const Piece& piece : pieces_) {
-        if (piece.toStderr) std::fflush(stdout);
-        if (!PrintBytes(piece.toStderr ? stderr : stdout, piece.bytes)) return false;
+        if (piece.ToStderr) std::fflush(stdout);
+        if (!PrintBytes(piece.ToStderr ? stderr : stdout, piece.Bytes)) return false;
     }
     return true;
 }

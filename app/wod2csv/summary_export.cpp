@@ -127,9 +127,9 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
     for (std::size_t i = 0; i < paired.size(); i += 2) {
         const Polynomial& p = polynomials[paired[i]];
         const Polynomial& q = polynomials[paired[i + 1]];
-        pairs.push_back({columns[paired[i]], columns[paired[i + 1]], _mm_set_pd(q.a0, p.a0),
-                         _mm_set_pd(q.a1, p.a1), _mm_set_pd(q.a2, p.a2), _mm_set_pd(q.a3, p.a3),
-                         _mm_set_pd(q.a4, p.a4), _mm_set_pd(q.a5, p.a5),
+        pairs.push_back({columns[paired[i]], columns[paired[i + 1]], _mm_set_pd(q.A0, p.A0),
+                         _mm_set_pd(q.A1, p.A1), _mm_set_pd(q.A2, p.A2), _mm_set_pd(q.A3, p.A3),
+                         _mm_set_pd(q.A4, p.A4), _mm_set_pd(q.A5, p.A5),
                          _mm_set_pd(mins[paired[i + 1]], mins[paired[i]]),
                          _mm_set_pd(maxs[paired[i + 1]], maxs[paired[i]]), _mm_setzero_pd()});
     }
@@ -190,11 +190,11 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
 
 InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calibration) {
     InputSummary summary;
-    if (input.unreadableFolder) {
+    if (input.UnreadableFolder) {
         summary.Kind = InputSummary::Kind::UnreadableFolder;
         return summary;
     }
-    wod::WodReadResult read = wod::ReadWodFile(input.path);
+    wod::WodReadResult read = wod::ReadWodFile(input.Path);
     if (!read.Ok()) {
         summary.Failure = *read.Failure;
         return summary;
@@ -353,7 +353,7 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
                const std::vector<WalkedInput>& inputs, const QString& calibrationPath) {
     QStringList paths;
     for (const WalkedInput& input : inputs) {
-        if (!input.unreadableFolder) paths << input.path;
+        if (!input.UnreadableFolder) paths << input.Path;
     }
     if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
@@ -374,26 +374,26 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
             case InputSummary::Kind::UnreadableFolder:
                 Print(stderr,
                       QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                          .arg(wod::ShellQuoted(input.path), input.reason()));
+                          .arg(wod::ShellQuoted(input.Path), input.reason()));
                 ++skipped;
                 break;
             case InputSummary::Kind::Failed:
-                PrintMergeError(input.path, *summary.Failure);
+                PrintMergeError(input.Path, *summary.Failure);
                 ++skipped;
                 break;
             case InputSummary::Kind::ZeroInterval:
                 Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
-                                  .arg(wod::ShellQuoted(input.path), wod::ZeroIntervalNote()));
+                                  .arg(wod::ShellQuoted(input.Path), wod::ZeroIntervalNote()));
                 ++skipped;
                 break;
             case InputSummary::Kind::Summarized:
                 if (!quiet) {
                     Print(stdout, QStringLiteral("%1: %2 frames\n")
-                                      .arg(wod::ShellQuoted(input.path))
+                                      .arg(wod::ShellQuoted(input.Path))
                                       .arg(summary.Frames));
                 }
                 frames += summary.Frames;
-                rows.push_back({input.path, std::move(summary)});
+                rows.push_back({input.Path, std::move(summary)});
                 break;
         }
         EndIfInterrupted();

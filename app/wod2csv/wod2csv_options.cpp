@@ -119,18 +119,18 @@ std::optional<QString> TakeJobs(Options& options, const QString& value) {
         return QStringLiteral("--jobs needs a whole number from 1, not '%1'")
             .arg(wod::ShellQuoted(value));
     }
-    options.jobs = n;
+    options.Jobs = n;
     return std::nullopt;
 }
 
 constexpr ValueOption kValueOptions[] = {
     {"--calibration", nullptr, false, "--calibration needs a file",
-     &TakePath<&Options::calibration>},
-    {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::merge>},
-    {"--summary", nullptr, false, "--summary needs a file", &TakePath<&Options::summary>},
-    {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::outputDir>},
+     &TakePath<&Options::Calibration>},
+    {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::Merge>},
+    {"--summary", nullptr, false, "--summary needs a file", &TakePath<&Options::Summary>},
+    {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::OutputDir>},
     {"--jobs", "-j", true, "--jobs needs a number", &TakeJobs},
-    {"--limits", nullptr, false, "--limits needs a file", &TakePath<&Options::limits>},
+    {"--limits", nullptr, false, "--limits needs a file", &TakePath<&Options::Limits>},
 };
 
 }  // namespace
@@ -141,7 +141,7 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (optionsEnded || arg == u"-" || !arg.startsWith(u'-')) {
-            options.inputs << arg;
+            options.Inputs << arg;
             continue;
         }
         if (arg == u"--") {
@@ -158,17 +158,17 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
 
         bool known = true;
         if (arg == u"--portable") {
-            options.portable = true;
+            options.Portable = true;
         } else if (arg == u"-r" || arg == u"--recursive") {
-            options.recursive = true;
+            options.Recursive = true;
         } else if (arg == u"--no-clobber") {
-            options.noClobber = true;
+            options.NoClobber = true;
         } else if (arg == u"-q" || arg == u"--quiet") {
-            options.quiet = true;
+            options.Quiet = true;
         } else if (arg == u"--report") {
-            options.report = true;
+            options.Report = true;
         } else if (arg == u"--check") {
-            options.check = true;
+            options.Check = true;
         } else {
             known = false;
         }
@@ -202,35 +202,35 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         if (!matched)
             return UsageError(QStringLiteral("unknown option '%1'").arg(wod::ShellQuoted(arg)));
     }
-    if (options.check && (options.merge || options.summary || options.report || options.outputDir ||
-                          options.noClobber)) {
+    if (options.Check && (options.Merge || options.Summary || options.Report || options.OutputDir ||
+                          options.NoClobber)) {
         return UsageError(
             QStringLiteral("--check writes no file: --merge, --summary, --report, -o and "
                            "--no-clobber do not go with it"));
     }
-    if (options.limits && !options.check && !options.report) {
+    if (options.Limits && !options.Check && !options.Report) {
         return UsageError(QStringLiteral("--limits goes with --check and --report only"));
     }
-    if (options.summary &&
-        (options.merge || options.report || options.outputDir || options.noClobber)) {
+    if (options.Summary &&
+        (options.Merge || options.Report || options.OutputDir || options.NoClobber)) {
         return UsageError(
             QStringLiteral("--summary writes one table: --merge, --report, -o and --no-clobber do "
                            "not go with it"));
     }
-    if (options.merge && options.report) {
+    if (options.Merge && options.Report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));
     }
-    if (options.report &&
-        (options.portable || options.outputDir || options.noClobber || options.quiet)) {
+    if (options.Report &&
+        (options.Portable || options.OutputDir || options.NoClobber || options.Quiet)) {
         return UsageError(
             QStringLiteral("--report writes no file and prints a block per file: --portable, -o, "
                            "--no-clobber and -q do not go with it"));
     }
-    if (options.merge && (options.outputDir || options.noClobber)) {
+    if (options.Merge && (options.OutputDir || options.NoClobber)) {
         return UsageError(QStringLiteral(
             "--merge writes no export per file: -o and --no-clobber do not go with it"));
     }
-    if (options.inputs.isEmpty()) return UsageError(QStringLiteral("no WOD file given"));
+    if (options.Inputs.isEmpty()) return UsageError(QStringLiteral("no WOD file given"));
     return std::nullopt;
 }
 

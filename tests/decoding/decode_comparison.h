@@ -91,10 +91,10 @@ public:
     }
     void ShowExportOutcome(const wod::ExportOutcome& outcome) override {
         Calls << QStringLiteral("ShowExportOutcome(%1, %2, %3, %4)")
-                     .arg(outcome.written)
-                     .arg(outcome.path)
-                     .arg(outcome.bytes)
-                     .arg(outcome.reason);
+                     .arg(outcome.Written)
+                     .arg(outcome.Path)
+                     .arg(outcome.Bytes)
+                     .arg(outcome.Reason);
     }
     void DecodeFailed() override { Calls << QStringLiteral("DecodeFailed"); }
 

@@ -214,22 +214,22 @@ void OracleDecodeWodBytes(const QString& path, const QByteArray& input, DecodeVi
         ExportOutcome outcome;
         if (!calibrated) {
             // Values converted without a whole calibration would replace a good export.
-            outcome.reason = QStringLiteral("the calibration could not be read");
+            outcome.Reason = QStringLiteral("the calibration could not be read");
         } else {
             try {
-                outcome.bytes = ExportCsv(&view, &outcome.path, options.OpenExport);
-                outcome.written = true;
-                t.LastDecode.ExportPath = outcome.path;
+                outcome.Bytes = ExportCsv(&view, &outcome.Path, options.OpenExport);
+                outcome.Written = true;
+                t.LastDecode.ExportPath = outcome.Path;
             } catch (const DecodeFailure& failure) {
                 view.ShowError(DecodeErrorText(path, failure));
-                outcome.reason = QStringLiteral("%1 (Error # %2)")
+                outcome.Reason = QStringLiteral("%1 (Error # %2)")
                                      .arg(failure.Description())
                                      .arg(failure.Number());
-                t.LastDecode.ExportNotWritten = outcome.reason;
+                t.LastDecode.ExportNotWritten = outcome.Reason;
                 if (!options.FinishesWithoutExport) return;
             }
         }
-        t.LastDecode.ExportNotWritten = outcome.reason;
+        t.LastDecode.ExportNotWritten = outcome.Reason;
         view.ShowExportOutcome(outcome);
         view.DecodeFinished();
     } catch (const DecodeFailure& failure) {

@@ -86,7 +86,7 @@ void TestChartInteraction::OpenInWindow(int frames, std::uint16_t interval) {
     wod::SetCalibrationFilePath(calibration);
     const QString path = dir_->filePath(QStringLiteral("orbit.wod"));
     viewer_test::WodFile file = CountingWod(4, frames);
-    file.interval = interval;
+    file.Interval = interval;
     QVERIFY(viewer_test::WriteBytes(path, file.Bytes()));
     form_ = std::make_unique<viewer::Form1>();
     form_->SetMessageBox([](const QString& title, const QString& text) {

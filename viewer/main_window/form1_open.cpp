@@ -219,11 +219,11 @@ void Form1::DecodeFinished() {
 }
 
 void Form1::ShowExportOutcome(const wod::ExportOutcome& outcome) {
-    if (outcome.written) {
+    if (outcome.Written) {
         pathField_->setToolTip(QStringLiteral("Exported to %1 (%2 bytes)")
-                                   .arg(outcome.path, QLocale().toString(outcome.bytes)));
+                                   .arg(outcome.Path, QLocale().toString(outcome.Bytes)));
     } else {
-        pathField_->setToolTip(QStringLiteral("Not exported: ") + outcome.reason);
+        pathField_->setToolTip(QStringLiteral("Not exported: ") + outcome.Reason);
     }
 }
 
