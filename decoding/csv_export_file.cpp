@@ -96,8 +96,8 @@ bool MayFollow(const std::string& path, const struct stat& link) {
 
 // Where the export of path goes.
 struct ExportTarget {
-    std::string path;      // the regular file to replace, or the name to create
-    bool through = false;  // a stream to write through (the path itself is opened)
+    std::string Path;      // the regular file to replace, or the name to create
+    bool Through = false;  // a stream to write through (the path itself is opened)
 };
 
 [[noreturn]] void Refuse() { throw DecodeFailure(FailureKind::PathFileAccessError); }
@@ -201,8 +201,8 @@ CsvExportFile::CsvExportFile(const QString& exportPath, Streams streams, Seen se
     }
     const ExportTarget target =
         seen == Seen::RegularFile ? ExportTarget{path, false} : TargetOf(path, streams);
-    exportPath_ = target.path;
-    if (target.through) {
+    exportPath_ = target.Path;
+    if (target.Through) {
         fd_ = ::open(exportPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) throw DecodeFailure(CreateFailureKind(errno));
         through_ = true;
@@ -243,7 +243,7 @@ void CsvExportFile::CheckPath(const QString& exportPath, Streams streams) {
     (void)TargetOf(PathBytes(exportPath).toStdString(), streams);
 }
 
-CsvExportFile::CsvExportFile(ThroughDescriptor through) : fd_(through.fd), through_(true) {}
+CsvExportFile::CsvExportFile(ThroughDescriptor through) : fd_(through.Fd), through_(true) {}
 
 std::unique_ptr<CsvExportFile> CsvExportFile::ToStandardOutput() {
     const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
@@ -296,8 +296,8 @@ qint64 CsvExportFile::Commit() {
         }
         if (errno != EEXIST) throw DecodeFailure(CreateFailureKind(errno));
         const ExportTarget target = TargetOf(exportPath_, Streams::Refused);
-        if (FolderOf(target.path) != folder_) Refuse();
-        exportPath_ = target.path;
+        if (FolderOf(target.Path) != folder_) Refuse();
+        exportPath_ = target.Path;
         name_ = exportPath_.substr(folder_.size());
     }
     CommitThroughTemporary();

@@ -85,7 +85,7 @@ public:
 
 private:
     struct ThroughDescriptor {
-        int fd;
+        int Fd;
     };
     explicit CsvExportFile(ThroughDescriptor through);
     void Discard();

@@ -12,10 +12,10 @@ namespace wod {
 
 // How the export step of a decode ended.
 struct ExportOutcome {
-    bool written = false;
-    QString path;      // where it was written
-    qint64 bytes = 0;  // its size
-    QString reason;    // why it was not written
+    bool Written = false;
+    QString Path;      // where it was written
+    qint64 Bytes = 0;  // its size
+    QString Reason;    // why it was not written
 };
 
 // Opens the sink an export is written to, given the path it would have beside the input.

@@ -71,14 +71,14 @@ void Ask(std::uint16_t raw, std::uint64_t& right, std::uint64_t& kept) {
     const double fourth = std::pow(c, 4.0);
     const double fifth = std::pow(c, 5.0);
     const std::uint64_t bit = std::uint64_t{1} << (raw % kRawsPerWord);
-    const std::uint8_t fourthStep = StepOf(products.fourth, fourth);
-    const std::uint8_t fifthStep = StepOf(products.fifth, fifth);
+    const std::uint8_t fourthStep = StepOf(products.Fourth, fourth);
+    const std::uint8_t fifthStep = StepOf(products.Fifth, fifth);
     if (fourthStep == kSame && fifthStep == kSame) {
         right |= bit;
         return;
     }
-    if (fourthStep == kFar) farPowers[raw].fourth.store(fourth, std::memory_order_relaxed);
-    if (fifthStep == kFar) farPowers[raw].fifth.store(fifth, std::memory_order_relaxed);
+    if (fourthStep == kFar) farPowers[raw].Fourth.store(fourth, std::memory_order_relaxed);
+    if (fifthStep == kFar) farPowers[raw].Fifth.store(fifth, std::memory_order_relaxed);
     powerSteps[raw].store(static_cast<std::uint8_t>(fourthStep | fifthStep << 2),
                           std::memory_order_relaxed);
     kept |= bit;
@@ -114,8 +114,8 @@ HighPowers AskPowerFunction(std::uint16_t raw) {
         if (kept == 0) return products;
     }
     const std::uint8_t steps = powerSteps[raw].load(std::memory_order_relaxed);
-    return {Stepped(products.fourth, steps & 3, farPowers[raw].fourth),
-            Stepped(products.fifth, steps >> 2 & 3, farPowers[raw].fifth)};
+    return {Stepped(products.Fourth, steps & 3, farPowers[raw].Fourth),
+            Stepped(products.Fifth, steps >> 2 & 3, farPowers[raw].Fifth)};
 }
 
 }  // namespace conversion_detail

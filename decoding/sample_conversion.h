@@ -53,14 +53,14 @@ inline constexpr std::uint8_t kNextDown = 2;
 inline constexpr std::uint8_t kFar = 3;
 inline std::array<std::atomic<std::uint8_t>, 65536> powerSteps;
 struct FarPowers {
-    std::atomic<double> fourth;
-    std::atomic<double> fifth;
+    std::atomic<double> Fourth;
+    std::atomic<double> Fifth;
 };
 inline std::array<FarPowers, 65536> farPowers;
 
 struct HighPowers {
-    double fourth;
-    double fifth;
+    double Fourth;
+    double Fifth;
 };
 
 inline bool BitOf(const std::array<std::atomic<std::uint64_t>, 65536 / kRawsPerWord>& bits,
@@ -85,14 +85,14 @@ inline HighPowers HighPowersOf(std::uint16_t raw, double c2, double c3) {
 // A channel's calibration polynomial, A0 ... A5: the conversion of one channel's samples with
 // its coefficients looked at once.
 struct Polynomial {
-    double a0, a1, a2, a3, a4, a5;
+    double A0, A1, A2, A3, A4, A5;
 
     explicit Polynomial(const CoefRecord& rec)
-        : a0(rec.A0), a1(rec.A1), a2(rec.A2), a3(rec.A3), a4(rec.A4), a5(rec.A5) {}
+        : A0(rec.A0), A1(rec.A1), A2(rec.A2), A3(rec.A3), A4(rec.A4), A5(rec.A5) {}
 
     // Without C^4 and C^5 terms: a zero coefficient (of either sign) times C gives the same
     // signed zero as times C^4 or C^5, so the sum is the same to the bit.
-    bool IsCubic() const { return a4 == 0 && a5 == 0; }
+    bool IsCubic() const { return A4 == 0 && A5 == 0; }
 
     // The sum term by term from the left. C^2 and C^3 are exact (below 2^53), as std::pow gives
     // them.
@@ -100,14 +100,14 @@ struct Polynomial {
         const double c = raw;
         const double c2 = c * c;
         const double c3 = c2 * c;
-        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * c + a5 * c;
+        return A0 + A1 * c + A2 * c2 + A3 * c3 + A4 * c + A5 * c;
     }
     double Quintic(std::uint16_t raw) const {
         const double c = raw;
         const double c2 = c * c;
         const double c3 = c2 * c;
         const HighPowers high = HighPowersOf(raw, c2, c3);
-        return a0 + a1 * c + a2 * c2 + a3 * c3 + a4 * high.fourth + a5 * high.fifth;
+        return A0 + A1 * c + A2 * c2 + A3 * c3 + A4 * high.Fourth + A5 * high.Fifth;
     }
     double operator()(std::uint16_t raw) const { return IsCubic() ? Cubic(raw) : Quintic(raw); }
 };

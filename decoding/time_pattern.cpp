@@ -52,7 +52,7 @@ std::optional<TimePattern> TimePattern::Parse(const QString& format, const QLoca
             continue;
         }
         if (n > 2) return std::nullopt;
-        Token::Kind kind;
+        Token::Part kind;
         if (c == u'h') {
             kind = Token::Hour12;
         } else if (c == u'H') {
@@ -71,7 +71,7 @@ std::optional<TimePattern> TimePattern::Parse(const QString& format, const QLoca
     if (tokens.empty()) return std::nullopt;
     if (!twelveHour) {
         for (Token& token : tokens) {
-            if (token.kind == Token::Hour12) token.kind = Token::Hour24;
+            if (token.Kind == Token::Hour12) token.Kind = Token::Hour24;
         }
     }
     TimePattern pattern;
@@ -82,26 +82,26 @@ std::optional<TimePattern> TimePattern::Parse(const QString& format, const QLoca
 void TimePattern::Append(int secondOfDay, std::string& out) const {
     const int hour = secondOfDay / 3600;
     for (const Token& token : tokens_) {
-        switch (token.kind) {
+        switch (token.Kind) {
             case Token::Literal:
-                out += token.text;
+                out += token.Text;
                 break;
             case Token::Hour12: {
                 const int h = hour % 12;
-                AppendDigits(h == 0 ? 12 : h, token.width, out);
+                AppendDigits(h == 0 ? 12 : h, token.Width, out);
                 break;
             }
             case Token::Hour24:
-                AppendDigits(hour, token.width, out);
+                AppendDigits(hour, token.Width, out);
                 break;
             case Token::Minute:
-                AppendDigits(secondOfDay / 60 % 60, token.width, out);
+                AppendDigits(secondOfDay / 60 % 60, token.Width, out);
                 break;
             case Token::Second:
-                AppendDigits(secondOfDay % 60, token.width, out);
+                AppendDigits(secondOfDay % 60, token.Width, out);
                 break;
             case Token::AmPm:
-                out += hour < 12 ? token.text : token.pmText;
+                out += hour < 12 ? token.Text : token.PmText;
                 break;
         }
     }

@@ -26,10 +26,10 @@ public:
 
 private:
     struct Token {
-        enum Kind { Literal, Hour12, Hour24, Minute, Second, AmPm } kind;
-        int width;         // digits at least: 1 or 2
-        std::string text;  // the literal, or the AM text
-        std::string pmText;
+        enum Part { Literal, Hour12, Hour24, Minute, Second, AmPm } Kind;
+        int Width;         // digits at least: 1 or 2
+        std::string Text;  // the literal, or the AM text
+        std::string PmText;
     };
 
     std::vector<Token> tokens_;

@@ -33,33 +33,33 @@ struct ColumnPolynomials {
         for (std::size_t index = 0; index < channels.size(); ++index) {
             if (!CoefTableType::Contains(channels[index])) break;
             const Polynomial polynomial(table[channels[index]]);
-            std::vector<Column>& group = polynomial.IsCubic() ? cubic : quintic;
+            std::vector<Column>& group = polynomial.IsCubic() ? Cubic : Quintic;
             group.push_back({index, polynomial});
         }
     }
     struct Column {
-        std::size_t index;  // 0 for the first entry of the channel list
-        Polynomial polynomial;
+        std::size_t Index;  // 0 for the first entry of the channel list
+        Polynomial Conversion;
     };
-    std::vector<Column> cubic;
-    std::vector<Column> quintic;
+    std::vector<Column> Cubic;
+    std::vector<Column> Quintic;
 };
 
 // Converts one frame's raw samples into its slot, raw samples beside.
 void Convert(const ColumnPolynomials& columns, const std::uint16_t* samples, FrameRecord& frame,
              RawFrame& raw) {
-    if (columns.cubic.empty() && columns.quintic.empty()) return;
+    if (columns.Cubic.empty() && columns.Quintic.empty()) return;
     std::uint16_t* raws = &raw[1];
     double* values = &frame.Values[1];
-    for (const ColumnPolynomials::Column& column : columns.cubic) {
-        const std::uint16_t sample = samples[column.index];
-        raws[column.index] = sample;
-        values[column.index] = column.polynomial.Cubic(sample);
+    for (const ColumnPolynomials::Column& column : columns.Cubic) {
+        const std::uint16_t sample = samples[column.Index];
+        raws[column.Index] = sample;
+        values[column.Index] = column.Conversion.Cubic(sample);
     }
-    for (const ColumnPolynomials::Column& column : columns.quintic) {
-        const std::uint16_t sample = samples[column.index];
-        raws[column.index] = sample;
-        values[column.index] = column.polynomial.Quintic(sample);
+    for (const ColumnPolynomials::Column& column : columns.Quintic) {
+        const std::uint16_t sample = samples[column.Index];
+        raws[column.Index] = sample;
+        values[column.Index] = column.Conversion.Quintic(sample);
     }
 }
 
@@ -207,22 +207,22 @@ void DecodeWodBytes(const QString& path, const QByteArray& input, DecodeView& vi
         ExportOutcome outcome;
         if (!calibrated) {
             // Values converted without a whole calibration would replace a good export.
-            outcome.reason = QStringLiteral("the calibration could not be read");
+            outcome.Reason = QStringLiteral("the calibration could not be read");
         } else {
             try {
-                outcome.bytes = ExportCsv(&view, &outcome.path, options.OpenExport);
-                outcome.written = true;
-                t.LastDecode.ExportPath = outcome.path;
+                outcome.Bytes = ExportCsv(&view, &outcome.Path, options.OpenExport);
+                outcome.Written = true;
+                t.LastDecode.ExportPath = outcome.Path;
             } catch (const DecodeFailure& failure) {
                 view.ShowError(DecodeErrorText(path, failure));
-                outcome.reason = QStringLiteral("%1 (Error # %2)")
+                outcome.Reason = QStringLiteral("%1 (Error # %2)")
                                      .arg(failure.Description())
                                      .arg(failure.Number());
-                t.LastDecode.ExportNotWritten = outcome.reason;
+                t.LastDecode.ExportNotWritten = outcome.Reason;
                 if (!options.FinishesWithoutExport) return;
             }
         }
-        t.LastDecode.ExportNotWritten = outcome.reason;
+        t.LastDecode.ExportNotWritten = outcome.Reason;
         view.ShowExportOutcome(outcome);
         view.DecodeFinished();
     } catch (const DecodeFailure& failure) {

@@ -40,22 +40,22 @@ bool TransientCode(CURLcode code) {
 }  // namespace
 
 struct CurlConnection::Request {
-    QUrl url;
+    QUrl Url;
     // The body goes to the page or to the partial file.
-    QByteArray* page = nullptr;
-    QString partialPath;
-    std::FILE* file = nullptr;
-    int writeErrno = 0;
-    bool pageTooLarge = false;
-    qint64 received = 0;
-    qint64 lastReported = 0;
+    QByteArray* Page = nullptr;
+    QString PartialPath;
+    std::FILE* File = nullptr;
+    int WriteErrno = 0;
+    bool PageTooLarge = false;
+    qint64 Received = 0;
+    qint64 LastReported = 0;
     // Reply lines: the last FTP reply or HTTP status line, the validators, FEAT's text.
-    QByteArray lastReply;
-    QByteArray statusLine;
-    QByteArray etag;
-    QByteArray lastModified;
-    QByteArray* replyText = nullptr;
-    const TransferSettings* settings = nullptr;
+    QByteArray LastReply;
+    QByteArray StatusLine;
+    QByteArray Etag;
+    QByteArray LastModified;
+    QByteArray* ReplyText = nullptr;
+    const TransferSettings* Settings = nullptr;
 };
 
 namespace {
@@ -63,26 +63,26 @@ namespace {
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<CurlConnection::Request*>(user);
     const size_t bytes = size * count;
-    if (request->page) {
-        if (request->page->size() + static_cast<qint64>(bytes) > kMaxPageBytes) {
-            request->pageTooLarge = true;
+    if (request->Page) {
+        if (request->Page->size() + static_cast<qint64>(bytes) > kMaxPageBytes) {
+            request->PageTooLarge = true;
             return 0;
         }
-        request->page->append(data, static_cast<qsizetype>(bytes));
+        request->Page->append(data, static_cast<qsizetype>(bytes));
     } else {
-        if (!request->file) {
-            request->file = std::fopen(QFile::encodeName(request->partialPath).constData(), "ab");
-            if (!request->file) {
-                request->writeErrno = errno;
+        if (!request->File) {
+            request->File = std::fopen(QFile::encodeName(request->PartialPath).constData(), "ab");
+            if (!request->File) {
+                request->WriteErrno = errno;
                 return 0;
             }
         }
-        if (std::fwrite(data, 1, bytes, request->file) != bytes) {
-            request->writeErrno = errno;
+        if (std::fwrite(data, 1, bytes, request->File) != bytes) {
+            request->WriteErrno = errno;
             return 0;
         }
     }
-    request->received += static_cast<qint64>(bytes);
+    request->Received += static_cast<qint64>(bytes);
     return bytes;
 }
 
@@ -97,31 +97,31 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
     auto* request = static_cast<CurlConnection::Request*>(user);
     const size_t bytes = size * count;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
-    if (request->replyText) request->replyText->append(line + '\n');
+    if (request->ReplyText) request->ReplyText->append(line + '\n');
     if (line.startsWith("HTTP/")) {
-        request->statusLine = line;
-        request->etag.clear();
-        request->lastModified.clear();
+        request->StatusLine = line;
+        request->Etag.clear();
+        request->LastModified.clear();
     } else if (const QByteArray etag = HeaderValue(line, "etag"); !etag.isEmpty()) {
-        request->etag = etag;
+        request->Etag = etag;
     } else if (const QByteArray modified = HeaderValue(line, "last-modified");
                !modified.isEmpty()) {
-        request->lastModified = modified;
+        request->LastModified = modified;
     } else if (line.size() >= 4 && line[0] >= '1' && line[0] <= '5' && line[3] != '-') {
         // The last line of an FTP reply: "550 No such file or directory."
-        request->lastReply = line;
+        request->LastReply = line;
     }
     return bytes;
 }
 
 int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* request = static_cast<CurlConnection::Request*>(user);
-    const TransferSettings& settings = *request->settings;
-    if (settings.bytesMoved && request->received != request->lastReported) {
-        settings.bytesMoved->fetch_add(request->received - request->lastReported);
-        request->lastReported = request->received;
+    const TransferSettings& settings = *request->Settings;
+    if (settings.BytesMoved && request->Received != request->LastReported) {
+        settings.BytesMoved->fetch_add(request->Received - request->LastReported);
+        request->LastReported = request->Received;
     }
-    return settings.interrupt && settings.interrupt->load() != 0 ? 1 : 0;
+    return settings.Interrupt && settings.Interrupt->load() != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -143,20 +143,20 @@ TransferResult CurlConnection::Perform(Request& request) {
     CURL* curl = Easy(handle_);
     TransferResult result;
     if (!curl) {
-        result.error = QStringLiteral("libcurl could not start");
+        result.Error = QStringLiteral("libcurl could not start");
         return result;
     }
-    request.settings = &settings_;
+    request.Settings = &settings_;
     char errorText[CURL_ERROR_SIZE] = {};
-    const QByteArray url = request.url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toUtf8();
+    const QByteArray url = request.Url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp,ftps,http,https");
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connectSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.ConnectSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.stallSeconds);
-    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings_.stallSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings_.StallSeconds);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, settings_.StallSeconds);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &request);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
@@ -164,11 +164,11 @@ TransferResult CurlConnection::Perform(Request& request) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, Progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &request);
-    if (settings_.caFile) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caFile->constData());
-    if (settings_.login) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.login->constData());
-    if (settings_.password)
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.password->constData());
-    const QString scheme = request.url.scheme().toLower();
+    if (settings_.CaFile) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.CaFile->constData());
+    if (settings_.Login) curl_easy_setopt(curl, CURLOPT_USERNAME, settings_.Login->constData());
+    if (settings_.Password)
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, settings_.Password->constData());
+    const QString scheme = request.Url.scheme().toLower();
     if (scheme == u"http" || scheme == u"https") {
         // Redirects stay on the scheme, or go from http to https; the login goes to the
         // first host only (libcurl's default).
@@ -180,23 +180,23 @@ TransferResult CurlConnection::Perform(Request& request) {
     } else {
         // Full paths in every command, no CWD: one round trip less per file.
         curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-        if (settings_.ftpPort) {
-            curl_easy_setopt(curl, CURLOPT_FTPPORT, settings_.ftpPort->constData());
+        if (settings_.FtpPort) {
+            curl_easy_setopt(curl, CURLOPT_FTPPORT, settings_.FtpPort->constData());
             // The server connecting back is a connection being made: it gets the connect
             // timeout, not libcurl's minute.
-            curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, settings_.connectSeconds * 1000L);
+            curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, settings_.ConnectSeconds * 1000L);
         }
-        if (settings_.explicitTls && scheme == u"ftp")
+        if (settings_.ExplicitTls && scheme == u"ftp")
             curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     }
 
     const CURLcode code = curl_easy_perform(curl);
-    if (request.file) {
-        if (std::fclose(request.file) != 0 && request.writeErrno == 0) request.writeErrno = errno;
-        request.file = nullptr;
+    if (request.File) {
+        if (std::fclose(request.File) != 0 && request.WriteErrno == 0) request.WriteErrno = errno;
+        request.File = nullptr;
     }
-    if (settings_.bytesMoved && request.received != request.lastReported)
-        settings_.bytesMoved->fetch_add(request.received - request.lastReported);
+    if (settings_.BytesMoved && request.Received != request.LastReported)
+        settings_.BytesMoved->fetch_add(request.Received - request.LastReported);
 
     long response = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response);
@@ -206,61 +206,61 @@ TransferResult CurlConnection::Perform(Request& request) {
     curl_easy_getinfo(curl, CURLINFO_FILETIME_T, &fileTime);
     long unmet = 0;
     curl_easy_getinfo(curl, CURLINFO_CONDITION_UNMET, &unmet);
-    result.received = request.received;
-    result.contentLength = length;
-    result.fileTime = fileTime;
-    result.etag = request.etag;
-    result.lastModified = request.lastModified;
+    result.Received = request.Received;
+    result.ContentLength = length;
+    result.FileTime = fileTime;
+    result.Etag = request.Etag;
+    result.LastModified = request.LastModified;
 
     const bool http = scheme == u"http" || scheme == u"https";
-    if (code == CURLE_ABORTED_BY_CALLBACK && settings_.interrupt && settings_.interrupt->load()) {
-        result.interrupted = true;
-        result.error = QStringLiteral("interrupted");
+    if (code == CURLE_ABORTED_BY_CALLBACK && settings_.Interrupt && settings_.Interrupt->load()) {
+        result.Interrupted = true;
+        result.Error = QStringLiteral("interrupted");
         return result;
     }
-    if (request.writeErrno != 0 || (code == CURLE_WRITE_ERROR && !request.pageTooLarge)) {
-        result.writeFailed = true;
-        result.error = QStringLiteral("cannot write %1: %2")
-                           .arg(request.partialPath,
-                                QString::fromLocal8Bit(std::strerror(request.writeErrno)));
+    if (request.WriteErrno != 0 || (code == CURLE_WRITE_ERROR && !request.PageTooLarge)) {
+        result.WriteFailed = true;
+        result.Error = QStringLiteral("cannot write %1: %2")
+                           .arg(request.PartialPath,
+                                QString::fromLocal8Bit(std::strerror(request.WriteErrno)));
         return result;
     }
-    if (request.pageTooLarge) {
-        result.error = QStringLiteral("the reply is larger than %1 MiB").arg(kMaxPageBytes >> 20);
+    if (request.PageTooLarge) {
+        result.Error = QStringLiteral("the reply is larger than %1 MiB").arg(kMaxPageBytes >> 20);
         return result;
     }
     if (code == CURLE_RANGE_ERROR || code == CURLE_BAD_DOWNLOAD_RESUME) {
-        result.rangeRefused = true;
-        result.error = QString::fromUtf8(errorText);
+        result.RangeRefused = true;
+        result.Error = QString::fromUtf8(errorText);
         return result;
     }
     if (code != CURLE_OK) {
-        result.transient = TransientCode(code);
+        result.Transient = TransientCode(code);
         QString said = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
-        if (!http && response >= 400 && !request.lastReply.isEmpty()) {
-            said = QString::fromUtf8(request.lastReply);
+        if (!http && response >= 400 && !request.LastReply.isEmpty()) {
+            said = QString::fromUtf8(request.LastReply);
             // 4xx replies of FTP are the transient ones (RFC 959).
-            result.transient = response < 500;
+            result.Transient = response < 500;
         }
         if (code == CURLE_OPERATION_TIMEDOUT) said = QStringLiteral("timeout: ") + said;
-        result.error = said;
+        result.Error = said;
         return result;
     }
     if (http) {
         if (response == 304 || unmet != 0) {
-            result.notModified = true;
-            result.ok = true;
+            result.NotModified = true;
+            result.Ok = true;
             return result;
         }
         if (response >= 400) {
-            const QList<QByteArray> words = request.statusLine.split(' ');
-            result.error = QString::fromUtf8(words.mid(1).join(' '));
-            if (result.error.isEmpty()) result.error = QStringLiteral("HTTP %1").arg(response);
-            result.transient = response == 408 || response == 429 || response >= 500;
+            const QList<QByteArray> words = request.StatusLine.split(' ');
+            result.Error = QString::fromUtf8(words.mid(1).join(' '));
+            if (result.Error.isEmpty()) result.Error = QStringLiteral("HTTP %1").arg(response);
+            result.Transient = response == 408 || response == 429 || response >= 500;
             return result;
         }
     }
-    result.ok = true;
+    result.Ok = true;
     return result;
 }
 
@@ -272,9 +272,9 @@ TransferResult CurlConnection::FtpFeatures(const QUrl& url, QByteArray* reply) {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     Request request;
     QByteArray body;
-    request.url = url;
-    request.page = &body;
-    request.replyText = reply;
+    request.Url = url;
+    request.Page = &body;
+    request.ReplyText = reply;
     TransferResult result = Perform(request);
     curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
     curl_slist_free_all(commands);
@@ -286,8 +286,8 @@ TransferResult CurlConnection::FtpListing(const QUrl& url, bool mlsd, QByteArray
     curl_easy_reset(curl);
     if (mlsd) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "MLSD");
     Request request;
-    request.url = url;
-    request.page = body;
+    request.Url = url;
+    request.Page = body;
     return Perform(request);
 }
 
@@ -295,8 +295,8 @@ TransferResult CurlConnection::HttpPage(const QUrl& url, QByteArray* body, QUrl*
     CURL* curl = Easy(handle_);
     curl_easy_reset(curl);
     Request request;
-    request.url = url;
-    request.page = body;
+    request.Url = url;
+    request.Page = body;
     TransferResult result = Perform(request);
     char* last = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
@@ -315,12 +315,12 @@ TransferResult CurlConnection::Download(const QUrl& url, const QString& partialP
     const bool http = url.scheme().startsWith(u"http", Qt::CaseInsensitive);
     if (resumeFrom > 0) curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t{resumeFrom});
     if (http && resumeFrom == 0) {
-        if (!validators.etag.isEmpty())
-            headers = curl_slist_append(headers, ("If-None-Match: " + validators.etag).constData());
+        if (!validators.Etag.isEmpty())
+            headers = curl_slist_append(headers, ("If-None-Match: " + validators.Etag).constData());
         qint64 since = -1;
-        if (!validators.lastModified.isEmpty())
-            since = curl_getdate(validators.lastModified.constData(), nullptr);
-        if (validators.newerThan && *validators.newerThan > since) since = *validators.newerThan;
+        if (!validators.LastModified.isEmpty())
+            since = curl_getdate(validators.LastModified.constData(), nullptr);
+        if (validators.NewerThan && *validators.NewerThan > since) since = *validators.NewerThan;
         if (since >= 0) {
             curl_easy_setopt(curl, CURLOPT_TIMECONDITION,
                              static_cast<long>(CURL_TIMECOND_IFMODSINCE));
@@ -333,8 +333,8 @@ TransferResult CurlConnection::Download(const QUrl& url, const QString& partialP
     if (!http) curl_easy_setopt(curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     if (headOnly) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     Request request;
-    request.url = url;
-    request.partialPath = partialPath;
+    request.Url = url;
+    request.PartialPath = partialPath;
     TransferResult result = Perform(request);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);

@@ -12,40 +12,40 @@ namespace fetch {
 // What every transfer of a run shares: timeouts, the FTP data connection's mode, TLS, the
 // login, and the flag an interrupt sets.
 struct TransferSettings {
-    long connectSeconds = 15;
+    long ConnectSeconds = 15;
     // A transfer that moves no byte for this long fails; also the wait for an FTP reply.
-    long stallSeconds = 30;
-    std::optional<QByteArray> ftpPort;  // active FTP: curl's form, "-" for the control address
-    bool explicitTls = false;           // AUTH TLS on ftp://
+    long StallSeconds = 30;
+    std::optional<QByteArray> FtpPort;  // active FTP: curl's form, "-" for the control address
+    bool ExplicitTls = false;           // AUTH TLS on ftp://
     // The certificates that vouch for TLS servers in place of the system's; the server's
     // certificate is checked either way.
-    std::optional<QByteArray> caFile;
-    std::optional<QByteArray> login;
-    std::optional<QByteArray> password;
-    const std::atomic<int>* interrupt = nullptr;
-    std::atomic<qint64>* bytesMoved = nullptr;  // grows with every byte received, when set
+    std::optional<QByteArray> CaFile;
+    std::optional<QByteArray> Login;
+    std::optional<QByteArray> Password;
+    const std::atomic<int>* Interrupt = nullptr;
+    std::atomic<qint64>* BytesMoved = nullptr;  // grows with every byte received, when set
 };
 
 struct TransferResult {
-    bool ok = false;
-    bool interrupted = false;
-    bool transient = false;     // worth another try: a broken or stalled transfer
-    bool rangeRefused = false;  // a resume the server answered with the whole file
-    bool notModified = false;   // HTTP 304, or a time condition that was not met
-    bool writeFailed = false;
-    QString error;              // what the server or the network said, one line
-    qint64 received = 0;        // bytes of the body received
-    qint64 contentLength = -1;  // of this reply's body, when the server gave it
-    qint64 fileTime = -1;       // the server's time of the file, when it gave one
-    QByteArray etag;
-    QByteArray lastModified;
+    bool Ok = false;
+    bool Interrupted = false;
+    bool Transient = false;     // worth another try: a broken or stalled transfer
+    bool RangeRefused = false;  // a resume the server answered with the whole file
+    bool NotModified = false;   // HTTP 304, or a time condition that was not met
+    bool WriteFailed = false;
+    QString Error;              // what the server or the network said, one line
+    qint64 Received = 0;        // bytes of the body received
+    qint64 ContentLength = -1;  // of this reply's body, when the server gave it
+    qint64 FileTime = -1;       // the server's time of the file, when it gave one
+    QByteArray Etag;
+    QByteArray LastModified;
 };
 
 // Conditions of an HTTP request: the validators of the copy at hand.
 struct Validators {
-    QByteArray etag;
-    QByteArray lastModified;
-    std::optional<qint64> newerThan;  // only a file changed after this time is wanted
+    QByteArray Etag;
+    QByteArray LastModified;
+    std::optional<qint64> NewerThan;  // only a file changed after this time is wanted
 };
 
 // One libcurl handle: the requests made through it reuse its connection. Not shared between

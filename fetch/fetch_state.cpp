@@ -45,18 +45,18 @@ bool ReadFetchState(const QString& path, FetchState* state, QString* problem) {
         const QList<QByteArray> fields = lines[i].split('\t');
         if (fields.size() != 7 || (fields[0] != "F" && fields[0] != "P")) continue;
         StateEntry entry;
-        entry.partial = fields[0] == "P";
+        entry.Partial = fields[0] == "P";
         bool ok = false;
-        entry.size = fields[2].toLongLong(&ok);
-        if (!ok) entry.size = -1;
-        entry.time = fields[3].toLongLong(&ok);
-        if (!ok) entry.time = -1;
+        entry.Size = fields[2].toLongLong(&ok);
+        if (!ok) entry.Size = -1;
+        entry.Time = fields[3].toLongLong(&ok);
+        if (!ok) entry.Time = -1;
         const int precision = fields[4].toInt(&ok);
-        entry.precision = ok && precision >= 0 && precision <= 3
+        entry.Precision = ok && precision >= 0 && precision <= 3
                               ? static_cast<TimePrecision>(precision)
                               : TimePrecision::None;
-        entry.etag = fields[5];
-        entry.lastModified = fields[6];
+        entry.Etag = fields[5];
+        entry.LastModified = fields[6];
         state->insert(fields[1], entry);
     }
     return true;
@@ -70,12 +70,12 @@ bool WriteFetchState(const QString& path, const FetchState& state, QString* prob
     for (const QByteArray& key : keys) {
         const StateEntry& entry = state[key];
         if (!Clean(key)) continue;
-        text += entry.partial ? "P\t" : "F\t";
-        text += key + '\t' + QByteArray::number(entry.size) + '\t' +
-                QByteArray::number(entry.time) + '\t' +
-                QByteArray::number(static_cast<int>(entry.precision)) + '\t' +
-                (Clean(entry.etag) ? entry.etag : QByteArray()) + '\t' +
-                (Clean(entry.lastModified) ? entry.lastModified : QByteArray()) + '\n';
+        text += entry.Partial ? "P\t" : "F\t";
+        text += key + '\t' + QByteArray::number(entry.Size) + '\t' +
+                QByteArray::number(entry.Time) + '\t' +
+                QByteArray::number(static_cast<int>(entry.Precision)) + '\t' +
+                (Clean(entry.Etag) ? entry.Etag : QByteArray()) + '\t' +
+                (Clean(entry.LastModified) ? entry.LastModified : QByteArray()) + '\n';
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {

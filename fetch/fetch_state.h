@@ -12,12 +12,12 @@ namespace fetch {
 // HTTP the validators of the reply. A partial entry describes the file a partial file was
 // started from, so that a partial file of an older version is not continued.
 struct StateEntry {
-    qint64 size = -1;
-    qint64 time = -1;
-    TimePrecision precision = TimePrecision::None;
-    QByteArray etag;
-    QByteArray lastModified;
-    bool partial = false;
+    qint64 Size = -1;
+    qint64 Time = -1;
+    TimePrecision Precision = TimePrecision::None;
+    QByteArray Etag;
+    QByteArray LastModified;
+    bool Partial = false;
 };
 
 // The state file of a DIR: path relative to DIR ("2010-01/x.wod") -> entry.

@@ -94,8 +94,8 @@ std::optional<RemoteEntry> UnixLine(const QByteArray& line, qint64 now) {
         const std::optional<qint64> size = Number(sizeWord);
         if (!size || month == 0 || !day || *day < 1 || *day > 31) continue;
         RemoteEntry entry;
-        entry.isFolder = type == 'd';
-        entry.size = size;
+        entry.IsFolder = type == 'd';
+        entry.Size = size;
         const QDate today = QDateTime::fromSecsSinceEpoch(now, Qt::UTC).date();
         if (last.size() == 5 && last[2] == ':') {
             const std::optional<qint64> hour = Number(last.left(2));
@@ -111,20 +111,20 @@ std::optional<RemoteEntry> UnixLine(const QByteArray& line, qint64 now) {
                                static_cast<int>(*minute), 0);
             }
             if (t < 0) continue;
-            entry.time = t;
-            entry.precision = TimePrecision::Minute;
+            entry.Time = t;
+            entry.Precision = TimePrecision::Minute;
         } else if (const std::optional<qint64> year = Number(last);
                    year && *year >= 1970 && *year < 10000) {
             const qint64 t =
                 UtcSeconds(static_cast<int>(*year), month, static_cast<int>(*day), 0, 0, 0);
             if (t < 0) continue;
-            entry.time = t;
-            entry.precision = TimePrecision::Day;
+            entry.Time = t;
+            entry.Precision = TimePrecision::Day;
         } else {
             continue;
         }
         if (type == 'l') return std::nullopt;  // a link: neither fetched nor followed
-        entry.name = name;
+        entry.Name = name;
         return entry;
     }
     return std::nullopt;
@@ -144,14 +144,14 @@ std::optional<RemoteEntry> DosLine(const QByteArray& line) {
                                 match.captured(5).toInt(), 0);
     if (t < 0) return std::nullopt;
     RemoteEntry entry;
-    entry.name = line.mid(match.capturedLength(0));
-    entry.time = t;
-    entry.precision = TimePrecision::Minute;
+    entry.Name = line.mid(match.capturedLength(0));
+    entry.Time = t;
+    entry.Precision = TimePrecision::Minute;
     if (match.captured(7) == QLatin1String("<DIR>")) {
-        entry.isFolder = true;
+        entry.IsFolder = true;
     } else {
-        entry.size = Number(match.captured(7).toLatin1());
-        if (!entry.size) return std::nullopt;
+        entry.Size = Number(match.captured(7).toLatin1());
+        if (!entry.Size) return std::nullopt;
     }
     return entry;
 }
@@ -209,7 +209,7 @@ Listing ParseMlsd(const QByteArray& text) {
         const qsizetype space = line.indexOf(' ');
         if (space <= 0) continue;
         RemoteEntry entry;
-        entry.name = line.mid(space + 1);
+        entry.Name = line.mid(space + 1);
         QByteArray type;
         for (const QByteArray& fact : line.left(space).split(';')) {
             const qsizetype eq = fact.indexOf('=');
@@ -219,7 +219,7 @@ Listing ParseMlsd(const QByteArray& text) {
             if (key == "type") {
                 type = value.toLower();
             } else if (key == "size") {
-                entry.size = Number(value);
+                entry.Size = Number(value);
             } else if (key == "modify" && value.size() >= 14) {
                 const auto part = [&](int from, int n) {
                     return static_cast<int>(Number(value.mid(from, n)).value_or(-1));
@@ -227,16 +227,16 @@ Listing ParseMlsd(const QByteArray& text) {
                 const qint64 t = UtcSeconds(part(0, 4), part(4, 2), part(6, 2), part(8, 2),
                                             part(10, 2), part(12, 2));
                 if (t >= 0) {
-                    entry.time = t;
-                    entry.precision = TimePrecision::Second;
+                    entry.Time = t;
+                    entry.Precision = TimePrecision::Second;
                 }
             }
         }
         if (type == "file") {
-            listing.entries.push_back(entry);
+            listing.Entries.push_back(entry);
         } else if (type == "dir") {
-            entry.isFolder = true;
-            listing.entries.push_back(entry);
+            entry.IsFolder = true;
+            listing.Entries.push_back(entry);
         }
     }
     return listing;
@@ -247,7 +247,7 @@ Listing ParseList(const QByteArray& text, qint64 now) {
     for (const QByteArray& line : ListingLines(text)) {
         std::optional<RemoteEntry> entry = UnixLine(line, now);
         if (!entry) entry = DosLine(line);
-        if (entry) listing.entries.push_back(*entry);
+        if (entry) listing.Entries.push_back(*entry);
     }
     return listing;
 }
@@ -284,7 +284,7 @@ Listing ParseIndexPage(const QByteArray& html, const QUrl& folder) {
         }
         if (climbs) {
             const QByteArray decodedHref = QByteArray::fromPercentEncoding(href);
-            if (IsWodName(decodedHref)) listing.foreign.push_back(ForeignLink{decodedHref});
+            if (IsWodName(decodedHref)) listing.Foreign.push_back(ForeignLink{decodedHref});
             continue;
         }
         const QUrl target = base.resolved(QUrl::fromEncoded(href));
@@ -301,16 +301,16 @@ Listing ParseIndexPage(const QByteArray& html, const QUrl& folder) {
         if (rest.isEmpty() || rest.contains('/')) {
             // A link elsewhere; one to a WOD file is reported, the others (the parent, the
             // server's other pages) are navigation.
-            if (IsWodName(decodedHref)) listing.foreign.push_back(ForeignLink{decodedHref});
+            if (IsWodName(decodedHref)) listing.Foreign.push_back(ForeignLink{decodedHref});
             continue;
         }
         RemoteEntry entry;
-        entry.name = QByteArray::fromPercentEncoding(rest);
-        entry.isFolder = isFolder;
-        entry.url = target;
-        if (seen.contains(entry.name)) continue;
-        seen.insert(entry.name);
-        listing.entries.push_back(entry);
+        entry.Name = QByteArray::fromPercentEncoding(rest);
+        entry.IsFolder = isFolder;
+        entry.Url = target;
+        if (seen.contains(entry.Name)) continue;
+        seen.insert(entry.Name);
+        listing.Entries.push_back(entry);
     }
     return listing;
 }

@@ -15,23 +15,23 @@ namespace fetch {
 enum class TimePrecision { None = 0, Day = 1, Minute = 2, Second = 3 };
 
 struct RemoteEntry {
-    QByteArray name;  // as the server lists it (for an index page: the decoded last segment)
-    bool isFolder = false;
-    std::optional<qint64> size;
-    std::optional<qint64> time;  // seconds since 1970, UTC
-    TimePrecision precision = TimePrecision::None;
-    QUrl url;  // index pages only: the link, resolved against the folder's address
+    QByteArray Name;  // as the server lists it (for an index page: the decoded last segment)
+    bool IsFolder = false;
+    std::optional<qint64> Size;
+    std::optional<qint64> Time;  // seconds since 1970, UTC
+    TimePrecision Precision = TimePrecision::None;
+    QUrl Url;  // index pages only: the link, resolved against the folder's address
 };
 
 // A link of an index page that points at a WOD file outside the folder itself ("../x.wod",
 // "a/b.wod"): kept to be reported, never fetched.
 struct ForeignLink {
-    QByteArray text;
+    QByteArray Text;
 };
 
 struct Listing {
-    QList<RemoteEntry> entries;
-    QList<ForeignLink> foreign;
+    QList<RemoteEntry> Entries;
+    QList<ForeignLink> Foreign;
 };
 
 // The reply of MLSD (RFC 3659 facts, "type=file;size=N;modify=YYYYMMDDHHMMSS; name"); "cdir"

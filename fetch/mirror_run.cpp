@@ -27,17 +27,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Task {
-    bool isFolder = false;
-    QUrl url;
-    QByteArray rel;  // a folder: "" or "a/b/"; a file: "a/b/x.wod"
-    RemoteEntry entry;
+    bool IsFolder = false;
+    QUrl Url;
+    QByteArray Rel;  // a folder: "" or "a/b/"; a file: "a/b/x.wod"
+    RemoteEntry Entry;
 };
 
 enum class LocalKind { Missing, File, Other };
 
 struct LocalFile {
-    LocalKind kind = LocalKind::Missing;
-    qint64 size = 0;
+    LocalKind Kind = LocalKind::Missing;
+    qint64 Size = 0;
 };
 
 LocalFile Inspect(const QString& path) {
@@ -65,7 +65,7 @@ class Mirror {
 public:
     Mirror(const MirrorOptions& options, MirrorOutput& output, MirrorProgress& progress)
         : options_(options), output_(output), progress_(progress) {
-        root_ = options.dir;
+        root_ = options.Dir;
         while (root_.size() > 1 && root_.endsWith(u'/')) root_.chop(1);
         statePath_ = root_ + u'/' + QString::fromLatin1(kStateFileName);
     }
@@ -76,12 +76,12 @@ public:
             output_.Problem(problem);
             return false;
         }
-        QUrl folder = options_.folder;
+        QUrl folder = options_.Folder;
         if (!folder.path().endsWith(u'/')) folder.setPath(folder.path() + u'/');
         queue_.push_back(Task{true, folder, QByteArray(), RemoteEntry()});
 
         std::vector<std::thread> workers;
-        const int jobs = std::max(1, options_.jobs);
+        const int jobs = std::max(1, options_.Jobs);
         for (int i = 0; i < jobs; ++i) workers.emplace_back([this] { Work(); });
         auto lastSave = Clock::now();
         {
@@ -101,17 +101,17 @@ public:
         for (std::thread& worker : workers) worker.join();
         SaveState();
         *totals = totals_;
-        totals->stateNotWritten = stateFailed_;
+        totals->StateNotWritten = stateFailed_;
         return true;
     }
 
 private:
     bool Interrupted() const {
-        return options_.transfer.interrupt && options_.transfer.interrupt->load() != 0;
+        return options_.Transfer.Interrupt && options_.Transfer.Interrupt->load() != 0;
     }
 
     void SaveState() {
-        if (options_.dryRun) return;
+        if (options_.DryRun) return;
         FetchState copy;
         {
             std::lock_guard lock(mutex_);
@@ -139,7 +139,7 @@ private:
     }
 
     void Work() {
-        CurlConnection connection(options_.transfer);
+        CurlConnection connection(options_.Transfer);
         for (;;) {
             Task task;
             {
@@ -155,7 +155,7 @@ private:
                 queue_.pop_front();
                 ++busy_;
             }
-            if (task.isFolder)
+            if (task.IsFolder)
                 ListFolder(connection, task);
             else
                 FetchFile(connection, task);
@@ -183,7 +183,7 @@ private:
             QByteArray reply;
             const TransferResult result = connection.FtpFeatures(url, &reply);
             bool listed = false;
-            if (result.ok) {
+            if (result.Ok) {
                 for (const QByteArray& line : reply.split('\n')) {
                     const QByteArray feature = line.trimmed().toUpper();
                     listed = listed || feature == "MLSD" || feature.startsWith("MLSD ") ||
@@ -196,72 +196,72 @@ private:
     }
 
     void ListFolder(CurlConnection& connection, const Task& task) {
-        const QString printable = PrintableUrl(task.url);
+        const QString printable = PrintableUrl(task.Url);
         QByteArray body;
         Listing listing;
         for (int attempt = 0;; ++attempt) {
             body.clear();
             TransferResult result;
-            QUrl base = task.url;
-            if (IsHttp(task.url)) {
-                result = connection.HttpPage(task.url, &body, &base);
+            QUrl base = task.Url;
+            if (IsHttp(task.Url)) {
+                result = connection.HttpPage(task.Url, &body, &base);
             } else {
-                const bool mlsd = UseMlsd(connection, task.url);
-                result = connection.FtpListing(task.url, mlsd, &body);
-                if (result.ok) {
+                const bool mlsd = UseMlsd(connection, task.Url);
+                result = connection.FtpListing(task.Url, mlsd, &body);
+                if (result.Ok) {
                     listing = mlsd ? ParseMlsd(body)
                                    : ParseList(body, QDateTime::currentSecsSinceEpoch());
                 }
             }
-            if (result.ok && IsHttp(task.url)) listing = ParseIndexPage(body, base);
-            if (result.ok) break;
-            if (result.interrupted) return;
-            if (result.transient && attempt < options_.retries && WaitBeforeRetry(attempt))
+            if (result.Ok && IsHttp(task.Url)) listing = ParseIndexPage(body, base);
+            if (result.Ok) break;
+            if (result.Interrupted) return;
+            if (result.Transient && attempt < options_.Retries && WaitBeforeRetry(attempt))
                 continue;
             if (Interrupted()) return;
-            Report(QStringLiteral("%1: %2").arg(printable, result.error));
-            Count(&MirrorTotals::failed);
+            Report(QStringLiteral("%1: %2").arg(printable, result.Error));
+            Count(&MirrorTotals::Failed);
             return;
         }
 
         std::vector<Task> found;
-        for (const ForeignLink& link : listing.foreign) {
+        for (const ForeignLink& link : listing.Foreign) {
             Report(QStringLiteral("%1: skipped %2: a link outside the folder")
-                       .arg(printable, QuotedName(link.text)));
-            Count(&MirrorTotals::skipped);
+                       .arg(printable, QuotedName(link.Text)));
+            Count(&MirrorTotals::Skipped);
         }
-        for (const RemoteEntry& entry : listing.entries) {
-            const bool wanted = entry.isFolder ? options_.recursive : IsWodName(entry.name);
+        for (const RemoteEntry& entry : listing.Entries) {
+            const bool wanted = entry.IsFolder ? options_.Recursive : IsWodName(entry.Name);
             if (!wanted) continue;
-            if (const std::optional<QString> problem = NameProblem(entry.name)) {
+            if (const std::optional<QString> problem = NameProblem(entry.Name)) {
                 Report(QStringLiteral("%1: skipped %2: %3")
-                           .arg(printable, QuotedName(entry.name), *problem));
-                Count(&MirrorTotals::skipped);
+                           .arg(printable, QuotedName(entry.Name), *problem));
+                Count(&MirrorTotals::Skipped);
                 continue;
             }
             Task child;
-            child.isFolder = entry.isFolder;
-            child.url =
-                entry.url.isValid() ? entry.url : ChildUrl(task.url, entry.name, entry.isFolder);
-            child.rel = task.rel + entry.name + (entry.isFolder ? "/" : "");
-            child.entry = entry;
-            if (!child.isFolder) {
+            child.IsFolder = entry.IsFolder;
+            child.Url =
+                entry.Url.isValid() ? entry.Url : ChildUrl(task.Url, entry.Name, entry.IsFolder);
+            child.Rel = task.Rel + entry.Name + (entry.IsFolder ? "/" : "");
+            child.Entry = entry;
+            if (!child.IsFolder) {
                 {
                     std::lock_guard listed(outputMutex_);
-                    output_.Listed(child.rel, entry);
+                    output_.Listed(child.Rel, entry);
                 }
-                if (options_.listOnly) continue;
-                if (!options_.only.isEmpty() && !options_.only.contains(child.rel)) continue;
+                if (options_.ListOnly) continue;
+                if (!options_.Only.isEmpty() && !options_.Only.contains(child.Rel)) continue;
                 if (!Decide(child)) continue;
             }
             found.push_back(std::move(child));
         }
         std::lock_guard lock(mutex_);
         for (Task& child : found) {
-            if (child.isFolder) {
+            if (child.IsFolder) {
                 queue_.push_front(std::move(child));
             } else {
-                ++progress_.filesQueued;
+                ++progress_.FilesQueued;
                 queue_.push_back(std::move(child));
             }
         }
@@ -278,28 +278,28 @@ private:
 
     // Whether a listed file is to be fetched (false: up to date, left alone or not wanted).
     bool Decide(const Task& task) {
-        const RemoteEntry& entry = task.entry;
-        if (options_.since && entry.time && *entry.time < *options_.since) return false;
-        const LocalFile local = Inspect(LocalPath(task.rel));
+        const RemoteEntry& entry = task.Entry;
+        if (options_.Since && entry.Time && *entry.Time < *options_.Since) return false;
+        const LocalFile local = Inspect(LocalPath(task.Rel));
         std::optional<StateEntry> known;
         {
             std::lock_guard lock(mutex_);
-            const auto it = state_.constFind(task.rel);
+            const auto it = state_.constFind(task.Rel);
             if (it != state_.constEnd()) known = *it;
         }
-        const bool fetchedBefore = known && !known->partial;
-        if (local.kind == LocalKind::Other || (local.kind == LocalKind::File && !fetchedBefore)) {
+        const bool fetchedBefore = known && !known->Partial;
+        if (local.Kind == LocalKind::Other || (local.Kind == LocalKind::File && !fetchedBefore)) {
             Report(QStringLiteral("%1: skipped: %2 is already there and was not fetched by "
                                   "wodfetch; left alone")
-                       .arg(PrintableUrl(task.url), LocalPath(task.rel)));
-            Count(&MirrorTotals::skipped);
+                       .arg(PrintableUrl(task.Url), LocalPath(task.Rel)));
+            Count(&MirrorTotals::Skipped);
             return false;
         }
-        if (IsHttp(task.url)) return true;  // asked by a conditional request
-        if (fetchedBefore && local.kind == LocalKind::File && local.size == known->size &&
-            entry.size && *entry.size == known->size && entry.time &&
-            SameTime(*entry.time, entry.precision, known->time, known->precision)) {
-            Count(&MirrorTotals::upToDate);
+        if (IsHttp(task.Url)) return true;  // asked by a conditional request
+        if (fetchedBefore && local.Kind == LocalKind::File && local.Size == known->Size &&
+            entry.Size && *entry.Size == known->Size && entry.Time &&
+            SameTime(*entry.Time, entry.Precision, known->Time, known->Precision)) {
+            Count(&MirrorTotals::UpToDate);
             return false;
         }
         return true;
@@ -332,112 +332,112 @@ private:
     }
 
     void FetchFile(CurlConnection& connection, const Task& task) {
-        const QString url = PrintableUrl(task.url);
-        const QString finalPath = LocalPath(task.rel);
-        const QString partialPath = PartialPath(task.rel);
-        const RemoteEntry& entry = task.entry;
-        const bool http = IsHttp(task.url);
+        const QString url = PrintableUrl(task.Url);
+        const QString finalPath = LocalPath(task.Rel);
+        const QString partialPath = PartialPath(task.Rel);
+        const RemoteEntry& entry = task.Entry;
+        const bool http = IsHttp(task.Url);
         const auto fail = [&](const QString& text) {
             Report(QStringLiteral("%1: %2").arg(url, text));
-            Count(&MirrorTotals::failed);
-            ++progress_.filesDone;
+            Count(&MirrorTotals::Failed);
+            ++progress_.FilesDone;
         };
         StateEntry identity;
-        identity.partial = true;
-        identity.size = entry.size.value_or(-1);
-        identity.time = entry.time.value_or(-1);
-        identity.precision = entry.precision;
+        identity.Partial = true;
+        identity.Size = entry.Size.value_or(-1);
+        identity.Time = entry.Time.value_or(-1);
+        identity.Precision = entry.Precision;
         Validators validators;
         std::optional<StateEntry> known;
         {
             std::lock_guard lock(mutex_);
-            const auto it = state_.constFind(task.rel);
+            const auto it = state_.constFind(task.Rel);
             if (it != state_.constEnd()) known = *it;
         }
-        if (http && known && !known->partial && Inspect(finalPath).kind == LocalKind::File) {
-            validators.etag = known->etag;
-            validators.lastModified = known->lastModified;
+        if (http && known && !known->Partial && Inspect(finalPath).Kind == LocalKind::File) {
+            validators.Etag = known->Etag;
+            validators.LastModified = known->LastModified;
         }
-        validators.newerThan = options_.since;
+        validators.NewerThan = options_.Since;
 
-        if (options_.dryRun) {
+        if (options_.DryRun) {
             if (http) {
                 const TransferResult result =
-                    connection.Download(task.url, partialPath, 0, validators, true);
-                if (!result.ok) return fail(result.error);
-                ++progress_.filesDone;
-                if (result.notModified) return Count(&MirrorTotals::upToDate);
-                Printed(url, finalPath, result.contentLength);
+                    connection.Download(task.Url, partialPath, 0, validators, true);
+                if (!result.Ok) return fail(result.Error);
+                ++progress_.FilesDone;
+                if (result.NotModified) return Count(&MirrorTotals::UpToDate);
+                Printed(url, finalPath, result.ContentLength);
             } else {
-                ++progress_.filesDone;
-                Printed(url, finalPath, identity.size);
+                ++progress_.FilesDone;
+                Printed(url, finalPath, identity.Size);
             }
             return;
         }
 
         QString problem;
-        if (!MakeFolders(task.rel, &problem)) return fail(problem);
+        if (!MakeFolders(task.Rel, &problem)) return fail(problem);
         // A partial file of another version of the file is not continued.
         LocalFile partial = Inspect(partialPath);
         const bool otherVersion =
-            known && known->partial &&
-            (known->size != identity.size ||
-             !SameTime(known->time, known->precision, identity.time, identity.precision));
-        if (partial.kind == LocalKind::Other || otherVersion ||
-            (entry.size && partial.size > *entry.size) || (http && known && !known->partial)) {
+            known && known->Partial &&
+            (known->Size != identity.Size ||
+             !SameTime(known->Time, known->Precision, identity.Time, identity.Precision));
+        if (partial.Kind == LocalKind::Other || otherVersion ||
+            (entry.Size && partial.Size > *entry.Size) || (http && known && !known->Partial)) {
             QFile::remove(partialPath);
             partial = {};
         }
-        if (partial.kind == LocalKind::File && http) validators = Validators{};
+        if (partial.Kind == LocalKind::File && http) validators = Validators{};
         {
             std::lock_guard lock(mutex_);
-            if (!known || !known->partial || otherVersion) {
+            if (!known || !known->Partial || otherVersion) {
                 // The entry of a complete copy stays until the new one is in place.
-                if (!known || known->partial) {
-                    state_.insert(task.rel, identity);
+                if (!known || known->Partial) {
+                    state_.insert(task.Rel, identity);
                     stateChanged_ = true;
                 }
             }
         }
-        qint64 resumeFrom = partial.size;
+        qint64 resumeFrom = partial.Size;
         for (int attempt = 0;; ++attempt) {
             TransferResult result =
-                connection.Download(task.url, partialPath, resumeFrom, validators, false);
-            if (result.interrupted) return;
-            if (result.rangeRefused) {
+                connection.Download(task.Url, partialPath, resumeFrom, validators, false);
+            if (result.Interrupted) return;
+            if (result.RangeRefused) {
                 // The server sends the whole file: start it again.
                 QFile::remove(partialPath);
                 resumeFrom = 0;
-                result = connection.Download(task.url, partialPath, 0, validators, false);
-                if (result.interrupted) return;
+                result = connection.Download(task.Url, partialPath, 0, validators, false);
+                if (result.Interrupted) return;
             }
-            if (result.ok && result.notModified) {
-                ++progress_.filesDone;
-                return Count(&MirrorTotals::upToDate);
+            if (result.Ok && result.NotModified) {
+                ++progress_.FilesDone;
+                return Count(&MirrorTotals::UpToDate);
             }
-            if (result.ok) {
+            if (result.Ok) {
                 LocalFile got = Inspect(partialPath);
-                if (got.kind == LocalKind::Missing) {
+                if (got.Kind == LocalKind::Missing) {
                     // An empty file gives no byte to write.
                     QFile empty(partialPath);
                     if (!empty.open(QIODevice::WriteOnly)) return fail(empty.errorString());
                     empty.close();
                     got = Inspect(partialPath);
                 }
-                qint64 expected = entry.size.value_or(-1);
-                if (http && result.contentLength >= 0) expected = resumeFrom + result.contentLength;
-                if (expected >= 0 && got.size != expected) {
-                    result.ok = false;
-                    result.transient = true;
-                    result.error =
-                        QStringLiteral("received %1 of %2 bytes").arg(got.size).arg(expected);
+                qint64 expected = entry.Size.value_or(-1);
+                if (http && result.ContentLength >= 0) expected = resumeFrom + result.ContentLength;
+                if (expected >= 0 && got.Size != expected) {
+                    result.Ok = false;
+                    result.Transient = true;
+                    result.Error =
+                        QStringLiteral("received %1 of %2 bytes").arg(got.Size).arg(expected);
                 } else {
-                    return Complete(task, got.size, result, url, finalPath, partialPath);
+                    return Complete(task, got.Size, result, url, finalPath, partialPath);
                 }
             }
-            if (result.transient && attempt < options_.retries && WaitBeforeRetry(attempt)) {
-                resumeFrom = Inspect(partialPath).size;
-                if (entry.size && resumeFrom > *entry.size) {
+            if (result.Transient && attempt < options_.Retries && WaitBeforeRetry(attempt)) {
+                resumeFrom = Inspect(partialPath).Size;
+                if (entry.Size && resumeFrom > *entry.Size) {
                     QFile::remove(partialPath);
                     resumeFrom = 0;
                 }
@@ -446,24 +446,24 @@ private:
             if (Interrupted()) return;
             // A partial file that could not be written (a full disk) is not kept: its room
             // is what the state file needs.
-            if (result.writeFailed) QFile::remove(partialPath);
-            return fail(result.error);
+            if (result.WriteFailed) QFile::remove(partialPath);
+            return fail(result.Error);
         }
     }
 
     void Complete(const Task& task, qint64 size, const TransferResult& result, const QString& url,
                   const QString& finalPath, const QString& partialPath) {
-        const bool http = IsHttp(task.url);
+        const bool http = IsHttp(task.Url);
         StateEntry done;
-        done.size = size;
+        done.Size = size;
         if (http) {
-            done.time = result.fileTime;
-            done.precision = result.fileTime >= 0 ? TimePrecision::Second : TimePrecision::None;
-            done.etag = result.etag;
-            done.lastModified = result.lastModified;
+            done.Time = result.FileTime;
+            done.Precision = result.FileTime >= 0 ? TimePrecision::Second : TimePrecision::None;
+            done.Etag = result.Etag;
+            done.LastModified = result.LastModified;
         } else {
-            done.time = task.entry.time.value_or(-1);
-            done.precision = task.entry.precision;
+            done.Time = task.Entry.Time.value_or(-1);
+            done.Precision = task.Entry.Precision;
         }
         // The rename and the state entry go together: an interrupt is seen only between
         // files, so the state written on the way out lists every file in place.
@@ -472,32 +472,32 @@ private:
             Report(QStringLiteral("%1: cannot rename %2 to %3: %4")
                        .arg(url, partialPath, finalPath,
                             QString::fromLocal8Bit(std::strerror(errno))));
-            Count(&MirrorTotals::failed);
-            ++progress_.filesDone;
+            Count(&MirrorTotals::Failed);
+            ++progress_.FilesDone;
             return;
         }
-        if (done.time >= 0) {
+        if (done.Time >= 0) {
             // The copy carries the server's time, as the listing gives it.
-            struct timespec times[2] = {{done.time, 0}, {done.time, 0}};
+            struct timespec times[2] = {{done.Time, 0}, {done.Time, 0}};
             std::ignore = ::utimensat(AT_FDCWD, QFile::encodeName(finalPath).constData(), times, 0);
         }
         {
             std::lock_guard lock(mutex_);
-            state_.insert(task.rel, done);
+            state_.insert(task.Rel, done);
             stateChanged_ = true;
-            ++totals_.fetched;
-            totals_.bytes += size;
+            ++totals_.Fetched;
+            totals_.Bytes += size;
         }
-        ++progress_.filesDone;
+        ++progress_.FilesDone;
         Printed(url, finalPath, size);
     }
 
     void Printed(const QString& url, const QString& path, qint64 bytes) {
         std::lock_guard lock(outputMutex_);
-        if (options_.dryRun) {
+        if (options_.DryRun) {
             std::lock_guard counting(mutex_);
-            ++totals_.fetched;
-            if (bytes > 0) totals_.bytes += bytes;
+            ++totals_.Fetched;
+            if (bytes > 0) totals_.Bytes += bytes;
         }
         output_.Fetched(url, path, bytes);
     }

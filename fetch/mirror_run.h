@@ -16,27 +16,27 @@
 namespace fetch {
 
 struct MirrorOptions {
-    QUrl folder;  // without user or password
-    QString dir;  // the local folder, as the user named it
-    bool recursive = false;
-    bool dryRun = false;
-    int jobs = 4;
-    int retries = 3;
-    std::optional<qint64> since;  // seconds since 1970, UTC
+    QUrl Folder;  // without user or password
+    QString Dir;  // the local folder, as the user named it
+    bool Recursive = false;
+    bool DryRun = false;
+    int Jobs = 4;
+    int Retries = 3;
+    std::optional<qint64> Since;  // seconds since 1970, UTC
     // Lists the folders and fetches nothing (each file goes to MirrorOutput::Listed).
-    bool listOnly = false;
+    bool ListOnly = false;
     // When not empty, the paths relative to dir that are fetched; the others are left out.
-    QSet<QByteArray> only;
-    TransferSettings transfer;
+    QSet<QByteArray> Only;
+    TransferSettings Transfer;
 };
 
 struct MirrorTotals {
-    qint64 fetched = 0;
-    qint64 bytes = 0;
-    qint64 upToDate = 0;
-    qint64 skipped = 0;
-    qint64 failed = 0;
-    bool stateNotWritten = false;  // the state file could not be written at the end
+    qint64 Fetched = 0;
+    qint64 Bytes = 0;
+    qint64 UpToDate = 0;
+    qint64 Skipped = 0;
+    qint64 Failed = 0;
+    bool StateNotWritten = false;  // the state file could not be written at the end
 };
 
 // Where a run's lines go; called from the transfer threads, one call at a time.
@@ -57,9 +57,9 @@ public:
 
 // Progress figures the caller may read at any time while Run works.
 struct MirrorProgress {
-    std::atomic<qint64> filesDone{0};
-    std::atomic<qint64> filesQueued{0};
-    std::atomic<qint64> bytesMoved{0};
+    std::atomic<qint64> FilesDone{0};
+    std::atomic<qint64> FilesQueued{0};
+    std::atomic<qint64> BytesMoved{0};
 };
 
 // Mirrors the WOD files of options.folder into options.dir over options.jobs connections.

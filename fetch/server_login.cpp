@@ -13,19 +13,19 @@ void TakeLogin(const QUrl& url, TransferSettings& transfer, QString* note) {
     const bool haveNetrc = QFileInfo::exists(netrc);
     QString problem;
     if (!url.userName().isEmpty()) {
-        transfer.login = url.userName(QUrl::FullyDecoded).toUtf8();
+        transfer.Login = url.userName(QUrl::FullyDecoded).toUtf8();
         if (!url.password().isEmpty()) {
-            transfer.password = url.password(QUrl::FullyDecoded).toUtf8();
+            transfer.Password = url.password(QUrl::FullyDecoded).toUtf8();
         } else if (haveNetrc) {
             const std::optional<QString> password =
                 ftp::NetrcPassword(netrc, url.host(), url.userName(QUrl::FullyDecoded), &problem);
-            if (password) transfer.password = password->toUtf8();
+            if (password) transfer.Password = password->toUtf8();
         }
     } else if (haveNetrc) {
         const std::optional<ftp::NetrcEntry> entry = ftp::NetrcLogin(netrc, url.host(), &problem);
-        if (entry && !entry->login.isEmpty()) {
-            transfer.login = entry->login.toUtf8();
-            transfer.password = entry->password.toUtf8();
+        if (entry && !entry->Login.isEmpty()) {
+            transfer.Login = entry->Login.toUtf8();
+            transfer.Password = entry->Password.toUtf8();
         }
     }
     // A host that ~/.netrc does not name is an anonymous login, not a problem.

@@ -10,7 +10,7 @@ namespace wod2csv {
 bool IsFolder(const QString& path) { return wod::IsFolder(path); }
 
 QString WalkedInput::reason() const {
-    return unreadableFolder ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    return UnreadableFolder ? QString::fromLocal8Bit(std::strerror(Error)) : QString();
 }
 
 std::vector<WalkedInput> WalkInputs(const QStringList& inputs, bool recursive,

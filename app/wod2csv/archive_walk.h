@@ -9,9 +9,9 @@ namespace wod2csv {
 
 // One input of the run: a file to read, or a folder that could not be read.
 struct WalkedInput {
-    QString path;
-    bool unreadableFolder = false;
-    int error = 0;  // why the folder could not be read (an errno value)
+    QString Path;
+    bool UnreadableFolder = false;
+    int Error = 0;  // why the folder could not be read (an errno value)
 
     // The reason as text. Kept as a number: a decade's walk holds 55,000 entries.
     QString reason() const;

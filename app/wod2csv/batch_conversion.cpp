@@ -110,11 +110,11 @@ bool OutputFailure() {
 
 // Where the export of one input goes, worked out with one look at its path.
 struct ExportPlan {
-    QString path;
-    bool absent = false;  // nothing was there
+    QString Path;
+    bool Absent = false;  // nothing was there
     // A regular file (no link) was there, with this identity.
-    std::optional<FileId> regular;
-    QString key;  // the path resolved, the same for every spelling of one file
+    std::optional<FileId> Regular;
+    QString Key;  // the path resolved, the same for every spelling of one file
 };
 
 // The conversion of each input of a run: what it prints, and how it ended.
@@ -123,7 +123,7 @@ public:
     Batch(const Options& options, const std::vector<WalkedInput>& inputs,
           const std::vector<InputLook>& looks)
         : options_(options), inputs_(inputs), looks_(looks) {
-        for (const WalkedInput& input : inputs) paths_ << input.path;
+        for (const WalkedInput& input : inputs) paths_ << input.Path;
     }
 
     // Reads the calibration and checks the output folder. Returns the exit status when the run
@@ -139,10 +139,10 @@ public:
             return kExitDecodeError;
         }
         calibration_ = records.Table;
-        if (options_.outputDir && !IsFolder(*options_.outputDir)) {
+        if (options_.OutputDir && !IsFolder(*options_.OutputDir)) {
             Print(stderr,
                   QStringLiteral("wod2csv: %1: the output folder %2\n")
-                      .arg(Shown(*options_.outputDir), PathTaken(*options_.outputDir)
+                      .arg(Shown(*options_.OutputDir), PathTaken(*options_.OutputDir)
                                                            ? QStringLiteral("is not a folder")
                                                            : QStringLiteral("is not there")));
             OutputFailure();
@@ -152,9 +152,9 @@ public:
         for (qsizetype j = 0; j < paths_.size(); ++j) {
             const std::size_t at = static_cast<std::size_t>(j);
             const std::optional<FileId> id =
-                inputs_[at].unreadableFolder
+                inputs_[at].UnreadableFolder
                     ? IdOf(paths_[j])
-                    : (at < looks_.size() ? looks_[at].id : IdOf(paths_[j]));
+                    : (at < looks_.size() ? looks_[at].Id : IdOf(paths_[j]));
             ids_.push_back(id);
             if (id && !inputIds_.contains(*id)) inputIds_.insert(*id, j);
         }
@@ -186,11 +186,11 @@ public:
         std::vector<std::vector<qsizetype>> runs;
         QHash<QString, std::size_t> runOf;
         for (qsizetype i = 0; i < paths_.size(); ++i) {
-            if (inputs_[static_cast<std::size_t>(i)].unreadableFolder) {
+            if (inputs_[static_cast<std::size_t>(i)].UnreadableFolder) {
                 runs.push_back({i});
                 continue;
             }
-            const QString& key = plans_[static_cast<std::size_t>(i)].key;
+            const QString& key = plans_[static_cast<std::size_t>(i)].Key;
             const auto found = runOf.constFind(key);
             if (found != runOf.constEnd()) {
                 runs[*found].push_back(i);
@@ -207,9 +207,9 @@ public:
     // different exports once PlanAll() has run.
     InputOutcome Convert(qsizetype i, InputText& text) {
         const WalkedInput& entry = inputs_[static_cast<std::size_t>(i)];
-        if (entry.unreadableFolder) {
+        if (entry.UnreadableFolder) {
             text.Err(QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                         .arg(Shown(entry.path), entry.reason()));
+                         .arg(Shown(entry.Path), entry.reason()));
             return {InputOutcome::Skipped, true};
         }
         const ExportPlan plan = plans_.empty() ? PlanOf(i) : plans_[static_cast<std::size_t>(i)];
@@ -222,9 +222,9 @@ private:
     ExportPlan PlanOf(qsizetype i) {
         const QString& input = paths_.at(i);
         ExportPlan plan;
-        if (options_.outputDir) {
-            plan.path = ExportInFolder(*options_.outputDir, input);
-            plan.key = ResolvedPath(plan.path);
+        if (options_.OutputDir) {
+            plan.Path = ExportInFolder(*options_.OutputDir, input);
+            plan.Key = ResolvedPath(plan.Path);
             return plan;
         }
         const qsizetype slash = input.lastIndexOf(u'/');
@@ -237,24 +237,24 @@ private:
         if (candidate != input) {
             if (::lstat(wod::PathBytes(candidate).constData(), &info) != 0) {
                 if (errno == ENOENT) {
-                    plan.path = candidate;
-                    plan.absent = true;
-                    plan.key = ResolvedFolder(folder) + exportName;
+                    plan.Path = candidate;
+                    plan.Absent = true;
+                    plan.Key = ResolvedFolder(folder) + exportName;
                     return plan;
                 }
             } else if (S_ISREG(info.st_mode)) {
                 // An earlier export, unless it is the input itself.
                 const FileId id{info.st_dev, info.st_ino};
                 if (id != ids_[static_cast<std::size_t>(i)]) {
-                    plan.path = candidate;
-                    plan.regular = id;
-                    plan.key = ResolvedFolder(folder) + exportName;
+                    plan.Path = candidate;
+                    plan.Regular = id;
+                    plan.Key = ResolvedFolder(folder) + exportName;
                     return plan;
                 }
             }
         }
-        plan.path = wod::ExportPath(input);
-        plan.key = ResolvedPath(plan.path);
+        plan.Path = wod::ExportPath(input);
+        plan.Key = ResolvedPath(plan.Path);
         return plan;
     }
 
@@ -275,10 +275,10 @@ private:
 
     InputOutcome Step(qsizetype i, const ExportPlan& plan, InputText& text) {
         const QString& input = paths_.at(i);
-        const QString& exportPath = plan.path;
+        const QString& exportPath = plan.Path;
         // An export that is there and is another input is never written.
-        if (!plan.absent) {
-            const std::optional<FileId> target = plan.regular ? plan.regular : IdOf(exportPath);
+        if (!plan.Absent) {
+            const std::optional<FileId> target = plan.Regular ? plan.Regular : IdOf(exportPath);
             if (target && *target != ids_[static_cast<std::size_t>(i)]) {
                 if (const auto other = inputIds_.constFind(*target);
                     other != inputIds_.constEnd()) {
@@ -292,14 +292,14 @@ private:
         // Two inputs of one export: the first keeps it.
         {
             const std::lock_guard<std::mutex> lock(claimedMutex_);
-            if (const auto earlier = claimed_.constFind(plan.key); earlier != claimed_.constEnd()) {
+            if (const auto earlier = claimed_.constFind(plan.Key); earlier != claimed_.constEnd()) {
                 text.Err(QStringLiteral("wod2csv: %1: not converted: its export %2 is that of %3\n")
                              .arg(Shown(input), Shown(exportPath), Shown(*earlier)));
                 return {InputOutcome::Failed};
             }
         }
-        if (options_.noClobber && !plan.absent && (plan.regular || PathTaken(exportPath))) {
-            if (!options_.quiet) {
+        if (options_.NoClobber && !plan.Absent && (plan.Regular || PathTaken(exportPath))) {
+            if (!options_.Quiet) {
                 text.Out(QStringLiteral("%1: skipped: %2 exists\n")
                              .arg(Shown(input), Shown(exportPath)));
             }
@@ -307,7 +307,7 @@ private:
         }
         {
             const std::lock_guard<std::mutex> lock(claimedMutex_);
-            claimed_.insert(plan.key, input);
+            claimed_.insert(plan.Key, input);
         }
         if (input.endsWith(QStringLiteral(".csv"))) {
             text.Err(QStringLiteral("wod2csv: warning: %1 ends in \".csv\", as an export "
@@ -316,11 +316,11 @@ private:
         }
         if (!text.Kept() && OutputFailed()) return {InputOutcome::Failed};
 
-        const bool portable = options_.portable;
+        const bool portable = options_.Portable;
         const std::size_t at = static_cast<std::size_t>(i);
         InputOutcome outcome{InputOutcome::Failed};
         try {
-            const bool looked = at < looks_.size() && looks_[at].regular;
+            const bool looked = at < looks_.size() && looks_[at].Regular;
             const QByteArray bytes = wod::ReadFileBounded(input, wod::MaxWodInputBytes(), looked);
             wod::WodReadResult read = wod::ParseWodBytes(bytes);
             if (!read.Ok()) {
@@ -335,16 +335,16 @@ private:
                 *read.Data, *calibration_,
                 portable ? wod::CsvDialect::Portable : wod::CsvDialect::Export, Formats(),
                 exportPath,
-                plan.absent ? wod::CsvExportFile::Seen::Absent : wod::CsvExportFile::Seen::Unknown);
-            if (!options_.quiet) {
+                plan.Absent ? wod::CsvExportFile::Seen::Absent : wod::CsvExportFile::Seen::Unknown);
+            if (!options_.Quiet) {
                 text.Out(QStringLiteral("%1 -> %2 (%3 frames)\n")
                              .arg(Shown(input), Shown(exportPath))
                              .arg(read.Data->FrameCount));
             }
-            outcome.kind = InputOutcome::Converted;
+            outcome.Kind = InputOutcome::Converted;
         } catch (const wod::DecodeFailure& failure) {
             text.Err(ErrorLines(input, failure));
-            outcome.error = true;
+            outcome.Error = true;
         }
         EndIfInterrupted();
         return outcome;
@@ -376,7 +376,7 @@ private:
 }  // namespace
 
 std::jthread FillHighPowersBeside(const Options& options) {
-    if (options.jobs <= 1) return {};
+    if (options.Jobs <= 1) return {};
     try {
         return std::jthread(wod::PrepareConversionsOnAnyThread);
     } catch (const std::system_error&) {
@@ -394,7 +394,7 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
     int skipped = 0;
     bool anyError = false;
     auto count = [&](const InputOutcome& outcome) {
-        switch (outcome.kind) {
+        switch (outcome.Kind) {
             case InputOutcome::Converted:
                 ++converted;
                 break;
@@ -405,9 +405,9 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
                 ++skipped;
                 break;
         }
-        anyError = anyError || outcome.error;
+        anyError = anyError || outcome.Error;
     };
-    int jobs = options.jobs;
+    int jobs = options.Jobs;
     const int jobsBound = kJobsPerCore * std::max(1, QThread::idealThreadCount());
     if (jobs > jobsBound && batch.Size() > 1) {
         Print(stderr, QStringLiteral("wod2csv: note: --jobs %1 is more than %2 times the %3 cores: "
@@ -446,8 +446,8 @@ int RunConversions(const Options& options, const std::vector<WalkedInput>& input
     }
     // The plain form (files and at most --calibration) prints what it always has; the archive
     // forms close a run of several inputs with its counts.
-    const bool plainForm = !options.portable && !options.outputDir && !options.noClobber &&
-                           !options.quiet && !options.recursive && !anyFolder && options.jobs <= 1;
+    const bool plainForm = !options.Portable && !options.OutputDir && !options.NoClobber &&
+                           !options.Quiet && !options.Recursive && !anyFolder && options.Jobs <= 1;
     if (!plainForm && batch.Size() > 1) {
         Print(stderr, QStringLiteral("converted %1, failed %2, skipped %3\n")
                           .arg(converted)

@@ -15,8 +15,8 @@ namespace wod2csv {
 namespace {
 
 struct Failure {
-    std::FILE* stream = nullptr;
-    int error = 0;
+    std::FILE* Stream = nullptr;
+    int Error = 0;
 };
 
 Failure& FirstFailure() {
@@ -38,22 +38,22 @@ bool PrintBytes(std::FILE* stream, const QByteArray& bytes) {
     const bool ok = std::fwrite(bytes.constData(), 1, size, stream) == size &&
                     std::fflush(stream) == 0 && !std::ferror(stream);
     if (!ok && errno == EPIPE) EndForStoppedReader();
-    if (!ok && FirstFailure().stream == nullptr) {
+    if (!ok && FirstFailure().Stream == nullptr) {
         FirstFailure() = Failure{stream, errno != 0 ? errno : EIO};
     }
     return ok;
 }
 
-bool OutputFailed() { return FirstFailure().stream != nullptr; }
+bool OutputFailed() { return FirstFailure().Stream != nullptr; }
 
 void ReportOutputFailure() {
     static bool reported = false;
     const Failure& failure = FirstFailure();
-    if (failure.stream == nullptr || reported) return;
+    if (failure.Stream == nullptr || reported) return;
     reported = true;
-    const bool out = failure.stream == stdout;
+    const bool out = failure.Stream == stdout;
     const QByteArray message = QByteArray("wod2csv: cannot write to standard ") +
-                               (out ? "output" : "error") + ": " + std::strerror(failure.error) +
+                               (out ? "output" : "error") + ": " + std::strerror(failure.Error) +
                                "\n";
     std::FILE* other = out ? stderr : stdout;
     std::clearerr(other);

@@ -88,9 +88,9 @@ int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits*
     bool anyFailed = false;
     bool first = true;
     for (const WalkedInput& input : inputs) {
-        if (input.unreadableFolder) {
+        if (input.UnreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(wod::ShellQuoted(input.path), input.reason()));
+                              .arg(wod::ShellQuoted(input.Path), input.reason()));
             anyFailed = true;
             if (OutputFailed()) return kExitDecodeError;
             continue;
@@ -98,7 +98,7 @@ int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits*
         std::optional<QByteArray> bytes;
         wod::WodReadResult read;
         try {
-            bytes = wod::ReadFileBounded(input.path, wod::MaxWodInputBytes());
+            bytes = wod::ReadFileBounded(input.Path, wod::MaxWodInputBytes());
             read = wod::ParseWodBytes(*bytes);
         } catch (const wod::DecodeFailure& failure) {
             read.Failure = failure;
@@ -108,10 +108,10 @@ int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits*
                 CaptionBeyondCalibration(*bytes)) {
                 PrintError(QString::fromLatin1(wod::kCalibrationSubject), *read.Failure);
             }
-            PrintError(input.path, *read.Failure);
+            PrintError(input.Path, *read.Failure);
             anyFailed = true;
         }
-        wod::FileReport report = ReportOf(input.path, bytes, read, table);
+        wod::FileReport report = ReportOf(input.Path, bytes, read, table);
         report.Path = wod::ShellQuoted(report.Path);
         report.ExportNotWritten = QStringLiteral("--report writes no file");
         QString block = wod::FileReportText(report);

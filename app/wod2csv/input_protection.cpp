@@ -32,7 +32,7 @@ bool SameFile(const QString& a, const QString& b) {
 }
 
 size_t qHash(const FileId& id, size_t seed) {
-    return ::qHash(static_cast<quint64>(id.inode), seed) ^ static_cast<size_t>(id.device);
+    return ::qHash(static_cast<quint64>(id.Inode), seed) ^ static_cast<size_t>(id.Device);
 }
 
 std::optional<FileId> IdOf(const QString& path) {
@@ -115,12 +115,12 @@ void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated,
         looks->reserve(inputs.size());
     }
     for (WalkedInput& input : inputs) {
-        const InputLook look = input.unreadableFolder ? InputLook{} : LookAt(input.path);
-        if (look.id && seen.contains(*look.id)) {
-            repeated << input.path;
+        const InputLook look = input.UnreadableFolder ? InputLook{} : LookAt(input.Path);
+        if (look.Id && seen.contains(*look.Id)) {
+            repeated << input.Path;
             continue;
         }
-        if (look.id) seen.insert(*look.id);
+        if (look.Id) seen.insert(*look.Id);
         kept.push_back(std::move(input));
         if (looks) looks->push_back(look);
     }

@@ -15,16 +15,16 @@ namespace wod2csv {
 
 // A file's identity.
 struct FileId {
-    dev_t device;
-    ino_t inode;
+    dev_t Device;
+    ino_t Inode;
     bool operator==(const FileId&) const = default;
 };
 size_t qHash(const FileId& id, size_t seed = 0);
 
 // What a look at an input found: its identity, and whether it is a regular file (through links).
 struct InputLook {
-    std::optional<FileId> id;
-    bool regular = false;
+    std::optional<FileId> Id;
+    bool Regular = false;
 };
 
 // The identity of what path leads to, if anything.

@@ -138,25 +138,25 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
     std::vector<QString> paths;
     paths.reserve(inputs.size());
     for (const WalkedInput& input : inputs) {
-        if (!input.unreadableFolder) paths.push_back(input.path);
+        if (!input.UnreadableFolder) paths.push_back(input.Path);
     }
     wod::OrderedReads layouts(std::move(paths), &wod::ReadWodLayout, kReadingThreads,
                               kFilesReadAhead);
     for (const WalkedInput& input : inputs) {
-        if (input.unreadableFolder) {
+        if (input.UnreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(wod::ShellQuoted(input.path), input.reason()));
-            reading.anyFailed = true;
-            ++reading.unreadableFolders;
+                              .arg(wod::ShellQuoted(input.Path), input.reason()));
+            reading.AnyFailed = true;
+            ++reading.UnreadableFolders;
             continue;
         }
-        const wod::TimelineStream::Look look = stream.LookAt(input.path, layouts.Take());
+        const wod::TimelineStream::Look look = stream.LookAt(input.Path, layouts.Take());
         if (look.Skip && look.Skip->Failure) {
-            PrintMergeError(input.path, *look.Skip->Failure);
-            reading.anyFailed = true;
+            PrintMergeError(input.Path, *look.Skip->Failure);
+            reading.AnyFailed = true;
         } else if (look.Skip) {
             Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
-                              .arg(wod::ShellQuoted(input.path), look.Skip->Note));
+                              .arg(wod::ShellQuoted(input.Path), look.Skip->Note));
         }
         EndIfInterrupted();
     }
@@ -200,7 +200,7 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
             Print(stderr,
                   QStringLiteral("wod2csv: %1: %2\n").arg(wod::ShellQuoted(skip.Path), skip.Note));
         }
-        reading.anyFailed = true;
+        reading.AnyFailed = true;
     });
     std::size_t excursions = 0;
     std::size_t critical = 0;
@@ -221,7 +221,7 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
     lines.reset();
 
     const wod::ArchiveCounts& counts = stream.Counts();
-    const int skipped = counts.Skipped + reading.unreadableFolders;
+    const int skipped = counts.Skipped + reading.UnreadableFolders;
     std::fflush(stdout);
     Print(stderr, QStringLiteral(
                       "%1 files, %2 frames, %3 excursions (%4 warning, %5 critical), %6 skipped\n")
@@ -233,7 +233,7 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
                       .arg(skipped));
     if (critical > 0) return kExitCriticalExcursions;
     if (excursions > 0) return kExitWarningExcursions;
-    return reading.anyFailed || skipped > 0 ? kExitDecodeError : kExitOk;
+    return reading.AnyFailed || skipped > 0 ? kExitDecodeError : kExitOk;
 }
 
 std::shared_ptr<const wod::ChannelLimits> LimitsForReport(const std::optional<QString>& limitsFile,

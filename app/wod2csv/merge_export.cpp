@@ -45,29 +45,29 @@ MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<Walke
                              bool quiet) {
     MergeReading reading;
     for (const WalkedInput& input : inputs) {
-        if (input.unreadableFolder) {
+        if (input.UnreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(wod::ShellQuoted(input.path), input.reason()));
-            reading.anyFailed = true;
-            ++reading.unreadableFolders;
+                              .arg(wod::ShellQuoted(input.Path), input.reason()));
+            reading.AnyFailed = true;
+            ++reading.UnreadableFolders;
             continue;
         }
-        wod::WodReadResult read = wod::ReadWodFile(input.path);
+        wod::WodReadResult read = wod::ReadWodFile(input.Path);
         if (!read.Ok()) {
-            PrintError(input.path, *read.Failure);
-            reading.anyFailed = true;
-            archive.Add(input.path, std::move(read));
+            PrintError(input.Path, *read.Failure);
+            reading.AnyFailed = true;
+            archive.Add(input.Path, std::move(read));
             continue;
         }
         const int frames = read.Data->FrameCount;
         const std::size_t skippedBefore = archive.Skipped().size();
-        archive.Add(input.path, std::move(read));
+        archive.Add(input.Path, std::move(read));
         if (archive.Skipped().size() > skippedBefore) {
             Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
-                              .arg(wod::ShellQuoted(input.path), archive.Skipped().back().Note));
+                              .arg(wod::ShellQuoted(input.Path), archive.Skipped().back().Note));
         } else if (!quiet) {
             Print(stdout,
-                  QStringLiteral("%1: %2 frames\n").arg(wod::ShellQuoted(input.path)).arg(frames));
+                  QStringLiteral("%1: %2 frames\n").arg(wod::ShellQuoted(input.Path)).arg(frames));
         }
         EndIfInterrupted();
     }
@@ -131,7 +131,7 @@ QString MergeSummary(const wod::ArchiveCounts& counts, const MergeReading& readi
         .arg(counts.Duplicates)
         .arg(counts.Conflicts)
         .arg(counts.Gaps)
-        .arg(counts.Skipped + reading.unreadableFolders);
+        .arg(counts.Skipped + reading.UnreadableFolders);
 }
 
 int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
@@ -139,7 +139,7 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
     QStringList paths;
     paths.reserve(static_cast<qsizetype>(inputs.size()));
     for (const WalkedInput& input : inputs) {
-        if (!input.unreadableFolder) paths << input.path;
+        if (!input.UnreadableFolder) paths << input.Path;
     }
     if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
     // Not kept through the merge: it grows with the inputs.

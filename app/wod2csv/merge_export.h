@@ -17,8 +17,8 @@ namespace wod2csv {
 
 // What a merge run met besides the archive's own counts.
 struct MergeReading {
-    bool anyFailed = false;  // a file or folder that could not be read
-    int unreadableFolders = 0;
+    bool AnyFailed = false;  // a file or folder that could not be read
+    int UnreadableFolders = 0;
 };
 
 // Adds every input to the archive in order, telling on standard output what each gave ("path:

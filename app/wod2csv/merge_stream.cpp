@@ -32,23 +32,23 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
     MergeReading reading;
     stream.Reserve(inputs.size());
     for (const WalkedInput& input : inputs) {
-        if (input.unreadableFolder) {
+        if (input.UnreadableFolder) {
             Print(stderr, QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                              .arg(wod::ShellQuoted(input.path), input.reason()));
-            reading.anyFailed = true;
-            ++reading.unreadableFolders;
+                              .arg(wod::ShellQuoted(input.Path), input.reason()));
+            reading.AnyFailed = true;
+            ++reading.UnreadableFolders;
             continue;
         }
-        const wod::TimelineStream::Look look = stream.LookAt(input.path);
+        const wod::TimelineStream::Look look = stream.LookAt(input.Path);
         if (look.Skip && look.Skip->Failure) {
-            PrintMergeError(input.path, *look.Skip->Failure);
-            reading.anyFailed = true;
+            PrintMergeError(input.Path, *look.Skip->Failure);
+            reading.AnyFailed = true;
         } else if (look.Skip) {
             Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
-                              .arg(wod::ShellQuoted(input.path), look.Skip->Note));
+                              .arg(wod::ShellQuoted(input.Path), look.Skip->Note));
         } else if (!quiet) {
             Print(stdout, QStringLiteral("%1: %2 frames\n")
-                              .arg(wod::ShellQuoted(input.path))
+                              .arg(wod::ShellQuoted(input.Path))
                               .arg(look.Frames));
         }
         EndIfInterrupted();
@@ -105,57 +105,57 @@ public:
 
     void Add(const wod::TimelineStream::Row& row) {
         Block& block = blocks_[filling_ % blocks_.size()];
-        if (block.times.empty()) WaitWritten(block);
-        block.times.push_back(row.Time);
+        if (block.Times.empty()) WaitWritten(block);
+        block.Times.push_back(row.Time);
         // Room for the whole block once: this copy is the part of the work that stays on the
         // merging thread.
         const std::size_t width = channels_.size();
-        if (block.raws.capacity() < kRowsPerBlock * width)
-            block.raws.reserve(kRowsPerBlock * width);
-        const std::size_t at = block.raws.size();
-        block.raws.resize(at + width);
-        std::uint32_t* out = block.raws.data() + at;
+        if (block.Raws.capacity() < kRowsPerBlock * width)
+            block.Raws.reserve(kRowsPerBlock * width);
+        const std::size_t at = block.Raws.size();
+        block.Raws.resize(at + width);
+        std::uint32_t* out = block.Raws.data() + at;
         const int* channel = channels_.data();
         for (std::size_t c = 0; c < width; ++c) {
             const int column = row.Columns[channel[c]];
             out[c] = column == 0 ? kNoSample : row.Samples[column - 1];
         }
-        if (block.times.size() == kRowsPerBlock) Hand(block);
+        if (block.Times.size() == kRowsPerBlock) Hand(block);
     }
 
     // Writes every row added.
     void Finish() {
         Block& last = blocks_[filling_ % blocks_.size()];
-        if (!last.times.empty()) Hand(last);
+        if (!last.Times.empty()) Hand(last);
         while (written_ < filling_) WriteOldest();
     }
 
 private:
     struct Block {
-        std::vector<std::int32_t> times;
-        std::vector<std::uint32_t> raws;  // rows × channels, kNoSample where there is none
-        std::string text;
-        bool formatted = false;
+        std::vector<std::int32_t> Times;
+        std::vector<std::uint32_t> Raws;  // rows × channels, kNoSample where there is none
+        std::string Text;
+        bool Formatted = false;
     };
 
     // A block is filled again only after its text went out.
     void WaitWritten(Block& block) {
         if (filling_ - written_ >= blocks_.size()) WriteOldest();
-        block.text.clear();
+        block.Text.clear();
     }
 
     void Hand(Block& block) {
         if (workers_.empty()) {
             if (!alone_) alone_ = std::make_unique<Formatter>(portable_, calibration_, channels_);
             alone_->Format(block, channels_);
-            block.formatted = true;
+            block.Formatted = true;
             ++filling_;
             if (filling_ - written_ >= blocks_.size()) WriteOldest();
             return;
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            block.formatted = false;
+            block.Formatted = false;
             queue_.push_back(&block);
         }
         queued_.notify_one();
@@ -167,11 +167,11 @@ private:
         Block& block = blocks_[written_ % blocks_.size()];
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, [&block] { return block.formatted; });
+            done_.wait(lock, [&block] { return block.Formatted; });
         }
-        file_.Write(block.text.data(), block.text.size());
-        block.times.clear();
-        block.raws.clear();
+        file_.Write(block.Text.data(), block.Text.size());
+        block.Times.clear();
+        block.Raws.clear();
         ++written_;
         EndIfInterrupted();
         file_.CheckNotDiscarded();
@@ -181,31 +181,31 @@ private:
     struct Formatter {
         Formatter(bool portable, const wod::CoefTableType& calibration,
                   const std::vector<int>& channels)
-            : sink(scratch), rows(sink, wod::CsvDialectOf(portable)) {
-            for (const int channel : channels) converters.emplace_back(calibration[channel]);
+            : Sink(Scratch), Rows(Sink, wod::CsvDialectOf(portable)) {
+            for (const int channel : channels) Converters.emplace_back(calibration[channel]);
         }
         void Format(Block& block, const std::vector<int>& channels) {
-            sink.Retarget(block.text);
+            Sink.Retarget(block.Text);
             const std::size_t width = channels.size();
-            for (std::size_t r = 0; r < block.times.size(); ++r) {
-                rows.Time(block.times[r]);
-                const std::uint32_t* raws = block.raws.data() + r * width;
+            for (std::size_t r = 0; r < block.Times.size(); ++r) {
+                Rows.Time(block.Times[r]);
+                const std::uint32_t* raws = block.Raws.data() + r * width;
                 for (std::size_t c = 0; c < width; ++c) {
-                    rows.RawValue(converters[c], raws[c] == kNoSample
+                    Rows.RawValue(Converters[c], raws[c] == kNoSample
                                                      ? std::nullopt
                                                      : std::optional<std::uint16_t>(
                                                            static_cast<std::uint16_t>(raws[c])));
                 }
-                rows.LineEnd();
+                Rows.LineEnd();
             }
-            rows.Flush();
+            Rows.Flush();
         }
 
-        std::string scratch;
-        BlockSink sink;
-        wod::CsvWriter rows;
+        std::string Scratch;
+        BlockSink Sink;
+        wod::CsvWriter Rows;
         // Each channel's conversion, made once.
-        std::vector<wod::SampleConverter> converters;
+        std::vector<wod::SampleConverter> Converters;
     };
 
     void Work() {
@@ -222,7 +222,7 @@ private:
             formatter.Format(*block, channels_);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                block->formatted = true;
+                block->Formatted = true;
             }
             done_.notify_all();
         }
@@ -289,7 +289,7 @@ int MergeStreamed(const QString& out, bool portable, bool quiet,
             Print(stderr,
                   QStringLiteral("wod2csv: %1: %2\n").arg(wod::ShellQuoted(skip.Path), skip.Note));
         }
-        reading.anyFailed = true;
+        reading.AnyFailed = true;
     });
     bool written = true;
     try {
@@ -304,7 +304,7 @@ int MergeStreamed(const QString& out, bool portable, bool quiet,
     }
     EndIfInterrupted();
     Print(stderr, MergeSummary(stream.Counts(), reading) + u'\n');
-    return written && !reading.anyFailed ? kExitOk : kExitDecodeError;
+    return written && !reading.AnyFailed ? kExitOk : kExitDecodeError;
 }
 
 }  // namespace wod2csv

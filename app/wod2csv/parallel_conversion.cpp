@@ -22,8 +22,8 @@ void InputText::Add(bool toStderr, const QString& text) {
         return;
     }
     QByteArray bytes = wod::PathBytes(text);
-    if (!pieces_.empty() && pieces_.back().toStderr == toStderr) {
-        pieces_.back().bytes += bytes;
+    if (!pieces_.empty() && pieces_.back().ToStderr == toStderr) {
+        pieces_.back().Bytes += bytes;
     } else {
         pieces_.push_back({toStderr, std::move(bytes)});
     }
@@ -31,8 +31,8 @@ void InputText::Add(bool toStderr, const QString& text) {
 
 bool InputText::Write() const {
     for (const Piece& piece : pieces_) {
-        if (piece.toStderr) std::fflush(stdout);
-        if (!PrintBytes(piece.toStderr ? stderr : stdout, piece.bytes)) return false;
+        if (piece.ToStderr) std::fflush(stdout);
+        if (!PrintBytes(piece.ToStderr ? stderr : stdout, piece.Bytes)) return false;
     }
     return true;
 }
@@ -41,11 +41,11 @@ namespace {
 
 // What the threads share: the next run to take, and the inputs done but not yet told.
 struct Shared {
-    std::mutex mutex;
-    std::condition_variable doneOne;
-    std::size_t nextRun = 0;
-    bool stopping = false;
-    std::map<qsizetype, std::pair<InputOutcome, InputText>> finished;
+    std::mutex Mutex;
+    std::condition_variable DoneOne;
+    std::size_t NextRun = 0;
+    bool Stopping = false;
+    std::map<qsizetype, std::pair<InputOutcome, InputText>> Finished;
 };
 
 void Work(Shared& shared, const std::vector<std::vector<qsizetype>>& runs,
@@ -53,18 +53,18 @@ void Work(Shared& shared, const std::vector<std::vector<qsizetype>>& runs,
     for (;;) {
         std::size_t run = 0;
         {
-            const std::lock_guard<std::mutex> lock(shared.mutex);
-            if (shared.stopping || shared.nextRun >= runs.size()) return;
-            run = shared.nextRun++;
+            const std::lock_guard<std::mutex> lock(shared.Mutex);
+            if (shared.Stopping || shared.NextRun >= runs.size()) return;
+            run = shared.NextRun++;
         }
         for (const qsizetype index : runs[run]) {
             InputText text(true);
             const InputOutcome outcome = convert(index, text);
             {
-                const std::lock_guard<std::mutex> lock(shared.mutex);
-                shared.finished.emplace(index, std::make_pair(outcome, std::move(text)));
+                const std::lock_guard<std::mutex> lock(shared.Mutex);
+                shared.Finished.emplace(index, std::make_pair(outcome, std::move(text)));
             }
-            shared.doneOne.notify_one();
+            shared.DoneOne.notify_one();
         }
     }
 }
@@ -106,16 +106,16 @@ bool RunInThreads(const std::vector<std::vector<qsizetype>>& runs, int jobs,
     for (qsizetype next = 0; next < total && written; ++next) {
         std::optional<std::pair<InputOutcome, InputText>> told;
         {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            shared.doneOne.wait(lock, [&] { return shared.finished.count(next) > 0; });
-            auto found = shared.finished.find(next);
+            std::unique_lock<std::mutex> lock(shared.Mutex);
+            shared.DoneOne.wait(lock, [&] { return shared.Finished.count(next) > 0; });
+            auto found = shared.Finished.find(next);
             told.emplace(std::move(found->second));
-            shared.finished.erase(found);
+            shared.Finished.erase(found);
         }
         if (!told->second.Write()) {
             written = false;
-            const std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.stopping = true;
+            const std::lock_guard<std::mutex> lock(shared.Mutex);
+            shared.Stopping = true;
             break;
         }
         done(next, told->first);

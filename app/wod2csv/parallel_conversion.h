@@ -13,8 +13,8 @@ namespace wod2csv {
 // How the conversion of one input ended.
 struct InputOutcome {
     enum Kind { Converted, Failed, Skipped };
-    Kind kind = Failed;
-    bool error = false;  // an error was shown for it
+    Kind Kind = Failed;
+    bool Error = false;  // an error was shown for it
 };
 
 // What the conversion of one input has to say, in order: written at once, or kept until the
@@ -32,8 +32,8 @@ public:
 private:
     void Add(bool toStderr, const QString& text);
     struct Piece {
-        bool toStderr;
-        QByteArray bytes;
+        bool ToStderr;
+        QByteArray Bytes;
     };
     bool kept_;
     std::vector<Piece> pieces_;

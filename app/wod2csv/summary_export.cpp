@@ -44,32 +44,32 @@ constexpr int kRowsPerInterruptCheck = 1024;
 
 // A channel of one file over its frames, its values converted.
 struct ChannelSummary {
-    int number = 0;
-    double min = std::numeric_limits<double>::infinity();
-    double max = -std::numeric_limits<double>::infinity();
-    double sum = 0;
+    int Number = 0;
+    double Min = std::numeric_limits<double>::infinity();
+    double Max = -std::numeric_limits<double>::infinity();
+    double Sum = 0;
 };
 
 // What one input gave.
 struct InputSummary {
     enum class Kind { Summarized, Failed, ZeroInterval, UnreadableFolder };
-    Kind kind = Kind::Failed;
-    std::optional<wod::DecodeFailure> failure;
-    std::int32_t start = 0;  // the first frame's time, or the header's start without frames
-    std::int32_t end = 0;    // the last frame's time
-    int frames = 0;
+    Kind Kind = Kind::Failed;
+    std::optional<wod::DecodeFailure> Failure;
+    std::int32_t Start = 0;  // the first frame's time, or the header's start without frames
+    std::int32_t End = 0;    // the last frame's time
+    int Frames = 0;
     // Each channel of the file's list once (a channel listed twice: its first column), in the
     // order of the list.
-    std::vector<ChannelSummary> channels;
+    std::vector<ChannelSummary> Channels;
 };
 
 #ifdef __SSE2__
 // Two cubic channels of a file, side by side in the lanes of the vector unit: their columns,
 // coefficients, extremes and sums.
 struct Pair {
-    std::size_t column0, column1;
-    __m128d a0, a1, a2, a3, a4, a5;
-    __m128d min, max, sum;
+    std::size_t Column0, Column1;
+    __m128d A0, A1, A2, A3, A4, A5;
+    __m128d Min, Max, Sum;
 };
 #endif
 
@@ -93,7 +93,7 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
     std::vector<Polynomial> polynomials;
     polynomials.reserve(count);
     for (std::size_t k = 0; k < count; ++k) {
-        polynomials.emplace_back(calibration[channels[k].number]);
+        polynomials.emplace_back(calibration[channels[k].Number]);
     }
     std::vector<std::size_t> paired;  // cubic channels, an even number of them
     std::vector<std::size_t> single;  // the rest, cubic ones first
@@ -127,9 +127,9 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
     for (std::size_t i = 0; i < paired.size(); i += 2) {
         const Polynomial& p = polynomials[paired[i]];
         const Polynomial& q = polynomials[paired[i + 1]];
-        pairs.push_back({columns[paired[i]], columns[paired[i + 1]], _mm_set_pd(q.a0, p.a0),
-                         _mm_set_pd(q.a1, p.a1), _mm_set_pd(q.a2, p.a2), _mm_set_pd(q.a3, p.a3),
-                         _mm_set_pd(q.a4, p.a4), _mm_set_pd(q.a5, p.a5),
+        pairs.push_back({columns[paired[i]], columns[paired[i + 1]], _mm_set_pd(q.A0, p.A0),
+                         _mm_set_pd(q.A1, p.A1), _mm_set_pd(q.A2, p.A2), _mm_set_pd(q.A3, p.A3),
+                         _mm_set_pd(q.A4, p.A4), _mm_set_pd(q.A5, p.A5),
                          _mm_set_pd(mins[paired[i + 1]], mins[paired[i]]),
                          _mm_set_pd(maxs[paired[i + 1]], maxs[paired[i]]), _mm_setzero_pd()});
     }
@@ -139,18 +139,18 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
 #ifdef __SSE2__
         for (Pair& p : pairs) {
             // A0 + A1 C + A2 C^2 + A3 C^3 + A4 C + A5 C, added from the left as Cubic() adds.
-            const __m128d c = _mm_set_pd(raw[p.column1], raw[p.column0]);
+            const __m128d c = _mm_set_pd(raw[p.Column1], raw[p.Column0]);
             const __m128d c2 = _mm_mul_pd(c, c);
             const __m128d c3 = _mm_mul_pd(c2, c);
-            __m128d value = _mm_add_pd(p.a0, _mm_mul_pd(p.a1, c));
-            value = _mm_add_pd(value, _mm_mul_pd(p.a2, c2));
-            value = _mm_add_pd(value, _mm_mul_pd(p.a3, c3));
-            value = _mm_add_pd(value, _mm_mul_pd(p.a4, c));
-            value = _mm_add_pd(value, _mm_mul_pd(p.a5, c));
+            __m128d value = _mm_add_pd(p.A0, _mm_mul_pd(p.A1, c));
+            value = _mm_add_pd(value, _mm_mul_pd(p.A2, c2));
+            value = _mm_add_pd(value, _mm_mul_pd(p.A3, c3));
+            value = _mm_add_pd(value, _mm_mul_pd(p.A4, c));
+            value = _mm_add_pd(value, _mm_mul_pd(p.A5, c));
             // value < min ? value : min, and value > max ? value : max, lane by lane.
-            p.min = _mm_min_pd(value, p.min);
-            p.max = _mm_max_pd(value, p.max);
-            p.sum = _mm_add_pd(p.sum, value);
+            p.Min = _mm_min_pd(value, p.Min);
+            p.Max = _mm_max_pd(value, p.Max);
+            p.Sum = _mm_add_pd(p.Sum, value);
         }
 #endif
         for (std::size_t i = 0; i < cubicSingles; ++i) {
@@ -173,41 +173,41 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         const std::size_t k0 = paired[2 * i];
         const std::size_t k1 = paired[2 * i + 1];
-        _mm_storel_pd(&mins[k0], pairs[i].min);
-        _mm_storeh_pd(&mins[k1], pairs[i].min);
-        _mm_storel_pd(&maxs[k0], pairs[i].max);
-        _mm_storeh_pd(&maxs[k1], pairs[i].max);
-        _mm_storel_pd(&sums[k0], pairs[i].sum);
-        _mm_storeh_pd(&sums[k1], pairs[i].sum);
+        _mm_storel_pd(&mins[k0], pairs[i].Min);
+        _mm_storeh_pd(&mins[k1], pairs[i].Min);
+        _mm_storel_pd(&maxs[k0], pairs[i].Max);
+        _mm_storeh_pd(&maxs[k1], pairs[i].Max);
+        _mm_storel_pd(&sums[k0], pairs[i].Sum);
+        _mm_storeh_pd(&sums[k1], pairs[i].Sum);
     }
 #endif
     for (std::size_t k = 0; k < count; ++k) {
-        channels[k].min = mins[k];
-        channels[k].max = maxs[k];
-        channels[k].sum = sums[k];
+        channels[k].Min = mins[k];
+        channels[k].Max = maxs[k];
+        channels[k].Sum = sums[k];
     }
 }
 
 InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calibration) {
     InputSummary summary;
-    if (input.unreadableFolder) {
-        summary.kind = InputSummary::Kind::UnreadableFolder;
+    if (input.UnreadableFolder) {
+        summary.Kind = InputSummary::Kind::UnreadableFolder;
         return summary;
     }
-    wod::WodReadResult read = wod::ReadWodFile(input.path);
+    wod::WodReadResult read = wod::ReadWodFile(input.Path);
     if (!read.Ok()) {
-        summary.failure = *read.Failure;
+        summary.Failure = *read.Failure;
         return summary;
     }
     const wod::WodFileData& data = *read.Data;
     if (data.Header.Interval == 0) {
-        summary.kind = InputSummary::Kind::ZeroInterval;
+        summary.Kind = InputSummary::Kind::ZeroInterval;
         return summary;
     }
-    summary.kind = InputSummary::Kind::Summarized;
-    summary.frames = data.FrameCount;
-    summary.start = data.FrameTime(1);
-    summary.end = data.FrameCount > 0 ? data.FrameTime(data.FrameCount) : summary.start;
+    summary.Kind = InputSummary::Kind::Summarized;
+    summary.Frames = data.FrameCount;
+    summary.Start = data.FrameTime(1);
+    summary.End = data.FrameCount > 0 ? data.FrameTime(data.FrameCount) : summary.Start;
 
     const std::size_t width = data.Channels.size();
     const std::size_t frames = static_cast<std::size_t>(data.FrameCount);
@@ -219,10 +219,10 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
         if (seen[number]) continue;
         seen[number] = true;
         columns.push_back(column);
-        summary.channels.push_back({static_cast<int>(number)});
+        summary.Channels.push_back({static_cast<int>(number)});
     }
     if (frames == 0) return summary;
-    SummarizeSamples(data, columns, calibration, summary.channels);
+    SummarizeSamples(data, columns, calibration, summary.Channels);
     return summary;
 }
 
@@ -277,8 +277,8 @@ void SummarizeAll(const std::vector<WalkedInput>& inputs, const wod::CoefTableTy
 
 // A row of the table.
 struct SummaryRow {
-    QString path;
-    InputSummary summary;
+    QString Path;
+    InputSummary Summary;
 };
 
 void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& calibration,
@@ -286,8 +286,8 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
     // The channels of all files, in ascending number.
     std::array<bool, wod::kMaxChannelNumber + 1> listed{};
     for (const SummaryRow& row : rows) {
-        for (const ChannelSummary& c : row.summary.channels) {
-            listed[static_cast<std::size_t>(c.number)] = true;
+        for (const ChannelSummary& c : row.Summary.Channels) {
+            listed[static_cast<std::size_t>(c.Number)] = true;
         }
     }
     std::vector<int> numbers;
@@ -315,16 +315,16 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
     wod::CsvWriter out(sink, wod::CsvDialectOf(portable));
     out.HeaderFields(header);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const InputSummary& summary = rows[r].summary;
-        const bool anyFrame = summary.frames > 0;
-        out.TextField(wod::PathBytes(rows[r].path));
-        out.TimeField(anyFrame ? std::optional(summary.start) : std::nullopt);
-        out.TimeField(anyFrame ? std::optional(summary.end) : std::nullopt);
-        out.CountField(summary.frames);
+        const InputSummary& summary = rows[r].Summary;
+        const bool anyFrame = summary.Frames > 0;
+        out.TextField(wod::PathBytes(rows[r].Path));
+        out.TimeField(anyFrame ? std::optional(summary.Start) : std::nullopt);
+        out.TimeField(anyFrame ? std::optional(summary.End) : std::nullopt);
+        out.CountField(summary.Frames);
         // Where each channel's summary is in the file's list.
         std::array<const ChannelSummary*, wod::kMaxChannelNumber + 1> of{};
-        for (const ChannelSummary& c : summary.channels) {
-            of[static_cast<std::size_t>(c.number)] = &c;
+        for (const ChannelSummary& c : summary.Channels) {
+            of[static_cast<std::size_t>(c.Number)] = &c;
         }
         for (const int number : numbers) {
             const ChannelSummary* c = of[static_cast<std::size_t>(number)];
@@ -334,9 +334,9 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
                 out.Value(std::nullopt);
                 continue;
             }
-            out.Value(c->min);
-            out.Value(c->sum / summary.frames);
-            out.Value(c->max);
+            out.Value(c->Min);
+            out.Value(c->Sum / summary.Frames);
+            out.Value(c->Max);
         }
         out.LineEnd();
         if (r % kRowsPerInterruptCheck == 0) {
@@ -353,7 +353,7 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
                const std::vector<WalkedInput>& inputs, const QString& calibrationPath) {
     QStringList paths;
     for (const WalkedInput& input : inputs) {
-        if (!input.unreadableFolder) paths << input.path;
+        if (!input.UnreadableFolder) paths << input.Path;
     }
     if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
@@ -370,37 +370,37 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
     int skipped = 0;
     SummarizeAll(inputs, table, jobs, [&](std::size_t i, InputSummary& summary) {
         const WalkedInput& input = inputs[i];
-        switch (summary.kind) {
+        switch (summary.Kind) {
             case InputSummary::Kind::UnreadableFolder:
                 Print(stderr,
                       QStringLiteral("wod2csv: %1: skipped: the folder cannot be read (%2)\n")
-                          .arg(wod::ShellQuoted(input.path), input.reason()));
+                          .arg(wod::ShellQuoted(input.Path), input.reason()));
                 ++skipped;
                 break;
             case InputSummary::Kind::Failed:
-                PrintMergeError(input.path, *summary.failure);
+                PrintMergeError(input.Path, *summary.Failure);
                 ++skipped;
                 break;
             case InputSummary::Kind::ZeroInterval:
                 Print(stderr, QStringLiteral("wod2csv: %1: %2\n")
-                                  .arg(wod::ShellQuoted(input.path), wod::ZeroIntervalNote()));
+                                  .arg(wod::ShellQuoted(input.Path), wod::ZeroIntervalNote()));
                 ++skipped;
                 break;
             case InputSummary::Kind::Summarized:
                 if (!quiet) {
                     Print(stdout, QStringLiteral("%1: %2 frames\n")
-                                      .arg(wod::ShellQuoted(input.path))
-                                      .arg(summary.frames));
+                                      .arg(wod::ShellQuoted(input.Path))
+                                      .arg(summary.Frames));
                 }
-                frames += summary.frames;
-                rows.push_back({input.path, std::move(summary)});
+                frames += summary.Frames;
+                rows.push_back({input.Path, std::move(summary)});
                 break;
         }
         EndIfInterrupted();
     });
     // By the time of the first frame; files of the same time stay in the order given.
     std::stable_sort(rows.begin(), rows.end(), [](const SummaryRow& a, const SummaryRow& b) {
-        return a.summary.start < b.summary.start;
+        return a.Summary.Start < b.Summary.Start;
     });
 
     bool written = true;

@@ -95,12 +95,12 @@ bool TakesInline(const QString& arg, const QString& name, QString& value) {
 // -xVALUE where attached). Each may be given once; a second time is a usage error, so that no
 // value silently wins over another. A new such option is a new line of kValueOptions.
 struct ValueOption {
-    const char* longName;
-    const char* shortName;  // nullptr: none
-    bool attached;          // the short form also takes its value in the same argument ("-j4")
-    const char* needs;      // the usage error of a missing value
+    const char* LongName;
+    const char* ShortName;  // nullptr: none
+    bool Attached;          // the short form also takes its value in the same argument ("-j4")
+    const char* Needs;      // the usage error of a missing value
     // Takes the value; returns the usage error's text when it is not one.
-    std::optional<QString> (*take)(Options& options, const QString& value);
+    std::optional<QString> (*Take)(Options& options, const QString& value);
 };
 
 // A path that must not be empty.
@@ -119,18 +119,18 @@ std::optional<QString> TakeJobs(Options& options, const QString& value) {
         return QStringLiteral("--jobs needs a whole number from 1, not '%1'")
             .arg(wod::ShellQuoted(value));
     }
-    options.jobs = n;
+    options.Jobs = n;
     return std::nullopt;
 }
 
 constexpr ValueOption kValueOptions[] = {
     {"--calibration", nullptr, false, "--calibration needs a file",
-     &TakePath<&Options::calibration>},
-    {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::merge>},
-    {"--summary", nullptr, false, "--summary needs a file", &TakePath<&Options::summary>},
-    {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::outputDir>},
+     &TakePath<&Options::Calibration>},
+    {"--merge", nullptr, false, "--merge needs a file", &TakePath<&Options::Merge>},
+    {"--summary", nullptr, false, "--summary needs a file", &TakePath<&Options::Summary>},
+    {"--output-dir", "-o", false, "--output-dir needs a folder", &TakePath<&Options::OutputDir>},
     {"--jobs", "-j", true, "--jobs needs a number", &TakeJobs},
-    {"--limits", nullptr, false, "--limits needs a file", &TakePath<&Options::limits>},
+    {"--limits", nullptr, false, "--limits needs a file", &TakePath<&Options::Limits>},
 };
 
 }  // namespace
@@ -141,7 +141,7 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (optionsEnded || arg == u"-" || !arg.startsWith(u'-')) {
-            options.inputs << arg;
+            options.Inputs << arg;
             continue;
         }
         if (arg == u"--") {
@@ -158,17 +158,17 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
 
         bool known = true;
         if (arg == u"--portable") {
-            options.portable = true;
+            options.Portable = true;
         } else if (arg == u"-r" || arg == u"--recursive") {
-            options.recursive = true;
+            options.Recursive = true;
         } else if (arg == u"--no-clobber") {
-            options.noClobber = true;
+            options.NoClobber = true;
         } else if (arg == u"-q" || arg == u"--quiet") {
-            options.quiet = true;
+            options.Quiet = true;
         } else if (arg == u"--report") {
-            options.report = true;
+            options.Report = true;
         } else if (arg == u"--check") {
-            options.check = true;
+            options.Check = true;
         } else {
             known = false;
         }
@@ -177,14 +177,14 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
         bool matched = false;
         for (std::size_t k = 0; k < std::size(kValueOptions) && !matched; ++k) {
             const ValueOption& option = kValueOptions[k];
-            const QString longName = QString::fromLatin1(option.longName);
+            const QString longName = QString::fromLatin1(option.LongName);
             const QString shortName =
-                option.shortName ? QString::fromLatin1(option.shortName) : QString();
+                option.ShortName ? QString::fromLatin1(option.ShortName) : QString();
             QString value;
             if (arg == longName || (!shortName.isEmpty() && arg == shortName)) {
-                if (i + 1 >= args.size()) return UsageError(QString::fromLatin1(option.needs));
+                if (i + 1 >= args.size()) return UsageError(QString::fromLatin1(option.Needs));
                 value = args[++i];
-            } else if (option.attached && !shortName.isEmpty() && arg.startsWith(shortName) &&
+            } else if (option.Attached && !shortName.isEmpty() && arg.startsWith(shortName) &&
                        arg.size() > shortName.size()) {
                 value = arg.mid(shortName.size());
             } else if (!TakesInline(arg, longName, value)) {
@@ -195,42 +195,42 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
                 return UsageError(QStringLiteral("%1 given more than once").arg(longName));
             }
             given[k] = true;
-            if (const std::optional<QString> error = option.take(options, value)) {
-                return UsageError(error->isEmpty() ? QString::fromLatin1(option.needs) : *error);
+            if (const std::optional<QString> error = option.Take(options, value)) {
+                return UsageError(error->isEmpty() ? QString::fromLatin1(option.Needs) : *error);
             }
         }
         if (!matched)
             return UsageError(QStringLiteral("unknown option '%1'").arg(wod::ShellQuoted(arg)));
     }
-    if (options.check && (options.merge || options.summary || options.report || options.outputDir ||
-                          options.noClobber)) {
+    if (options.Check && (options.Merge || options.Summary || options.Report || options.OutputDir ||
+                          options.NoClobber)) {
         return UsageError(
             QStringLiteral("--check writes no file: --merge, --summary, --report, -o and "
                            "--no-clobber do not go with it"));
     }
-    if (options.limits && !options.check && !options.report) {
+    if (options.Limits && !options.Check && !options.Report) {
         return UsageError(QStringLiteral("--limits goes with --check and --report only"));
     }
-    if (options.summary &&
-        (options.merge || options.report || options.outputDir || options.noClobber)) {
+    if (options.Summary &&
+        (options.Merge || options.Report || options.OutputDir || options.NoClobber)) {
         return UsageError(
             QStringLiteral("--summary writes one table: --merge, --report, -o and --no-clobber do "
                            "not go with it"));
     }
-    if (options.merge && options.report) {
+    if (options.Merge && options.Report) {
         return UsageError(QStringLiteral("--report and --merge do not go together"));
     }
-    if (options.report &&
-        (options.portable || options.outputDir || options.noClobber || options.quiet)) {
+    if (options.Report &&
+        (options.Portable || options.OutputDir || options.NoClobber || options.Quiet)) {
         return UsageError(
             QStringLiteral("--report writes no file and prints a block per file: --portable, -o, "
                            "--no-clobber and -q do not go with it"));
     }
-    if (options.merge && (options.outputDir || options.noClobber)) {
+    if (options.Merge && (options.OutputDir || options.NoClobber)) {
         return UsageError(QStringLiteral(
             "--merge writes no export per file: -o and --no-clobber do not go with it"));
     }
-    if (options.inputs.isEmpty()) return UsageError(QStringLiteral("no WOD file given"));
+    if (options.Inputs.isEmpty()) return UsageError(QStringLiteral("no WOD file given"));
     return std::nullopt;
 }
 

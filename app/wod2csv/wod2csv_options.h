@@ -13,19 +13,19 @@ inline constexpr int kExitUsage = 2;
 
 // What the command line asks for.
 struct Options {
-    std::optional<QString> calibration;
-    std::optional<QString> merge;      // --merge OUT.csv
-    std::optional<QString> summary;    // --summary OUT.csv
-    std::optional<QString> outputDir;  // -o DIR
-    bool portable = false;
-    bool recursive = false;
-    bool noClobber = false;
-    bool quiet = false;
-    bool report = false;
-    bool check = false;             // --check
-    std::optional<QString> limits;  // --limits FILE, with --check and --report
-    int jobs = 1;                   // -j N: conversions at a time
-    QStringList inputs;             // as given: files and folders
+    std::optional<QString> Calibration;
+    std::optional<QString> Merge;      // --merge OUT.csv
+    std::optional<QString> Summary;    // --summary OUT.csv
+    std::optional<QString> OutputDir;  // -o DIR
+    bool Portable = false;
+    bool Recursive = false;
+    bool NoClobber = false;
+    bool Quiet = false;
+    bool Report = false;
+    bool Check = false;             // --check
+    std::optional<QString> Limits;  // --limits FILE, with --check and --report
+    int Jobs = 1;                   // -j N: conversions at a time
+    QStringList Inputs;             // as given: files and folders
 };
 
 // Reads the arguments (args[0] is the program). Returns the exit status when they end the run

@@ -40,26 +40,26 @@ int RunProgram(int argc, char* argv[]) {
         }
         return *status;
     }
-    if (options.calibration) wod::SetCalibrationFilePath(*options.calibration);
+    if (options.Calibration) wod::SetCalibrationFilePath(*options.Calibration);
 
     wod2csv::CatchInterrupts();
-    const bool converting = !options.check && !options.summary && !options.report && !options.merge;
+    const bool converting = !options.Check && !options.Summary && !options.Report && !options.Merge;
     std::jthread powers = converting ? wod2csv::FillHighPowersBeside(options) : std::jthread();
     QStringList emptyFolders;
     std::vector<wod2csv::WalkedInput> inputs =
-        wod2csv::WalkInputs(options.inputs, options.recursive, &emptyFolders);
+        wod2csv::WalkInputs(options.Inputs, options.Recursive, &emptyFolders);
     for (const QString& folder : emptyFolders) {
         wod2csv::Print(
             stderr,
             QStringLiteral("wod2csv: %1: no file ending in \".wod\"%2\n")
                 .arg(wod::ShellQuoted(folder),
-                     options.recursive ? QString() : QStringLiteral(" (-r walks its subfolders)")));
+                     options.Recursive ? QString() : QStringLiteral(" (-r walks its subfolders)")));
     }
     // A folder among the inputs is one the walk replaced by its files, or found empty or
     // unreadable.
-    bool anyFolder = !emptyFolders.isEmpty() || inputs.size() != std::size_t(options.inputs.size());
+    bool anyFolder = !emptyFolders.isEmpty() || inputs.size() != std::size_t(options.Inputs.size());
     for (std::size_t i = 0; i < inputs.size() && !anyFolder; ++i) {
-        anyFolder = inputs[i].unreadableFolder || inputs[i].path != options.inputs[qsizetype(i)];
+        anyFolder = inputs[i].UnreadableFolder || inputs[i].Path != options.Inputs[qsizetype(i)];
     }
     // An input given twice (or as a file and within a folder) is converted or merged once.
     QStringList repeated;
@@ -72,19 +72,19 @@ int RunProgram(int argc, char* argv[]) {
                                    .arg(wod::ShellQuoted(path)));
     }
     int status = wod2csv::kExitOk;
-    if (options.check) {
-        status = wod2csv::RunCheck(options.limits, options.portable, options.quiet, inputs,
+    if (options.Check) {
+        status = wod2csv::RunCheck(options.Limits, options.Portable, options.Quiet, inputs,
                                    wod::CalibrationFilePath());
-    } else if (options.summary) {
-        status = wod2csv::RunSummary(*options.summary, options.portable, options.quiet,
-                                     options.jobs, inputs, wod::CalibrationFilePath());
-    } else if (options.report) {
+    } else if (options.Summary) {
+        status = wod2csv::RunSummary(*options.Summary, options.Portable, options.Quiet,
+                                     options.Jobs, inputs, wod::CalibrationFilePath());
+    } else if (options.Report) {
         bool limitsFailed = false;
-        const auto limits = wod2csv::LimitsForReport(options.limits, limitsFailed);
+        const auto limits = wod2csv::LimitsForReport(options.Limits, limitsFailed);
         status = wod2csv::RunReports(inputs, limits.get());
         if (limitsFailed && status == wod2csv::kExitOk) status = wod2csv::kExitDecodeError;
-    } else if (options.merge) {
-        status = wod2csv::RunMerge(*options.merge, options.portable, options.quiet, inputs,
+    } else if (options.Merge) {
+        status = wod2csv::RunMerge(*options.Merge, options.Portable, options.Quiet, inputs,
                                    wod::CalibrationFilePath());
     } else {
         status = wod2csv::RunConversions(options, inputs, looks, anyFolder, std::move(powers));

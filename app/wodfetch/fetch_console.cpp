@@ -36,11 +36,11 @@ void PrintClosingLine(const fetch::MirrorTotals& totals, bool dryRun, const QStr
     std::lock_guard lock(g_consoleMutex);
     Write(stderr, QStringLiteral("%1 %2 (%3 bytes), up to date %4, skipped %5, failed %6 into %7\n")
                       .arg(dryRun ? QStringLiteral("would fetch") : QStringLiteral("fetched"))
-                      .arg(totals.fetched)
-                      .arg(totals.bytes)
-                      .arg(totals.upToDate)
-                      .arg(totals.skipped)
-                      .arg(totals.failed)
+                      .arg(totals.Fetched)
+                      .arg(totals.Bytes)
+                      .arg(totals.UpToDate)
+                      .arg(totals.Skipped)
+                      .arg(totals.Failed)
                       .arg(dir));
 }
 
@@ -79,9 +79,9 @@ void FetchConsole::Tick() {
     const qint64 now = clock_.elapsed();
     if (lastDraw_ >= 0 && now - lastDraw_ < 250) return;
     lastDraw_ = now;
-    const qint64 done = progress_.filesDone.load();
-    const qint64 total = progress_.filesQueued.load();
-    const qint64 bytes = progress_.bytesMoved.load();
+    const qint64 done = progress_.FilesDone.load();
+    const qint64 total = progress_.FilesQueued.load();
+    const qint64 bytes = progress_.BytesMoved.load();
     const double seconds = static_cast<double>(now) / 1000.0;
     const qint64 rate = seconds > 0 ? static_cast<qint64>(static_cast<double>(bytes) / seconds) : 0;
     QString left = QStringLiteral("--:--");

@@ -39,11 +39,11 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> status = wodfetch::ParseArguments(app.arguments(), options))
         return *status;
 
-    QUrl folder = options.url;
+    QUrl folder = options.Url;
     folder.setUserInfo(QString());
     QString dir;
-    if (options.dir) {
-        dir = *options.dir;
+    if (options.Dir) {
+        dir = *options.Dir;
     } else {
         QString problem;
         const std::optional<QString> cache = fetch::CacheFolder(folder, &problem);
@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
         wodfetch::PrintError(QStringLiteral("%1 is not a folder").arg(dir));
         return wodfetch::kExitUsage;
     }
-    if (!options.dryRun && !dirInfo.exists() && !QDir().mkpath(dir)) {
+    if (!options.DryRun && !dirInfo.exists() && !QDir().mkpath(dir)) {
         wodfetch::PrintError(QStringLiteral("cannot make the folder %1").arg(dir));
         return wodfetch::kExitFailed;
     }
@@ -68,35 +68,35 @@ int main(int argc, char* argv[]) {
     }
 
     fetch::MirrorOptions mirror;
-    mirror.folder = folder;
-    mirror.dir = dir;
-    mirror.recursive = options.recursive;
-    mirror.dryRun = options.dryRun;
-    mirror.jobs = options.jobs;
-    mirror.retries = options.retries;
-    mirror.since = options.since;
-    if (options.timeout) {
-        mirror.transfer.connectSeconds = *options.timeout;
-        mirror.transfer.stallSeconds = *options.timeout;
+    mirror.Folder = folder;
+    mirror.Dir = dir;
+    mirror.Recursive = options.Recursive;
+    mirror.DryRun = options.DryRun;
+    mirror.Jobs = options.Jobs;
+    mirror.Retries = options.Retries;
+    mirror.Since = options.Since;
+    if (options.Timeout) {
+        mirror.Transfer.ConnectSeconds = *options.Timeout;
+        mirror.Transfer.StallSeconds = *options.Timeout;
     }
-    mirror.transfer.ftpPort = options.ftpPort;
-    mirror.transfer.explicitTls = options.explicitTls;
-    if (options.caFile) mirror.transfer.caFile = QFile::encodeName(*options.caFile);
+    mirror.Transfer.FtpPort = options.FtpPort;
+    mirror.Transfer.ExplicitTls = options.ExplicitTls;
+    if (options.CaFile) mirror.Transfer.CaFile = QFile::encodeName(*options.CaFile);
     QString loginNote;
-    fetch::TakeLogin(options.url, mirror.transfer, &loginNote);
+    fetch::TakeLogin(options.Url, mirror.Transfer, &loginNote);
     if (!loginNote.isEmpty()) wodfetch::PrintError(loginNote);
-    mirror.transfer.interrupt = &g_interrupt;
+    mirror.Transfer.Interrupt = &g_interrupt;
 
     CatchInterrupts();
     fetch::MirrorProgress progress;
-    mirror.transfer.bytesMoved = &progress.bytesMoved;
-    wodfetch::FetchConsole console(options.quiet, options.dryRun, progress);
+    mirror.Transfer.BytesMoved = &progress.BytesMoved;
+    wodfetch::FetchConsole console(options.Quiet, options.DryRun, progress);
     fetch::MirrorTotals totals;
     const bool ran = fetch::RunMirror(mirror, console, progress, &totals, [&] { console.Tick(); });
     console.Finish();
     if (!ran) return wodfetch::kExitFailed;
-    wodfetch::PrintClosingLine(totals, options.dryRun, dir);
+    wodfetch::PrintClosingLine(totals, options.DryRun, dir);
     if (const int signal = g_interrupt.load()) return 128 + signal;
-    return totals.failed > 0 || totals.skipped > 0 || totals.stateNotWritten ? wodfetch::kExitFailed
+    return totals.Failed > 0 || totals.Skipped > 0 || totals.StateNotWritten ? wodfetch::kExitFailed
                                                                              : wodfetch::kExitOk;
 }

@@ -104,19 +104,19 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
             return kExitOk;
         }
         if (arg == u"-r" || arg == u"--recursive") {
-            options.recursive = true;
+            options.Recursive = true;
             continue;
         }
         if (arg == u"-q" || arg == u"--quiet") {
-            options.quiet = true;
+            options.Quiet = true;
             continue;
         }
         if (arg == u"--dry-run") {
-            options.dryRun = true;
+            options.DryRun = true;
             continue;
         }
         if (arg == u"--tls") {
-            options.explicitTls = true;
+            options.ExplicitTls = true;
             continue;
         }
         // Options with a value: "--name V", "--name=V", and "-jN" for -j.
@@ -146,54 +146,54 @@ std::optional<int> ParseArguments(const QStringList& args, Options& options) {
                 return UsageError(
                     QStringLiteral("--jobs needs a whole number from 1 to 64, not '%1'")
                         .arg(*value));
-            options.jobs = *n;
+            options.Jobs = *n;
         } else if (name == u"--retries") {
             const std::optional<int> n = WholeNumber(*value, 0);
             if (!n || *n > 100)
                 return UsageError(
                     QStringLiteral("--retries needs a whole number from 0 to 100, not '%1'")
                         .arg(*value));
-            options.retries = *n;
+            options.Retries = *n;
         } else if (name == u"--timeout") {
             const std::optional<int> n = WholeNumber(*value, 1);
             if (!n)
                 return UsageError(
                     QStringLiteral("--timeout needs a whole number of seconds from 1, not '%1'")
                         .arg(*value));
-            options.timeout = *n;
+            options.Timeout = *n;
         } else if (name == u"--since") {
-            options.since = IsoDate(*value);
-            if (!options.since)
+            options.Since = IsoDate(*value);
+            if (!options.Since)
                 return UsageError(
                     QStringLiteral("--since needs an ISO 8601 date (UTC), not '%1'").arg(*value));
         } else if (name == u"--ftp-port") {
             if (value->isEmpty()) return UsageError(QStringLiteral("--ftp-port needs an address"));
-            options.ftpPort = value->toUtf8();
+            options.FtpPort = value->toUtf8();
         } else if (name == u"--cacert") {
             const QFileInfo file(*value);
             if (value->isEmpty() || !file.isFile() || !file.isReadable())
                 return UsageError(
                     QStringLiteral("--cacert needs a readable file, not '%1'").arg(*value));
-            options.caFile = *value;
+            options.CaFile = *value;
         }
     }
     if (positional.isEmpty()) return UsageError(QStringLiteral("no URL given"));
     if (positional.size() > 2) return UsageError(QStringLiteral("more than one DIR given"));
-    options.url = QUrl(positional[0], QUrl::StrictMode);
-    const QString scheme = options.url.scheme().toLower();
+    options.Url = QUrl(positional[0], QUrl::StrictMode);
+    const QString scheme = options.Url.scheme().toLower();
     const QStringList schemes = {QStringLiteral("ftp"), QStringLiteral("ftps"),
                                  QStringLiteral("http"), QStringLiteral("https")};
-    if (!options.url.isValid() || !schemes.contains(scheme) || options.url.host().isEmpty() ||
-        options.url.hasQuery() || options.url.hasFragment()) {
+    if (!options.Url.isValid() || !schemes.contains(scheme) || options.Url.host().isEmpty() ||
+        options.Url.hasQuery() || options.Url.hasFragment()) {
         return UsageError(
             QStringLiteral(
                 "'%1' is not an ftp://, ftps://, http:// or https:// address of a folder")
-                .arg(options.url.isValid() ? options.url.toString(QUrl::RemoveUserInfo)
+                .arg(options.Url.isValid() ? options.Url.toString(QUrl::RemoveUserInfo)
                                            : QStringLiteral("URL")));
     }
-    if (options.explicitTls && scheme != u"ftp")
+    if (options.ExplicitTls && scheme != u"ftp")
         return UsageError(QStringLiteral("--tls goes with ftp:// only"));
-    if (positional.size() == 2) options.dir = positional[1];
+    if (positional.size() == 2) options.Dir = positional[1];
     return std::nullopt;
 }
 

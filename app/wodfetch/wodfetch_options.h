@@ -13,18 +13,18 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
 struct Options {
-    QUrl url;  // as given, user and password included
-    std::optional<QString> dir;
-    bool recursive = false;
-    bool dryRun = false;
-    bool quiet = false;
-    bool explicitTls = false;
-    int jobs = 4;
-    int retries = 3;
-    std::optional<long> timeout;
-    std::optional<QByteArray> ftpPort;
-    std::optional<QString> caFile;
-    std::optional<qint64> since;
+    QUrl Url;  // as given, user and password included
+    std::optional<QString> Dir;
+    bool Recursive = false;
+    bool DryRun = false;
+    bool Quiet = false;
+    bool ExplicitTls = false;
+    int Jobs = 4;
+    int Retries = 3;
+    std::optional<long> Timeout;
+    std::optional<QByteArray> FtpPort;
+    std::optional<QString> CaFile;
+    std::optional<qint64> Since;
 };
 
 // Reads the command line into options. Returns the exit status when the program ends here

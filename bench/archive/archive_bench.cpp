@@ -73,9 +73,9 @@ double ReadAll(const QString& folder, int& frames) {
 // The merge engine alone, in this thread: the reads added in order, then the merge, then the
 // points of one channel.
 struct EngineRun {
-    double readMs = 0;
-    double mergeMs = 0;
-    double valuesMs = 0;
+    double ReadMs = 0;
+    double MergeMs = 0;
+    double ValuesMs = 0;
 };
 EngineRun MergeAll(const QString& folder, const std::shared_ptr<const wod::CoefTableType>& table) {
     EngineRun run;
@@ -83,16 +83,16 @@ EngineRun MergeAll(const QString& folder, const std::shared_ptr<const wod::CoefT
     timer.start();
     wod::OrbitArchive archive(table);
     for (const QString& path : wod::FindWodFiles(folder)) archive.AddFile(path);
-    run.readMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    run.ReadMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     archive.Merge();
-    run.mergeMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    run.MergeMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     double sum = 0;
     const int channel = archive.Channels().front().Number;
     for (int row = 0; row < archive.RowCount(); ++row)
         sum += archive.Value(row, channel).value_or(0);
-    run.valuesMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    run.ValuesMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     if (sum == 0.125) std::printf(" ");
     return run;
 }
@@ -110,8 +110,8 @@ double ReportAll(const QString& wod2csv, const QString& folder, const QString& c
 }
 
 struct WindowRun {
-    double milliseconds = 0;
-    double longestGapMs = 0;
+    double Milliseconds = 0;
+    double LongestGapMs = 0;
 };
 
 // Opens a window on the folder and waits for its first drawn chart. With `keep`, the window
@@ -124,8 +124,8 @@ WindowRun OpenWindow(const QString& folder, const QString& calibration,
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
-        run.longestGapMs =
-            std::max(run.longestGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        run.LongestGapMs =
+            std::max(run.LongestGapMs, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
         sinceTick.restart();
     });
 
@@ -138,7 +138,7 @@ WindowRun OpenWindow(const QString& folder, const QString& calibration,
     QEventLoop loop;
     QObject::connect(window, &viewer::OrbitTrendWindow::Loaded, &loop, [&] {
         window->Plot().replot(QCustomPlot::rpImmediateRefresh);
-        run.milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        run.Milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
         loop.quit();
     });
     sinceTick.start();
@@ -168,15 +168,15 @@ int PerOrbitOpening(const QString& folder, const QString& calibration, int round
     std::printf("peak resident memory: %.1f MB after the first window (%.1f MB before it)\n",
                 PeakMegabytes(), before);
     delete window;
-    std::vector<double> reads, summaries, plains, gaps{first.longestGapMs};
+    std::vector<double> reads, summaries, plains, gaps{first.LongestGapMs};
     std::vector<double> ratios;
     for (int round = 0; round < rounds; ++round) {
         reads.push_back(ReadAll(folder, frames));
         const WindowRun run = OpenWindow(folder, calibration, nullptr, true);
-        summaries.push_back(run.milliseconds);
-        gaps.push_back(run.longestGapMs);
+        summaries.push_back(run.Milliseconds);
+        gaps.push_back(run.LongestGapMs);
         ratios.push_back(summaries.back() / reads.back());
-        plains.push_back(OpenWindow(folder, calibration).milliseconds);
+        plains.push_back(OpenWindow(folder, calibration).Milliseconds);
         std::printf(
             "round %d: reader %.1f ms, per-orbit window %.1f ms (%.2fx), plain window "
             "%.1f ms\n",
@@ -202,7 +202,7 @@ int PerOrbitOpening(const QString& folder, const QString& calibration, int round
     std::printf(
         "merge engine in one thread: read and add %.1f ms, merge %.1f ms, one channel's values "
         "%.1f ms\n",
-        engine.readMs, engine.mergeMs, engine.valuesMs);
+        engine.ReadMs, engine.MergeMs, engine.ValuesMs);
     return 0;
 }
 
@@ -307,9 +307,9 @@ int main(int argc, char** argv) {
     std::vector<double> engineReads, merges, values;
     for (int round = 0; round < rounds; ++round) {
         const EngineRun run = MergeAll(folder, table);
-        engineReads.push_back(run.readMs);
-        merges.push_back(run.mergeMs);
-        values.push_back(run.valuesMs);
+        engineReads.push_back(run.ReadMs);
+        merges.push_back(run.MergeMs);
+        values.push_back(run.ValuesMs);
     }
     std::printf(
         "merge engine in one thread: read and add %.1f ms, merge %.1f ms, one channel's "
@@ -321,13 +321,13 @@ int main(int argc, char** argv) {
     if (!reportable) {
         std::printf("no %s: the ratio against its report is left out\n", qPrintable(wod2csv));
     }
-    std::vector<double> reads, opens, reports, gaps{first.longestGapMs};
+    std::vector<double> reads, opens, reports, gaps{first.LongestGapMs};
     for (int round = 0; round < rounds; ++round) {
         if (reportable) reports.push_back(ReportAll(wod2csv, folder, calibration));
         reads.push_back(ReadAll(folder, frames));
         const WindowRun run = OpenWindow(folder, calibration);
-        opens.push_back(run.milliseconds);
-        gaps.push_back(run.longestGapMs);
+        opens.push_back(run.Milliseconds);
+        gaps.push_back(run.LongestGapMs);
     }
     const double read = Median(reads);
     const double open = Median(opens);
@@ -382,15 +382,15 @@ int main(int argc, char** argv) {
         QString status;
         for (int round = 0; round < rounds; ++round) {
             QFile::remove(target);
-            without.push_back(OpenWindow(folder, calibration).milliseconds);
+            without.push_back(OpenWindow(folder, calibration).Milliseconds);
             if (!QFile::copy(limits, target)) {
                 std::fprintf(stderr, "cannot copy %s\n", qPrintable(limits));
                 return 1;
             }
             viewer::OrbitTrendWindow* limited = nullptr;
             const WindowRun run = OpenWindow(folder, calibration, &limited);
-            with.push_back(run.milliseconds);
-            withGaps.push_back(run.longestGapMs);
+            with.push_back(run.Milliseconds);
+            withGaps.push_back(run.LongestGapMs);
             pairs.push_back(with.back() / without.back());
             excursions = limited->Excursions().size();
             status = limited->StatusText();

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         const auto look = [&inputs, &table] {
             auto stream = std::make_unique<wod::TimelineStream>(table);
             for (const wod2csv::WalkedInput& input : inputs) {
-                if (!input.unreadableFolder) stream->LookAt(input.path);
+                if (!input.UnreadableFolder) stream->LookAt(input.Path);
             }
             stream->Start();
             return stream;

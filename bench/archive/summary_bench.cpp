@@ -57,12 +57,12 @@ int main(int argc, char** argv) {
             wod2csv::WalkInputs({folder}, true, nullptr);
         walks.push_back(Ms(timer));
         QStringList paths;
-        for (const wod2csv::WalkedInput& input : inputs) paths << input.path;
+        for (const wod2csv::WalkedInput& input : inputs) paths << input.Path;
         if (!wod2csv::MergeOutputAllowed(out, paths)) return 1;
         checks.push_back(Ms(timer));
         frames = 0;
         for (const wod2csv::WalkedInput& input : inputs) {
-            const wod::WodReadResult read = wod::ReadWodFile(input.path);
+            const wod::WodReadResult read = wod::ReadWodFile(input.Path);
             if (read.Ok()) frames += read.Data->FrameCount;
         }
         reads.push_back(Ms(timer));

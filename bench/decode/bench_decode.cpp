@@ -33,9 +33,9 @@ class QuietView : public wod::SilentDecodeView {
 public:
     void ShowError(const QString& text) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
-        failed = true;
+        Failed = true;
     }
-    bool failed = false;
+    bool Failed = false;
 };
 
 int RunBatch(int argc, char* argv[]) {
@@ -50,7 +50,7 @@ int RunBatch(int argc, char* argv[]) {
     for (int i = 3; i < argc; ++i)
         wod::DecodeWodFile(QString::fromLocal8Bit(argv[i]), view, options);
     const auto end = std::chrono::steady_clock::now();
-    if (view.failed) return 1;
+    if (view.Failed) return 1;
     std::printf("batch of %d files in one process: %.2f ms\n", argc - 3,
                 std::chrono::duration<double, std::milli>(end - start).count());
     return 0;
@@ -117,13 +117,13 @@ int main(int argc, char* argv[]) {
 
     QuietView view;
     wod::DecodeWodFile(input, view);  // warms the caches and the power table
-    if (view.failed) return 1;
+    if (view.Failed) return 1;
 
     const double decodeAndExport = MedianMs(runs, [&] { wod::DecodeWodFile(input, view); });
     const double exportOnly = MedianMs(runs, [] { wod::ExportCsv(); });
     std::size_t bytes = 0;
     const double formatOnly = MedianMs(runs, [&] { bytes = FormatOnly(); });
-    if (view.failed) return 1;
+    if (view.Failed) return 1;
 
     const wod::TelemetryTables& t = wod::Telemetry();
     std::printf("in-process, %d frames x %d channels, median of %d runs:\n", t.FrameCounter - 1,

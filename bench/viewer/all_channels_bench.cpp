@@ -106,8 +106,8 @@ std::vector<double> TimeWindowSteps(viewer::AllChannelsWindow& window, int steps
 }
 
 struct SortedSteps {
-    std::vector<double> byValue, byRaw, rows;
-    double gap = 0;
+    std::vector<double> ByValue, ByRaw, Rows;
+    double Gap = 0;
 };
 
 double LongestGapWhileStepping(viewer::Form1& form, int steps, int frames);
@@ -119,11 +119,11 @@ SortedSteps TimeSortedSteps(viewer::Form1& form, viewer::AllChannelsWindow& wind
     SortedSteps sorted;
     window.Table()->sortByColumn(viewer::ChannelTableModel::kValue, Qt::DescendingOrder);
     Settle();
-    sorted.byValue = TimeWindowSteps(window, steps, frames, &sorted.rows);
-    sorted.gap = LongestGapWhileStepping(form, steps, frames);
+    sorted.ByValue = TimeWindowSteps(window, steps, frames, &sorted.Rows);
+    sorted.Gap = LongestGapWhileStepping(form, steps, frames);
     window.Table()->sortByColumn(viewer::ChannelTableModel::kRaw, Qt::AscendingOrder);
     Settle();
-    sorted.byRaw = TimeWindowSteps(window, steps, frames);
+    sorted.ByRaw = TimeWindowSteps(window, steps, frames);
     window.Table()->sortByColumn(viewer::ChannelTableModel::kPosition, Qt::AscendingOrder);
     Settle();
     return sorted;
@@ -131,22 +131,22 @@ SortedSteps TimeSortedSteps(viewer::Form1& form, viewer::AllChannelsWindow& wind
 
 // The main window with a file open, its dialog answering with whatever path is set.
 struct Program {
-    viewer::Form1 form;
-    QString path;
+    viewer::Form1 Form;
+    QString Path;
 
     bool Open(const QString& wodPath) {
-        path = wodPath;
-        form.OpenWodFile();
+        Path = wodPath;
+        Form.OpenWodFile();
         QCoreApplication::processEvents();
         const wod::TelemetryTables& t = wod::Telemetry();
         return t.FramesComplete && t.FrameCounter > 1;
     }
     Program() {
-        form.CommonDialog1().SetChooser([this](const viewer::CommonDialog&) { return path; });
-        form.SetMessageBox([](const QString&, const QString& text) {
+        Form.CommonDialog1().SetChooser([this](const viewer::CommonDialog&) { return Path; });
+        Form.SetMessageBox([](const QString&, const QString& text) {
             std::fprintf(stderr, "error box: %s\n", qPrintable(text));
         });
-        form.show();
+        Form.show();
         QCoreApplication::processEvents();
     }
 };
@@ -159,12 +159,12 @@ int FirstOpening(const QString& wodPath, const QString& calibration) {
     if (!program.Open(wodPath)) return 1;
     QElapsedTimer timer;
     timer.start();
-    program.form.findChild<QAction*>(QStringLiteral("MnuAllChannels"))->trigger();
+    program.Form.findChild<QAction*>(QStringLiteral("MnuAllChannels"))->trigger();
     QCoreApplication::processEvents();
     const double shown = Milliseconds(timer);
     QCoreApplication::processEvents();
     std::printf("%.3f %.3f\n", shown, Milliseconds(timer));
-    return program.form.AllChannels() != nullptr ? 0 : 1;
+    return program.Form.AllChannels() != nullptr ? 0 : 1;
 }
 
 // First openings in fresh processes of this program: the times to the first painted turn, and
@@ -246,7 +246,7 @@ int main(int argc, char* argv[]) {
 
     wod::SetCalibrationFilePath(calibration);
     Program program;
-    viewer::Form1& form = program.form;
+    viewer::Form1& form = program.Form;
     if (!program.Open(wodPath)) {
         std::fprintf(stderr, "the decode did not read the file\n");
         return 1;
@@ -368,20 +368,20 @@ int main(int argc, char* argv[]) {
         std::printf(
             "    %s sorted by value : %8.3f ms  (target <= 3), worst %.2f, %.2f of the main "
             "window's step; %.0f rows repainted whole\n",
-            what, Median(steps.byValue), Worst(steps.byValue), Median(steps.byValue) / mainStep,
-            Median(steps.rows));
-        std::printf("    %s sorted by raw   : %8.3f ms  worst %.2f\n", what, Median(steps.byRaw),
-                    Worst(steps.byRaw));
+            what, Median(steps.ByValue), Worst(steps.ByValue), Median(steps.ByValue) / mainStep,
+            Median(steps.Rows));
+        std::printf("    %s sorted by raw   : %8.3f ms  worst %.2f\n", what, Median(steps.ByRaw),
+                    Worst(steps.ByRaw));
     };
     printSorted("the same,", sorted);
     std::printf(
         "  longest gap between events, stepping : %8.1f ms with the window, %.1f ms "
         "sorted by value, %.1f ms without (target <= 50)\n",
-        windowGap, sorted.gap, mainGap);
+        windowGap, sorted.Gap, mainGap);
     std::printf("  choosing a row, chart redrawn        : %8.2f ms\n", Median(switches));
     std::printf("  noise, six coefficients per channel  : %8.3f ms  the window's own update\n",
                 Median(noisyOwn));
     printSorted("noise,   ", noisy);
-    std::printf("    longest gap, noise sorted by value : %8.1f ms\n", noisy.gap);
+    std::printf("    longest gap, noise sorted by value : %8.1f ms\n", noisy.Gap);
     return 0;
 }

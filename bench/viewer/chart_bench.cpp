@@ -41,16 +41,16 @@ double Milliseconds(const QElapsedTimer& timer) {
 // longest the window could not answer.
 class EventClock : public QObject {
 public:
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    bool running = false;
+    QElapsedTimer Clock;
+    qint64 Last = 0;
+    qint64 Longest = 0;
+    bool Running = false;
 
     bool eventFilter(QObject*, QEvent*) override {
-        if (!running) return false;
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
+        if (!Running) return false;
+        const qint64 now = Clock.nsecsElapsed();
+        Longest = std::max(Longest, now - Last);
+        Last = now;
         return false;
     }
 };
@@ -200,11 +200,11 @@ int main(int argc, char* argv[]) {
         }
         ++sent;
     });
-    events.clock.start();
-    events.running = true;
+    events.Clock.start();
+    events.Running = true;
     input.start();
     app.exec();
-    events.running = false;
+    events.Running = false;
 
     std::printf(
         "Largest legal file: %d frames x %zu channels (samples/vexal-2009-12-05-long.wod)\n",
@@ -228,6 +228,6 @@ int main(int argc, char* argv[]) {
     std::printf(
         "  longest gap between events      : %7.1f ms  (target <= 50) over %d key and "
         "wheel events\n",
-        static_cast<double>(events.longest) / 1e6, sent);
+        static_cast<double>(events.Longest) / 1e6, sent);
     return 0;
 }

@@ -44,10 +44,10 @@ public:
 // The main window, noting when each of its event-loop turns starts.
 class TimedForm1 : public viewer::Form1 {
 public:
-    QElapsedTimer clock;
-    std::vector<qint64> turns;
+    QElapsedTimer Clock;
+    std::vector<qint64> Turns;
     void YieldEvents() override {
-        turns.push_back(clock.nsecsElapsed());
+        Turns.push_back(Clock.nsecsElapsed());
         viewer::Form1::YieldEvents();
     }
 };
@@ -129,19 +129,19 @@ int main(int argc, char* argv[]) {
         wod::DecodeWodFile(wodPath, silent);
         peer.push_back(Milliseconds(timer));
 
-        form.turns.clear();
-        form.clock.start();
-        form.turns.push_back(0);
+        form.Turns.clear();
+        form.Clock.start();
+        form.Turns.push_back(0);
         form.OpenWodFile();
-        form.turns.push_back(form.clock.nsecsElapsed());
-        open.push_back(static_cast<double>(form.turns.back()) / 1e6);
+        form.Turns.push_back(form.Clock.nsecsElapsed());
+        open.push_back(static_cast<double>(form.Turns.back()) / 1e6);
         qint64 longest = 0;
-        for (std::size_t i = 1; i < form.turns.size(); ++i) {
-            const qint64 gap = form.turns[i] - form.turns[i - 1];
+        for (std::size_t i = 1; i < form.Turns.size(); ++i) {
+            const qint64 gap = form.Turns[i] - form.Turns[i - 1];
             if (gap <= longest) continue;
             longest = gap;
             longestWhere = i == 1                       ? "before the first frame"
-                           : i + 1 == form.turns.size() ? "completion steps (first plot)"
+                           : i + 1 == form.Turns.size() ? "completion steps (first plot)"
                                                         : "between two turns";
         }
         gaps.push_back(static_cast<double>(longest) / 1e6);

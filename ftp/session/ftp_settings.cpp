@@ -135,7 +135,7 @@ std::optional<QString> NetrcPassword(const QString& netrcPath, const QString& ma
                                      const QString& login, QString* problem) {
     std::optional<NetrcEntry> entry = FindNetrcEntry(netrcPath, machine, login, problem);
     if (!entry) return std::nullopt;
-    return entry->password;
+    return entry->Password;
 }
 
 std::optional<NetrcEntry> NetrcLogin(const QString& netrcPath, const QString& machine,

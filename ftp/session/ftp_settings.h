@@ -28,8 +28,8 @@ inline constexpr qint64 kMaxNetrcBytes = 256 * 1024;
 
 // A login and its password, as a ~/.netrc entry gives them.
 struct NetrcEntry {
-    QString login;
-    QString password;
+    QString Login;
+    QString Password;
 };
 
 // The login and password of the ~/.netrc entry for machine, or of its "default" entry, for a

@@ -110,8 +110,8 @@ void TestWod2csv::initTestCase() {
     const QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
     const Result probe = Run(dir.path(), {"--version"}, true);
-    canDropPrivileges_ = probe.finished && probe.status == QProcess::NormalExit &&
-                         probe.exitCode == 0 && probe.out == "wod2csv " VEXAL_VERSION "\n";
+    canDropPrivileges_ = probe.Finished && probe.Status == QProcess::NormalExit &&
+                         probe.ExitCode == 0 && probe.Out == "wod2csv " VEXAL_VERSION "\n";
 }
 
 void TestWod2csv::convertsOneFile() {
@@ -120,11 +120,11 @@ void TestWod2csv::convertsOneFile() {
     QVERIFY(WriteFile(ws.Path("orbit.wod"), TwoFrameFile()));
 
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "orbit.wod"});
-    QVERIFY(r.finished);
-    QCOMPARE(r.status, QProcess::NormalExit);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.out, QString("orbit.wod -> orbit.csv (2 frames)\n"));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Status, QProcess::NormalExit);
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.Out, QString("orbit.wod -> orbit.csv (2 frames)\n"));
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("orbit.csv")), QByteArray(kTwoFrameExport));
 }
 
@@ -136,12 +136,12 @@ void TestWod2csv::convertsSeveralFilesInOrder() {
     QVERIFY(WriteFile(ws.Path("pass.2/c"), WodFileOfFrames({2, 1, 2}, 0)));
 
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "b.wod", "a.bin", "pass.2/c"});
-    QVERIFY(r.finished);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.out, QString("b.wod -> b.csv (2 frames)\n"
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.Out, QString("b.wod -> b.csv (2 frames)\n"
                             "a.bin -> a.csv (5 frames)\n"
                             "pass.2/c -> pass.2/c.csv (0 frames)\n"));
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("b.csv")), QByteArray(kTwoFrameExport));
     QCOMPARE(ReadFile(ws.Path("a.csv")).count("151.000,\r\n"), 5);
     QCOMPARE(ReadFile(ws.Path("pass.2/c.csv")), QByteArray("Time,Beta,Alpha,Beta,\r\n"));
@@ -152,10 +152,10 @@ void TestWod2csv::goesOnAfterAFailedFile() {
     QVERIFY(WriteFile(ws.Path("good.wod"), TwoFrameFile()));
 
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "gone.wod", "good.wod"});
-    QVERIFY(r.finished);
-    QCOMPARE(r.err, ErrorLines("gone.wod", 53, "File not found"));
-    QCOMPARE(r.out, QString("good.wod -> good.csv (2 frames)\n"));
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Err, ErrorLines("gone.wod", 53, "File not found"));
+    QCOMPARE(r.Out, QString("good.wod -> good.csv (2 frames)\n"));
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("good.csv")), QByteArray(kTwoFrameExport));
 }
 
@@ -187,17 +187,17 @@ void TestWod2csv::secondInputOfAnExportIsNotConverted() {
     QVERIFY(WriteFile(QDir(ws.Folder()).filePath(inputs[1]), TwoFrameFile()));
 
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + inputs);
-    QVERIFY(r.finished);
+    QVERIFY(r.Finished);
     if (secondExport.isEmpty()) {
-        QCOMPARE(r.err, QString());
-        QCOMPARE(r.out.count('\n'), 2);
-        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.Err, QString());
+        QCOMPARE(r.Out.count('\n'), 2);
+        QCOMPARE(r.ExitCode, 0);
         return;
     }
-    QCOMPARE(r.out, QString("x.wod -> x.csv (1 frames)\n"));
-    QCOMPARE(r.err, QString("wod2csv: %1: not converted: its export %2 is that of x.wod\n")
+    QCOMPARE(r.Out, QString("x.wod -> x.csv (1 frames)\n"));
+    QCOMPARE(r.Err, QString("wod2csv: %1: not converted: its export %2 is that of x.wod\n")
                         .arg(inputs[1], secondExport));
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ExitCode, 1);
     QVERIFY(!ReadFile(ws.Path("x.csv")).contains("13:11:55"));
 }
 
@@ -245,14 +245,14 @@ void TestWod2csv::inputGivenTwiceIsTakenOnce() {
     }
 
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
-    QVERIFY(r.finished);
+    QVERIFY(r.Finished);
     if (out == "@report") {
-        QCOMPARE(r.out.count("File: "), 1);
+        QCOMPARE(r.Out.count("File: "), 1);
     } else {
-        QCOMPARE(r.out, out);
+        QCOMPARE(r.Out, out);
     }
-    QCOMPARE(r.err, err);
-    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.Err, err);
+    QCOMPARE(r.ExitCode, exitCode);
     if (args.contains("m.csv")) QCOMPARE(ReadFile(ws.Path("m.csv")).count("\r\n"), 3);
 }
 
@@ -297,11 +297,11 @@ void TestWod2csv::exportThatIsNotAFileIsRefused() {
 
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + options +
                                           QStringList{"x.wod", "y.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString("y.wod -> %1y.csv (2 frames)\n").arg(folder));
-    QVERIFY2(r.err.startsWith(ErrorLines("x.wod", 75, "Path/File access error")),
-             qPrintable(r.err));
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString("y.wod -> %1y.csv (2 frames)\n").arg(folder));
+    QVERIFY2(r.Err.startsWith(ErrorLines("x.wod", 75, "Path/File access error")),
+             qPrintable(r.Err));
+    QCOMPARE(r.ExitCode, 1);
     const QFileInfo after(exportPath);
     QCOMPARE(after.isSymLink(), before.isSymLink());
     QCOMPARE(after.isDir(), before.isDir());
@@ -342,17 +342,17 @@ void TestWod2csv::linkedExportKeepsTheLink() {
 
     const Result r =
         Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + options + QStringList{input});
-    QVERIFY2(r.finished, "wod2csv did not end");
+    QVERIFY2(r.Finished, "wod2csv did not end");
     QCOMPARE(QFileInfo(ws.Path("shared/x.csv")).isSymLink(), true);
     QCOMPARE(FolderEntries(ws.Path("etc")), QStringList{"target"});
     if (planted) {
-        QCOMPARE(r.err, ErrorLines(input, 75, "Path/File access error"));
-        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.Err, ErrorLines(input, 75, "Path/File access error"));
+        QCOMPARE(r.ExitCode, 1);
         QCOMPARE(ReadFile(ws.Path("etc/target")), QByteArray("earlier"));
     } else {
-        QCOMPARE(r.err, QString());
-        QCOMPARE(r.out, QString("%1 -> shared/x.csv (2 frames)\n").arg(input));
-        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.Err, QString());
+        QCOMPARE(r.Out, QString("%1 -> shared/x.csv (2 frames)\n").arg(input));
+        QCOMPARE(r.ExitCode, 0);
         QVERIFY(ReadFile(ws.Path("etc/target")).contains("13:11:55"));
     }
 }
@@ -405,14 +405,14 @@ void TestWod2csv::namesWithControlCharactersAreQuoted() {
     const QStringList calibration =
         args.contains("--calibration") ? QStringList{} : QStringList{"--calibration", "cal.csv"};
     const Result r = Run(ws.Folder(), calibration + args);
-    QVERIFY(r.finished);
+    QVERIFY(r.Finished);
     if (args.contains("--report")) {
-        QVERIFY2(r.out.contains(out), qPrintable(r.out));
-        QVERIFY(!r.out.contains("new\nline"));
+        QVERIFY2(r.Out.contains(out), qPrintable(r.Out));
+        QVERIFY(!r.Out.contains("new\nline"));
     } else {
-        QCOMPARE(r.out, out);
+        QCOMPARE(r.Out, out);
     }
-    QCOMPARE(r.err, err);
+    QCOMPARE(r.Err, err);
 }
 
 void TestWod2csv::readsTheCalibrationGiven_data() {
@@ -437,9 +437,9 @@ void TestWod2csv::readsTheCalibrationGiven() {
     QVERIFY(WriteFile(ws.Path("o.wod"), WodFile(kStart, kStart, 60, {1, 3}, {{300, 1}})));
 
     const Result r = Run(ws.Folder(), options + QStringList{"o.wod"});
-    QVERIFY(r.finished);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.ExitCode, 0);
     QVERIFY(ReadFile(ws.Path("o.csv")).startsWith(header));
 }
 
@@ -473,10 +473,10 @@ void TestWod2csv::calibrationFailureConvertsNothing() {
     const QStringList before = FolderEntries(ws.Folder());
 
     const Result r = Run(ws.Folder(), {"--calibration", calibration, "orbit.wod", "second.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, ErrorLines(calibration, number, description));
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, ErrorLines(calibration, number, description));
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(FolderEntries(ws.Folder()), before);
     QCOMPARE(ReadFile(ws.Path("orbit.csv")), QByteArray(kTwoFrameExport));
 }
@@ -507,17 +507,17 @@ void TestWod2csv::inputIsNeverOverwritten() {
     QVERIFY(WriteFile(ws.Path(replaced), truncated));
 
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + inputs);
-    QVERIFY(r.finished);
-    QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains("wod2csv: " + refused + ": not converted: its export " +
+    QVERIFY(r.Finished);
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("wod2csv: " + refused + ": not converted: its export " +
                             QString(refused).replace(".wod", "") +
                             (refused.endsWith(".wod") ? ".csv" : ".csv") +
                             " would replace the input " + replaced + "\n"),
-             qPrintable(r.err));
+             qPrintable(r.Err));
     // The other input is converted as any other (and fails here, being a cut-off file).
-    QVERIFY2(r.err.contains(ErrorLines(replaced, 9, "Subscript out of range")), qPrintable(r.err));
+    QVERIFY2(r.Err.contains(ErrorLines(replaced, 9, "Subscript out of range")), qPrintable(r.Err));
     QCOMPARE(ReadFile(ws.Path(replaced)), truncated);
-    QCOMPARE(r.out, QString());
+    QCOMPARE(r.Out, QString());
 }
 
 // An export given back as an input is converted as told, with a warning.
@@ -526,11 +526,11 @@ void TestWod2csv::csvInputIsWarnedOf() {
     QVERIFY(WriteFile(ws.Path("a.csv"), TwoFrameFile()));
 
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "a.csv"});
-    QVERIFY(r.finished);
-    QCOMPARE(r.err, QString("wod2csv: warning: a.csv ends in \".csv\", as an export does; "
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Err, QString("wod2csv: warning: a.csv ends in \".csv\", as an export does; "
                             "converting it as a WOD file\n"));
-    QCOMPARE(r.out, QString("a.csv -> a.csv.csv (2 frames)\n"));
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.Out, QString("a.csv -> a.csv.csv (2 frames)\n"));
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("a.csv.csv")), QByteArray(kTwoFrameExport));
 }
 
@@ -559,9 +559,9 @@ void TestWod2csv::exportsInTheUsersLocale() {
     QVERIFY(WriteFile(ws.Path("orbit.wod"), TwoFrameFile()));
 
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "orbit.wod"}, false, locale);
-    QVERIFY(r.finished);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("orbit.csv")), exported);
 }
 
@@ -606,13 +606,13 @@ void TestWod2csv::usage() {
     const QStringList before = FolderEntries(ws.Folder());
 
     const Result r = Run(ws.Folder(), args);
-    QVERIFY(r.finished);
-    QCOMPARE(r.status, QProcess::NormalExit);
-    QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), qPrintable(r.out));
-    QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.startsWith(err), qPrintable(r.err));
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Status, QProcess::NormalExit);
+    QCOMPARE(r.ExitCode, exitCode);
+    QVERIFY2(out.isEmpty() ? r.Out.isEmpty() : r.Out.startsWith(out), qPrintable(r.Out));
+    QVERIFY2(err.isEmpty() ? r.Err.isEmpty() : r.Err.startsWith(err), qPrintable(r.Err));
     if (exitCode == 2) QCOMPARE(FolderEntries(ws.Folder()), before);
-    if (QTest::currentDataTag() == QLatin1String("--version")) QCOMPARE(r.out, out);
+    if (QTest::currentDataTag() == QLatin1String("--version")) QCOMPARE(r.Out, out);
 }
 
 namespace {
@@ -719,11 +719,11 @@ void TestWod2csv::badInput() {
     if (setup == Setup::Unreadable) {
         QVERIFY(QFile::setPermissions(inputPath, QFile::ReadOwner | QFile::WriteOwner));
     }
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.status, QProcess::NormalExit);
-    QCOMPARE(r.err, err);
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Status, QProcess::NormalExit);
+    QCOMPARE(r.Err, err);
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(FolderEntries(folder), before);
     if (setup == Setup::ExportIsFolder) {
         QVERIFY(QFileInfo(exportPath).isDir());
@@ -743,18 +743,18 @@ void TestWod2csv::samplesDecode() {
     }
 
     const Result r = Run(ws.Folder(), samples);
-    QVERIFY(r.finished);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.out, QString("vexal-2009-12-04.wod -> vexal-2009-12-04.csv (100 frames)\n"
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.Out, QString("vexal-2009-12-04.wod -> vexal-2009-12-04.csv (100 frames)\n"
                             "vexal-2009-12-05-long.wod -> vexal-2009-12-05-long.csv (5999 frames)\n"
                             "vexal-2009-12-06-truncated.wod -> vexal-2009-12-06-truncated.csv "
                             "(99 frames)\n"));
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.ExitCode, 0);
 
     // Every sample stays within what the housekeeping can plausibly read.
     struct Range {
-        QString name;
-        double low, high;
+        QString Name;
+        double Low, High;
     };
     const std::vector<Range> ranges{{"Battery voltage", 7.0, 8.4}, {"Cell 1 voltage", 3.5, 4.2},
                                     {"5V bus voltage", 4.9, 5.1},  {"Panel +X temp", -40, 85},
@@ -764,15 +764,15 @@ void TestWod2csv::samplesDecode() {
         const QList<QByteArray> lines = ReadFile(ws.Path(exportName)).split('\n');
         const QList<QByteArray> header = lines.first().trimmed().split(',');
         for (const Range& range : ranges) {
-            const qsizetype column = header.indexOf(range.name.toUtf8());
-            QVERIFY2(column > 0, qPrintable(name + ": " + range.name));
+            const qsizetype column = header.indexOf(range.Name.toUtf8());
+            QVERIFY2(column > 0, qPrintable(name + ": " + range.Name));
             for (qsizetype i = 1; i < lines.size() - 1; ++i) {
                 const double value = lines[i].split(',').at(column).toDouble();
-                QVERIFY2(value >= range.low && value <= range.high,
+                QVERIFY2(value >= range.Low && value <= range.High,
                          qPrintable(QString("%1 line %2: %3 = %4")
                                         .arg(exportName)
                                         .arg(i + 1)
-                                        .arg(range.name)
+                                        .arg(range.Name)
                                         .arg(value)));
             }
         }
@@ -838,10 +838,10 @@ void TestWod2csv::specialInputIsRefusedAtOnce() {
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "in.wod", "good.wod"});
     if (writer >= 0) ::close(writer);
     if (socketFd >= 0) ::close(socketFd);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, ErrorLines("in.wod", 75, "Path/File access error"));
-    QCOMPARE(r.out, QString("good.wod -> good.csv (2 frames)\n"));
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, ErrorLines("in.wod", 75, "Path/File access error"));
+    QCOMPARE(r.Out, QString("good.wod -> good.csv (2 frames)\n"));
+    QCOMPARE(r.ExitCode, 1);
     QVERIFY(!QFile::exists(ws.Path("in.csv")));
 }
 
@@ -864,11 +864,11 @@ void TestWod2csv::pathBytesKept() {
     const QByteArray folder = QFile::encodeName(ws.Folder()) + '/';
     // QTemporaryDir cannot remove names that are not valid text: they go by their bytes.
     struct RemovedByBytes {
-        QByteArray file, exported, subfolder;
+        QByteArray File, Exported, Subfolder;
         ~RemovedByBytes() {
-            ::unlink(file.constData());
-            ::unlink(exported.constData());
-            if (!subfolder.isEmpty()) ::rmdir(subfolder.constData());
+            ::unlink(File.constData());
+            ::unlink(Exported.constData());
+            if (!Subfolder.isEmpty()) ::rmdir(Subfolder.constData());
         }
     } removed{folder + input, folder + exported,
               input.contains('/') ? folder + input.left(input.indexOf('/')) : QByteArray()};
@@ -884,10 +884,10 @@ void TestWod2csv::pathBytesKept() {
     // The name comes through the shell's glob, as its bytes.
     const QString pattern = input.contains('/') ? "d*/orbit.wod" : "[!c]*[!v]";
     const Result r = RunShell(ws.Folder(), "exec \"$W\" --calibration cal.csv " + pattern);
-    QVERIFY(r.finished);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.out.toLatin1(), input + " -> " + exported + " (2 frames)\n");
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.Out.toLatin1(), input + " -> " + exported + " (2 frames)\n");
+    QCOMPARE(r.ExitCode, 0);
     QFile file(QFile::decodeName(folder + exported));
     struct stat info {};
     QCOMPARE(::stat((folder + exported).constData(), &info), 0);
@@ -933,9 +933,9 @@ void TestWod2csv::failedOutputEndsTheRun() {
     QVERIFY(WriteFile(ws.Path("o.csv"), TwoFrameFile()));
 
     const Result r = RunShell(ws.Folder(), script + "; echo \"exit $?\" >&2");
-    QVERIFY(r.finished);
-    QCOMPARE(r.out, out);
-    QCOMPARE(r.err, err + "exit 1\n");
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Out, out);
+    QCOMPARE(r.Err, err + "exit 1\n");
     QCOMPARE(QFile::exists(ws.Path("o.csv")) && ReadFile(ws.Path("o.csv")) == kTwoFrameExport,
              exported);
     QVERIFY(!QFile::exists(ws.Path("o.csv.csv")));

@@ -101,8 +101,8 @@ void TestWod2csvBatch::initTestCase() {
     const QTemporaryDir dir;
     QVERIFY(QFile::setPermissions(dir.path(), kOpenFolder));
     const Result probe = Run(dir.path(), {"--version"}, true);
-    canDropPrivileges_ = probe.finished && probe.status == QProcess::NormalExit &&
-                         probe.exitCode == 0 && probe.out.startsWith("wod2csv ");
+    canDropPrivileges_ = probe.Finished && probe.Status == QProcess::NormalExit &&
+                         probe.ExitCode == 0 && probe.Out.startsWith("wod2csv ");
 }
 
 void TestWod2csvBatch::walksFolders_data() {
@@ -128,10 +128,10 @@ void TestWod2csvBatch::walksFolders() {
     Workspace ws;
     QVERIFY(MakeArchive(ws));
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, Converted(converted));
-    QCOMPARE(r.err, notes + QString("converted %1, failed 0, skipped 0\n").arg(converted.size()));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, Converted(converted));
+    QCOMPARE(r.Err, notes + QString("converted %1, failed 0, skipped 0\n").arg(converted.size()));
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("arch/A.csv")), QByteArray(kTwoFrameExport));
     QCOMPARE(QFileInfo::exists(ws.Path("arch/c.csv")), false);
     QCOMPARE(FolderEntries(ws.Path("arch/x.wod")), QStringList());
@@ -149,13 +149,13 @@ void TestWod2csvBatch::unreadableSubfolderIsSkipped() {
     QVERIFY(MakeFolder(ws.Path("arch/closed"), QFile::WriteOwner | QFile::ExeOwner));
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-r", "arch"}, true);
     QVERIFY(QFile::setPermissions(ws.Path("arch/closed"), kOpenFolder));
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, Converted({"arch/A.WOD", "arch/b.wod", "arch/link.wod", "arch/notes.Wod",
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, Converted({"arch/A.WOD", "arch/b.wod", "arch/link.wod", "arch/notes.Wod",
                                "arch/sub/d.wod"}));
-    QCOMPARE(r.err, QString("wod2csv: arch/closed: skipped: the folder cannot be read "
+    QCOMPARE(r.Err, QString("wod2csv: arch/closed: skipped: the folder cannot be read "
                             "(Permission denied)\n"
                             "converted 5, failed 0, skipped 1\n"));
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ExitCode, 1);
 }
 
 void TestWod2csvBatch::folderWithoutWodFiles() {
@@ -163,11 +163,11 @@ void TestWod2csvBatch::folderWithoutWodFiles() {
     QVERIFY(QDir(ws.Folder()).mkpath("empty/sub"));
     QVERIFY(WriteFile(ws.Path("empty/sub/deep.wod"), TwoFrameFile()));
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "empty"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, QString("wod2csv: empty: no file ending in \".wod\" (-r walks its "
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, QString("wod2csv: empty: no file ending in \".wod\" (-r walks its "
                             "subfolders)\n"));
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.ExitCode, 0);
 }
 
 void TestWod2csvBatch::outputFolder() {
@@ -179,11 +179,11 @@ void TestWod2csvBatch::outputFolder() {
     for (const QStringList& option : {QStringList{"-o", "out"}, QStringList{"--output-dir=out/"}}) {
         const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + option +
                                               QStringList{"in/a.wod", "in/pass.2/b"});
-        QVERIFY2(r.finished, "wod2csv did not end");
-        QCOMPARE(r.err, QString("converted 2, failed 0, skipped 0\n"));
-        QVERIFY2(r.out.contains(" -> out/a.csv (2 frames)\n"), qPrintable(r.out));
-        QVERIFY2(r.out.contains(" -> out/b.csv (2 frames)\n"), qPrintable(r.out));
-        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.Finished, "wod2csv did not end");
+        QCOMPARE(r.Err, QString("converted 2, failed 0, skipped 0\n"));
+        QVERIFY2(r.Out.contains(" -> out/a.csv (2 frames)\n"), qPrintable(r.Out));
+        QVERIFY2(r.Out.contains(" -> out/b.csv (2 frames)\n"), qPrintable(r.Out));
+        QCOMPARE(r.ExitCode, 0);
         QCOMPARE(FolderEntries(ws.Path("out")), (QStringList{"a.csv", "b.csv"}));
         QCOMPARE(ReadFile(ws.Path("out/b.csv")), QByteArray(kTwoFrameExport));
         QCOMPARE(FolderEntries(ws.Path("in")), (QStringList{"a.wod", "pass.2"}));
@@ -198,11 +198,11 @@ void TestWod2csvBatch::outputFolderNameTakenTwice() {
     QVERIFY(WriteFile(ws.Path("sub/x.bin"), wodtest::WodFileOfFrames({1}, 3)));
     const Result r =
         Run(ws.Folder(), {"--calibration", "cal.csv", "-o", "out", "x.wod", "sub/x.bin"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString("x.wod -> out/x.csv (2 frames)\n"));
-    QCOMPARE(r.err, QString("wod2csv: sub/x.bin: not converted: its export out/x.csv is that of "
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString("x.wod -> out/x.csv (2 frames)\n"));
+    QCOMPARE(r.Err, QString("wod2csv: sub/x.bin: not converted: its export out/x.csv is that of "
                             "x.wod\nconverted 1, failed 1, skipped 0\n"));
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("out/x.csv")), QByteArray(kTwoFrameExport));
 }
 
@@ -214,11 +214,11 @@ void TestWod2csvBatch::outputFolderNeverReplacesAnInput() {
     QVERIFY(WriteFile(ws.Path("out/x.csv"), TwoFrameFile()));
     const Result r =
         Run(ws.Folder(), {"--calibration", "cal.csv", "-o", "out", "x.wod", "out/x.csv"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QVERIFY2(r.err.contains("wod2csv: x.wod: not converted: its export out/x.csv would replace "
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QVERIFY2(r.Err.contains("wod2csv: x.wod: not converted: its export out/x.csv would replace "
                             "the input out/x.csv\n"),
-             qPrintable(r.err));
-    QCOMPARE(r.exitCode, 1);
+             qPrintable(r.Err));
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("out/x.csv")), TwoFrameFile());
 }
 
@@ -241,9 +241,9 @@ void TestWod2csvBatch::outputFolderMissing() {
     QVERIFY(QFile::link("x.wod", ws.Path("link")));
     const QStringList before = FolderEntries(ws.Folder());
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-o", folder, "x.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, err);
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, err);
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(FolderEntries(ws.Folder()), before);
 }
 
@@ -254,10 +254,10 @@ void TestWod2csvBatch::noClobberSkipsExistingExports() {
     QVERIFY(WriteFile(ws.Path("a.csv"), "earlier\r\n"));
     const Result r =
         Run(ws.Folder(), {"--calibration", "cal.csv", "--no-clobber", "a.wod", "b.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString("a.wod: skipped: a.csv exists\nb.wod -> b.csv (2 frames)\n"));
-    QCOMPARE(r.err, QString("converted 1, failed 0, skipped 1\n"));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString("a.wod: skipped: a.csv exists\nb.wod -> b.csv (2 frames)\n"));
+    QCOMPARE(r.Err, QString("converted 1, failed 0, skipped 1\n"));
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray("earlier\r\n"));
     QCOMPARE(ReadFile(ws.Path("b.csv")), QByteArray(kTwoFrameExport));
 }
@@ -266,11 +266,11 @@ void TestWod2csvBatch::quietKeepsTheErrors() {
     Workspace ws;
     QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "-q", "a.wod", "gone.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err,
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.Err,
              ErrorLines("gone.wod", 53, "File not found") + "converted 1, failed 1, skipped 0\n");
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray(kTwoFrameExport));
 }
 
@@ -283,17 +283,17 @@ void TestWod2csvBatch::jobsBeyondFourPerCore() {
     const int cores = QThread::idealThreadCount();
     const Result r = Run(
         ws.Folder(), {"--calibration", "cal.csv", "-j", "2147483647", "a.wod", "b.wod", "c.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, Converted({"a.wod", "b.wod", "c.wod"}));
-    QCOMPARE(r.err, QString("wod2csv: note: --jobs 2147483647 is more than 4 times the %1 cores: "
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, Converted({"a.wod", "b.wod", "c.wod"}));
+    QCOMPARE(r.Err, QString("wod2csv: note: --jobs 2147483647 is more than 4 times the %1 cores: "
                             "%2 at a time\nconverted 3, failed 0, skipped 0\n")
                         .arg(cores)
                         .arg(4 * cores));
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.ExitCode, 0);
     // Within the bound: no note.
     const Result within = Run(ws.Folder(), {"--calibration", "cal.csv", "-q", "-j",
                                             QString::number(4 * cores), "a.wod", "b.wod"});
-    QCOMPARE(within.err, QString("converted 2, failed 0, skipped 0\n"));
+    QCOMPARE(within.Err, QString("converted 2, failed 0, skipped 0\n"));
 }
 
 void TestWod2csvBatch::jobsWhoseWorkersCannotAllStart_data() {
@@ -332,15 +332,15 @@ void TestWod2csvBatch::jobsWhoseWorkersCannotAllStart() {
                    "--clear-groups", "prlimit", QString("--nproc=%1").arg(processes),
                    wod2csvtest::Wod2csvPath(), "--calibration", "cal.csv", "-j", "8", "in"});
     const Result r = wod2csvtest::Finish(process);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, QString("converted 12, failed 0, skipped 0\n"));
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, QString("converted 12, failed 0, skipped 0\n"));
     QString lines;
     for (int k = 0; k < 12; ++k) {
         lines +=
             QString("%1 -> %2.csv (%3 frames)\n").arg(names[k], names[k].chopped(4)).arg(k + 1);
     }
-    QCOMPARE(r.out, lines);
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.Out, lines);
+    QCOMPARE(r.ExitCode, 0);
 }
 
 void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives_data() {
@@ -375,9 +375,9 @@ void TestWod2csvBatch::jobsGiveWhatOneAtATimeGives() {
         const Result r =
             Run(ws.Path(run), QStringList{"--calibration", "../cal.csv", "-r"} + options + jobs +
                                   QStringList{"in", "in/f03.bin", "in/x.csv"});
-        QVERIFY2(r.finished, "wod2csv did not end");
+        QVERIFY2(r.Finished, "wod2csv did not end");
         const int slot = run == "one" ? 0 : 1;
-        outputs[slot] = QStringList{r.out, r.err, QString::number(r.exitCode)};
+        outputs[slot] = QStringList{r.Out, r.Err, QString::number(r.ExitCode)};
         for (const QString& folder : {QString("in"), QString("in/sub"), QString("out")}) {
             for (const QString& name : FolderEntries(ws.Path(run + "/" + folder))) {
                 exports[slot] +=
@@ -457,9 +457,9 @@ void TestWod2csvBatch::stoppedReaderOfJobsLeavesNoTemporaryFile() {
         "\"$WOD2CSV_NAMED_TEMPORARIES\" --calibration cal.csv -j 4 long*.wod | head -c 1 "
         ">/dev/null; echo \"${PIPESTATUS[0]}\"",
         "bash");
-    QVERIFY(r.finished);
-    QCOMPARE(r.out, QString("141\n"));
-    QCOMPARE(r.err, QString());
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Out, QString("141\n"));
+    QCOMPARE(r.Err, QString());
     QCOMPARE(FolderEntries(ws.Folder()).filter(QRegularExpression("\\.tmp$")), QStringList());
 }
 
@@ -508,12 +508,12 @@ void TestWod2csvBatch::usageErrors() {
     QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
     const QStringList before = FolderEntries(ws.Folder());
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.out, QString());
-    QVERIFY2(r.err.startsWith("wod2csv: ") && r.err.contains(message) &&
-                 r.err.endsWith("Try 'wod2csv --help' for more information.\n"),
-             qPrintable(r.err));
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 2);
+    QCOMPARE(r.Out, QString());
+    QVERIFY2(r.Err.startsWith("wod2csv: ") && r.Err.contains(message) &&
+                 r.Err.endsWith("Try 'wod2csv --help' for more information.\n"),
+             qPrintable(r.Err));
     QCOMPARE(FolderEntries(ws.Folder()), before);
     QCOMPARE(FolderEntries(ws.Path("out")), QStringList());
 }
@@ -521,13 +521,13 @@ void TestWod2csvBatch::usageErrors() {
 void TestWod2csvBatch::helpNamesEveryForm() {
     const QTemporaryDir dir;
     const Result r = Run(dir.path(), {"--help"});
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.ExitCode, 0);
     for (const char* form :
          {"wod2csv [--calibration FILE] WODFILE...", "--merge OUT.csv", "--portable",
           "-o, --output-dir DIR", "-r, --recursive", "--no-clobber", "-q, --quiet", "--report",
           "-j, --jobs N", "N files, F frames, D duplicates, C conflicts, G gaps,",
           "converted N, failed F, skipped S"}) {
-        QVERIFY2(r.out.contains(QLatin1String(form)), form);
+        QVERIFY2(r.Out.contains(QLatin1String(form)), form);
     }
 }
 

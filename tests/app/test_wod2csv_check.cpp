@@ -81,17 +81,17 @@ void TestWod2csvCheck::checkListsTheExcursionsOfTheTimeline() {
     const Result r =
         RunIn(ws, QStringList{"--calibration", "cal.csv", "--check", "--limits", "lim.csv"} +
                       kCheckInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString(kHeader) +
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString(kHeader) +
                         "1\tAlpha\tcritical\t4 Dec 2009 13:11:55\t4 Dec 2009 13:12:55\t2\t451.000\t"
                         "4 Dec 2009 13:12:55\t400.000\ta.wod\n"
                         "2\tBeta\twarning\t4 Dec 2009 13:11:55\t4 Dec 2009 13:11:55\t1\t-1.000\t"
                         "4 Dec 2009 13:11:55\t0.000\ta.wod\n"
                         "1\tAlpha\twarning\t4 Dec 2009 13:20:55\t4 Dec 2009 13:21:55\t2\t99.000\t"
                         "4 Dec 2009 13:20:55\t100.000\td.wod\n");
-    QCOMPARE(r.err,
+    QCOMPARE(r.Err,
              QString("4 files, 6 frames, 3 excursions (2 warning, 1 critical), 0 skipped\n"));
-    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.ExitCode, 4);
     QCOMPARE(FolderEntries(ws.Folder()), before);
 }
 
@@ -102,17 +102,17 @@ void TestWod2csvCheck::checkKeepsTheDuplicateOfTheFileGivenFirst() {
     WriteCheckInputs(ws);
     const Result r = RunIn(ws, {"--calibration", "cal.csv", "--check", "--limits", "lim.csv",
                                 "d.wod", "c.wod", "b.wod", "a.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString(kHeader) +
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString(kHeader) +
                         "1\tAlpha\tcritical\t4 Dec 2009 13:11:55\t4 Dec 2009 13:13:55\t3\t"
                         "2501.000\t4 Dec 2009 13:13:55\t400.000\ta.wod\n"
                         "2\tBeta\twarning\t4 Dec 2009 13:11:55\t4 Dec 2009 13:11:55\t1\t-1.000\t"
                         "4 Dec 2009 13:11:55\t0.000\ta.wod\n"
                         "1\tAlpha\twarning\t4 Dec 2009 13:20:55\t4 Dec 2009 13:21:55\t2\t99.000\t"
                         "4 Dec 2009 13:20:55\t100.000\td.wod\n");
-    QCOMPARE(r.err,
+    QCOMPARE(r.Err,
              QString("4 files, 6 frames, 3 excursions (2 warning, 1 critical), 0 skipped\n"));
-    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.ExitCode, 4);
 }
 
 void TestWod2csvCheck::checkPortable() {
@@ -120,10 +120,10 @@ void TestWod2csvCheck::checkPortable() {
     WriteCheckInputs(ws);
     const Result r = RunIn(ws, {"--check", "--portable", "--calibration", "cal.csv", "--limits",
                                 "lim.csv", "-j", "2", "d.wod"});
-    QCOMPARE(r.out, QString(kHeader) +
+    QCOMPARE(r.Out, QString(kHeader) +
                         "1\tAlpha\twarning\t2009-12-04T13:20:55Z\t2009-12-04T13:21:55Z\t2\t99.000\t"
                         "2009-12-04T13:20:55Z\t100.000\td.wod\n");
-    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(r.ExitCode, 3);
 }
 
 void TestWod2csvCheck::checkQuiet() {
@@ -132,9 +132,9 @@ void TestWod2csvCheck::checkQuiet() {
     const Result r = RunIn(ws, QStringList{"-q", "--check", "--calibration", "cal.csv",
                                            "--limits=lim.csv", "missing.wod"} +
                                    kCheckInputs);
-    QCOMPARE(r.out, QString());
-    QVERIFY(r.err.endsWith("4 files, 6 frames, 3 excursions (2 warning, 1 critical), 1 skipped\n"));
-    QCOMPARE(r.exitCode, 4);
+    QCOMPARE(r.Out, QString());
+    QVERIFY(r.Err.endsWith("4 files, 6 frames, 3 excursions (2 warning, 1 critical), 1 skipped\n"));
+    QCOMPARE(r.ExitCode, 4);
 }
 
 void TestWod2csvCheck::exitStatuses_data() {
@@ -199,10 +199,10 @@ void TestWod2csvCheck::exitStatuses() {
             << "lim.csv";
     all += args;
     const Result r = RunIn(ws, all);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out.startsWith(kHeader), header);
-    QTEST(r.err, "err");
-    QTEST(r.exitCode, "exitCode");
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out.startsWith(kHeader), header);
+    QTEST(r.Err, "err");
+    QTEST(r.ExitCode, "exitCode");
 }
 
 void TestWod2csvCheck::optionsThatDoNotGoWithIt_data() {
@@ -231,9 +231,9 @@ void TestWod2csvCheck::optionsThatDoNotGoWithIt() {
     WriteCheckInputs(ws);
     const QStringList before = FolderEntries(ws.Folder());
     const Result r = RunIn(ws, args + QStringList{"a.wod"});
-    QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, message + "Try 'wod2csv --help' for more information.\n");
+    QCOMPARE(r.ExitCode, 2);
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.Err, message + "Try 'wod2csv --help' for more information.\n");
     QCOMPARE(FolderEntries(ws.Folder()), before);
 }
 
@@ -242,29 +242,29 @@ void TestWod2csvCheck::defaultLimitsFromTheConfigFolder() {
     WriteCheckInputs(ws);
     // No default file: an error for --check, since there is nothing to check against.
     Result r = RunIn(ws, {"--check", "--calibration", "cal.csv", "d.wod"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.out, QString());
-    QVERIFY2(r.err.startsWith("wod2csv: no limits to check: give --limits FILE, or put "
+    QCOMPARE(r.ExitCode, 1);
+    QCOMPARE(r.Out, QString());
+    QVERIFY2(r.Err.startsWith("wod2csv: no limits to check: give --limits FILE, or put "
                               "WodLimits.csv in "),
-             qPrintable(r.err));
-    QVERIFY(r.err.endsWith(" or " + ws.Path("config") + "/Vexal\n"));
+             qPrintable(r.Err));
+    QVERIFY(r.Err.endsWith(" or " + ws.Path("config") + "/Vexal\n"));
 
     QVERIFY(QDir(ws.Folder()).mkpath("config/Vexal"));
     QVERIFY(WriteFile(ws.Path("config/Vexal/WodLimits.csv"), kLimits));
     r = RunIn(ws, {"--check", "--calibration", "cal.csv", "d.wod"});
-    QCOMPARE(r.exitCode, 3);
-    QCOMPARE(r.out.count('\n'), 2);
+    QCOMPARE(r.ExitCode, 3);
+    QCOMPARE(r.Out.count('\n'), 2);
 
     // A bad default file: said so, no limits used.
     QVERIFY(WriteFile(ws.Path("config/Vexal/WodLimits.csv"), "1,0,1,2,3\n1,0,1,2,3\n"));
     r = RunIn(ws, {"--check", "--calibration", "cal.csv", "d.wod"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, "wod2csv: " + ws.Path("config/Vexal/WodLimits.csv") +
+    QCOMPARE(r.ExitCode, 1);
+    QCOMPARE(r.Err, "wod2csv: " + ws.Path("config/Vexal/WodLimits.csv") +
                         ": line 2: channel 1 is given twice (first on line 1)\n");
     // ... and changes nothing of a conversion.
     r = RunIn(ws, {"--calibration", "cal.csv", "d.wod"});
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.err, QString());
+    QCOMPARE(r.ExitCode, 0);
+    QCOMPARE(r.Err, QString());
 }
 
 void TestWod2csvCheck::controlCharactersInNamesAreQuoted() {
@@ -275,7 +275,7 @@ void TestWod2csvCheck::controlCharactersInNamesAreQuoted() {
                       (wodtest::LinearCalibrationLine(1, "Al\tpha's", 1, 0.5) + "\n").toUtf8()));
     const Result r = RunIn(
         ws, {"--check", "--calibration", "named.csv", "--limits", "lim.csv", "tab\there.wod"});
-    QCOMPARE(r.out, QString(kHeader) +
+    QCOMPARE(r.Out, QString(kHeader) +
                         "1\t'Al'$'\\t''pha'\\''s'\twarning\t4 Dec 2009 13:20:55\t"
                         "4 Dec 2009 13:21:55\t2\t99.000\t4 Dec 2009 13:20:55\t100.000\t"
                         "'tab'$'\\t''here.wod'\n");
@@ -289,26 +289,26 @@ void TestWod2csvCheck::reportAddsTheFilesExcursions() {
         "frames, extreme 99.000 at 4 Dec 2009 13:20:55, bound 100.000\n";
     Result r = RunIn(
         ws, {"--report", "--calibration", "cal.csv", "--limits", "lim.csv", "d.wod", "b.wod"});
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains("Export: not written: --report writes no file\n" + excursion + "\n"),
-             qPrintable(r.out));
-    QVERIFY(r.out.endsWith(
+    QCOMPARE(r.ExitCode, 0);
+    QVERIFY2(r.Out.contains("Export: not written: --report writes no file\n" + excursion + "\n"),
+             qPrintable(r.Out));
+    QVERIFY(r.Out.endsWith(
         "Excursion: channel 1 Alpha: critical from 4 Dec 2009 13:12:55 to 4 Dec 2009 13:12:55, 1 "
         "frames, extreme 451.000 at 4 Dec 2009 13:12:55, bound 400.000\n"));
-    QCOMPARE(r.out.count("Excursion: "), 2);
+    QCOMPARE(r.Out.count("Excursion: "), 2);
 
     // Without limits nothing is added, and that is no error.
     r = RunIn(ws, {"--report", "--calibration", "cal.csv", "d.wod"});
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(!r.out.contains("Excursion: "));
+    QCOMPARE(r.ExitCode, 0);
+    QVERIFY(!r.Out.contains("Excursion: "));
 
     // A bad limits file is an error, and the reports still come.
     QVERIFY(WriteFile(ws.Path("bad.csv"), "1,0,x,2,3\n"));
     r = RunIn(ws, {"--report", "--calibration", "cal.csv", "--limits", "bad.csv", "d.wod"});
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, QString("wod2csv: bad.csv: line 1: warning low 'x' is not a number\n"));
-    QVERIFY(r.out.startsWith("File: d.wod\n"));
-    QVERIFY(!r.out.contains("Excursion: "));
+    QCOMPARE(r.ExitCode, 1);
+    QCOMPARE(r.Err, QString("wod2csv: bad.csv: line 1: warning low 'x' is not a number\n"));
+    QVERIFY(r.Out.startsWith("File: d.wod\n"));
+    QVERIFY(!r.Out.contains("Excursion: "));
 }
 
 QTEST_GUILESS_MAIN(TestWod2csvCheck)

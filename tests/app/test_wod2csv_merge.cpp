@@ -126,10 +126,10 @@ void TestWod2csvMerge::mergesByTime() {
     const Result r =
         Run(ws.Folder(),
             QStringList{"--calibration", "cal.csv", "--merge", "all.csv"} + options + kMergeInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, MergeLines());
-    QCOMPARE(r.err, QString(kZeroIntervalNote) + kMergeSummary);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, MergeLines());
+    QCOMPARE(r.Err, QString(kZeroIntervalNote) + kMergeSummary);
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("all.csv")), expected);
     // No export per file.
     QCOMPARE(FolderEntries(ws.Folder()),
@@ -151,10 +151,10 @@ void TestWod2csvMerge::mergeOfOneFileIsItsExport() {
     WriteFile(ws.Path("a.wod"),
               WodFile(kStart, kStart + 120, 60, {1, 2}, {{300, 10}, {0, 65535}, {7, 1}}));
     const Result exported = Run(ws.Folder(), {"--calibration", "cal.csv", "a.wod"}, false, locale);
-    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(exported.ExitCode, 0);
     const Result merged =
         Run(ws.Folder(), {"--calibration", "cal.csv", "--merge", "m.csv", "a.wod"}, false, locale);
-    QCOMPARE(merged.exitCode, 0);
+    QCOMPARE(merged.ExitCode, 0);
     const QByteArray expected = ReadFile(ws.Path("a.csv"));
     QVERIFY(expected.count("\r\n") == 4);
     QCOMPARE(ReadFile(ws.Path("m.csv")), expected);
@@ -167,12 +167,12 @@ void TestWod2csvMerge::failedFileIsSkippedAndTheRestMerge() {
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", "all.csv",
                                                   "-q", "cut.wod", "missing.wod"} +
                                           kMergeInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, ErrorLines("cut.wod", 9, "Subscript out of range") +
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.Err, ErrorLines("cut.wod", 9, "Subscript out of range") +
                         ErrorLines("missing.wod", 53, "File not found") + kZeroIntervalNote +
                         "4 files, 4 frames, 2 duplicates, 1 conflicts, 1 gaps, 3 skipped\n");
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray(kMergedExport));
 }
 
@@ -262,10 +262,10 @@ void TestWod2csvMerge::mergeKeepsTheOrderGiven() {
     QStringList options{"--calibration", "cal.csv", "--merge", "all.csv"};
     if (portable) options << "--portable";
     const Result r = Run(ws.Folder(), options + inputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, out);
-    QCOMPARE(r.err, err);
-    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, out);
+    QCOMPARE(r.Err, err);
+    QCOMPARE(r.ExitCode, exitCode);
     QCOMPARE(ReadFile(ws.Path("all.csv")), timeline);
 }
 
@@ -288,10 +288,10 @@ void TestWod2csvMerge::mergeNeverReplacesAnInput() {
     const QStringList before = FolderEntries(ws.Folder());
     const Result r =
         Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--merge", out} + kMergeInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains("not written: it would replace the input"), qPrintable(r.err));
-    QCOMPARE(r.out, QString());
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("not written: it would replace the input"), qPrintable(r.Err));
+    QCOMPARE(r.Out, QString());
     QCOMPARE(FolderEntries(ws.Folder()), before);
     QCOMPARE(ReadFile(ws.Path("a.wod")), a);
     QCOMPARE(ReadFile(ws.Path("b.wod")), b);
@@ -369,18 +369,18 @@ void TestWod2csvMerge::mergeIntoWhatIsNotAFile() {
     } else {
         r = Run(ws.Folder(), merge.split(' '), unprivileged);
     }
-    QVERIFY2(r.finished, "wod2csv did not end");
+    QVERIFY2(r.Finished, "wod2csv did not end");
     if (number == 75) {
-        QCOMPARE(r.out, QString());
-        QCOMPARE(r.err, ErrorLines(out, 75, "Path/File access error"));
+        QCOMPARE(r.Out, QString());
+        QCOMPARE(r.Err, ErrorLines(out, 75, "Path/File access error"));
     } else if (number != 0) {
-        QCOMPARE(r.err, QString(kZeroIntervalNote) + ErrorLines(out, number, "Device I/O error") +
+        QCOMPARE(r.Err, QString(kZeroIntervalNote) + ErrorLines(out, number, "Device I/O error") +
                             kMergeSummary);
     } else {
-        QCOMPARE(r.out, MergeLines());
-        QCOMPARE(r.err, QString(kZeroIntervalNote) + kMergeSummary);
+        QCOMPARE(r.Out, MergeLines());
+        QCOMPARE(r.Err, QString(kZeroIntervalNote) + kMergeSummary);
     }
-    QCOMPARE(r.exitCode, number == 0 ? 0 : 1);
+    QCOMPARE(r.ExitCode, number == 0 ? 0 : 1);
     // What was there is what it was.
     struct stat after {};
     QCOMPARE(::lstat(path.constData(), &after), 0);
@@ -408,14 +408,14 @@ void TestWod2csvMerge::mergeToStandardOutput() {
     WriteMergeInputs(ws);
     const Result r =
         Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + merge + kMergeInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, QString(kZeroIntervalNote) + kMergeSummary);
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, QString(kZeroIntervalNote) + kMergeSummary);
+    QCOMPARE(r.ExitCode, 0);
     if (toFile) {
-        QCOMPARE(r.out, MergeLines());
+        QCOMPARE(r.Out, MergeLines());
         QCOMPARE(ReadFile(ws.Path("-")), QByteArray(kMergedExport));
     } else {
-        QCOMPARE(r.out, QString(kMergedExport));
+        QCOMPARE(r.Out, QString(kMergedExport));
         QVERIFY(!QFile::exists(ws.Path("-")));
     }
 }
@@ -426,9 +426,9 @@ void TestWod2csvMerge::mergeToStandardOutputNeverReplacesAnInput() {
     const QByteArray b = ReadFile(ws.Path("b.wod"));
     const Result r = wod2csvtest::RunShell(ws.Folder(), "\"$W\" --calibration cal.csv --merge - " +
                                                             kMergeInputs.join(' ') + " >>b.wod");
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, QString("wod2csv: -: not written: it would replace the input b.wod\n"));
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, QString("wod2csv: -: not written: it would replace the input b.wod\n"));
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("b.wod")), b);
 }
 
@@ -451,8 +451,8 @@ void TestWod2csvMerge::stoppedReaderEndsTheRunQuietly() {
     // Far more than a pipe holds.
     QVERIFY(WriteFile(ws.Path("long.wod"), wodtest::WodFileOfFrames({1, 2}, 5999)));
     const Result r = wod2csvtest::RunShell(ws.Folder(), script, "bash");
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString("141\n"));
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString("141\n"));
     QCOMPARE(ReadFile(ws.Path("err")), QByteArray());
     QCOMPARE(FolderEntries(ws.Folder()), (QStringList{"cal.csv", "err", "long.wod"}));
 }
@@ -473,12 +473,12 @@ void TestWod2csvMerge::nothingToMerge() {
     const QStringList before = FolderEntries(ws.Folder());
     const Result r =
         Run(ws.Folder(), {"--calibration", "cal.csv", "--merge", "all.csv", "cut.wod", "zero.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, ErrorLines("cut.wod", 9, "Subscript out of range") + kZeroIntervalNote +
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.Err, ErrorLines("cut.wod", 9, "Subscript out of range") + kZeroIntervalNote +
                         "wod2csv: nothing to merge\n"
                         "0 files, 0 frames, 0 duplicates, 0 conflicts, 0 gaps, 2 skipped\n");
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(FolderEntries(ws.Folder()), before);
     if (earlier) QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray("earlier\r\n"));
 }
@@ -489,10 +489,10 @@ void TestWod2csvMerge::calibrationFailureIsToldOnce() {
     WriteFile(ws.Path("all.csv"), "earlier\r\n");
     const Result r = Run(
         ws.Folder(), QStringList{"--calibration", "none.csv", "--merge", "all.csv"} + kMergeInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, ErrorLines("none.csv", 53, "File not found"));
-    QCOMPARE(r.out, QString());
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 1);
+    QCOMPARE(r.Err, ErrorLines("none.csv", 53, "File not found"));
+    QCOMPARE(r.Out, QString());
     QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray("earlier\r\n"));
 }
 
@@ -501,10 +501,10 @@ void TestWod2csvMerge::portableExportOfEachFile() {
     WriteFile(ws.Path("a.wod"), WodFile(kStart, kStart + 60, 60, {1, 2}, {{300, 10}, {600, 20}}));
     WriteFile(ws.Path("b.wod"), WodFile(kStart, kStart, 60, {2, 3}, {{4, 5}}));
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "--portable", "a.wod", "b.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QString("a.wod -> a.csv (2 frames)\nb.wod -> b.csv (1 frames)\n"));
-    QCOMPARE(r.err, QString("converted 2, failed 0, skipped 0\n"));
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 0);
+    QCOMPARE(r.Out, QString("a.wod -> a.csv (2 frames)\nb.wod -> b.csv (1 frames)\n"));
+    QCOMPARE(r.Err, QString("converted 2, failed 0, skipped 0\n"));
     QCOMPARE(ReadFile(ws.Path("a.csv")), QByteArray("Time,Alpha [U1],Beta [U2]\r\n"
                                                     "2009-12-04T13:10:55Z,151.000,0.500\r\n"
                                                     "2009-12-04T13:11:55Z,301.000,3.000\r\n"));
@@ -530,9 +530,9 @@ void TestWod2csvMerge::portableLabelsAreUnique() {
     WriteFile(ws.Path("x.wod"),
               WodFile(kStart, kStart, 60, {1, 7, 2, 3, 4, 9}, {{0, 0, 0, 0, 0, 0}}));
     const Result r = Run(ws.Folder(), {"--calibration", "labels.csv", "--portable", "x.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, QString());
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("x.csv")),
              QByteArray("Time,Temp [degC] (ch 1),Temp [degC] (ch 7),Time (ch 2),\"a \"\"b\"\"\","
                         "Volt,ch 9\r\n"
@@ -553,8 +553,8 @@ void TestWod2csvMerge::portableIsTheSameInEveryLocale() {
         ws.Folder(),
         QStringList{"--calibration", "cal.csv", "--merge", "all.csv", "--portable"} + kMergeInputs,
         false, locale);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("all.csv")), QByteArray(kMergedPortable));
 }
 
@@ -567,7 +567,7 @@ void TestWod2csvMerge::pandasReadsThePortableForm() {
     const Result r = Run(
         ws.Folder(),
         QStringList{"--calibration", "cal.csv", "--merge", "all.csv", "--portable"} + kMergeInputs);
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.ExitCode, 0);
     QProcess python;
     python.setWorkingDirectory(ws.Folder());
     python.start(kPython, {"-c",

@@ -41,8 +41,8 @@ void TestWod2csvReport::reportPrintsABlockPerFileAndWritesNothing() {
     QVERIFY(WriteFile(ws.Path("arch/cut.wod"), WodHeader(kStart, kStart, 60, 2).left(5)));
     const QStringList before = FolderEntries(ws.Path("arch"));
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "--report", "arch"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString("File: arch/a.wod\n"
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString("File: arch/a.wod\n"
                             "Size: 24 bytes\n"
                             "Decode: complete\n"
                             "Start time: header 4 Dec 2009 13:10:55 UTC, first frame 4 Dec 2009 "
@@ -62,8 +62,8 @@ void TestWod2csvReport::reportPrintsABlockPerFileAndWritesNothing() {
                             "Size: 5 bytes\n"
                             "Decode: ended early: Error # 9, Subscript out of range\n"
                             "Export: not written: the decode ended early\n"));
-    QCOMPARE(r.err, ErrorLines("arch/cut.wod", 9, "Subscript out of range"));
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.Err, ErrorLines("arch/cut.wod", 9, "Subscript out of range"));
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(FolderEntries(ws.Path("arch")), before);
 }
 
@@ -71,10 +71,10 @@ void TestWod2csvReport::reportNeedsTheCalibration() {
     Workspace ws;
     QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
     const Result r = Run(ws.Folder(), {"--calibration", "none.csv", "--report", "a.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, ErrorLines("none.csv", 53, "File not found"));
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.Err, ErrorLines("none.csv", 53, "File not found"));
+    QCOMPARE(r.ExitCode, 1);
 }
 
 // The report's dates are the window's: in the user's locale.
@@ -83,11 +83,11 @@ void TestWod2csvReport::reportFollowsTheLocale() {
     QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
     const Result r =
         Run(ws.Folder(), {"--calibration", "cal.csv", "--report", "a.wod"}, false, "de_DE.UTF-8");
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY2(r.out.contains("Start time: header 04.12.2009 13:10:55 UTC, first frame 04.12.2009 "
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 0);
+    QVERIFY2(r.Out.contains("Start time: header 04.12.2009 13:10:55 UTC, first frame 04.12.2009 "
                             "13:10:55 UTC\n"),
-             qPrintable(r.out));
+             qPrintable(r.Out));
     QCOMPARE(FolderEntries(ws.Folder()), (QStringList{"a.wod", "cal.csv"}));
 }
 
@@ -101,9 +101,9 @@ void TestWod2csvReport::reportChecksWhatIsNoWodFile() {
     QVERIFY(WriteFile(ws.Path("a.wod"), TwoFrameFile()));
     const Result r =
         Run(ws.Folder(), {"--calibration", "cal.csv", "--report", "coef.csv", "a.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 0);
-    const QStringList blocks = r.out.split("\n\n");
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 0);
+    const QStringList blocks = r.Out.split("\n\n");
     QCOMPARE(blocks.size(), 2);
     QStringList checks;
     for (const QString& line : blocks[0].split('\n', Qt::SkipEmptyParts))

@@ -144,10 +144,10 @@ void TestWod2csvSummary::summaryRowPerFile() {
     const Result r =
         Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--summary", "summary.csv"} +
                              options + kSummaryInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString(kSummaryLines));
-    QCOMPARE(r.err, QString(kZeroIntervalNote) + "5 files, 7 frames, 1 skipped\n");
-    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString(kSummaryLines));
+    QCOMPARE(r.Err, QString(kZeroIntervalNote) + "5 files, 7 frames, 1 skipped\n");
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("summary.csv")), expected);
     // No export per file, no file left beside the summary.
     QCOMPARE(FolderEntries(ws.Folder()),
@@ -160,10 +160,10 @@ void TestWod2csvSummary::summaryRowPerFile() {
     const Result again =
         Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--summary", "summary.csv", "-q"} +
                              options + QStringList{"late.wod", "early.wod", "again.wod"});
-    QVERIFY2(again.finished, "wod2csv did not end");
-    QCOMPARE(again.out, QString());
-    QCOMPARE(again.err, QString("3 files, 7 frames, 0 skipped\n"));
-    QCOMPARE(again.exitCode, 0);
+    QVERIFY2(again.Finished, "wod2csv did not end");
+    QCOMPARE(again.Out, QString());
+    QCOMPARE(again.Err, QString("3 files, 7 frames, 0 skipped\n"));
+    QCOMPARE(again.ExitCode, 0);
     const QStringList lines = CsvLines(ReadFile(ws.Path("summary.csv")));
     QCOMPARE(lines.size(), 4);
     QVERIFY2(lines[1].startsWith("early.wod,"), qPrintable(lines[1]));
@@ -186,10 +186,10 @@ void TestWod2csvSummary::fieldsAreTheExportsTexts() {
     WriteFile(ws.Path("one.wod"), WodFile(kStart, kStart, 60, {2, 1}, {{65535, 12345}}));
     const Result exported =
         Run(ws.Folder(), {"--calibration", "cal.csv", "one.wod"}, false, locale);
-    QCOMPARE(exported.exitCode, 0);
+    QCOMPARE(exported.ExitCode, 0);
     const Result summarized = Run(
         ws.Folder(), {"--calibration", "cal.csv", "--summary", "s.csv", "one.wod"}, false, locale);
-    QCOMPARE(summarized.exitCode, 0);
+    QCOMPARE(summarized.ExitCode, 0);
     const QStringList exportLines = CsvLines(ReadFile(ws.Path("one.csv")));
     const QStringList summaryLines = CsvLines(ReadFile(ws.Path("s.csv")));
     QCOMPARE(exportLines.size(), 2);
@@ -221,9 +221,9 @@ void TestWod2csvSummary::portableLabelsAsThePortableExport() {
     WriteFile(ws.Path("y.wod"), WodFile(kStart + 60, kStart + 60, 60, {1}, {{10}}));
     const Result r = Run(ws.Folder(), {"--calibration", "labels.csv", "--summary", "s.csv",
                                        "--portable", "-q", "x.wod", "y.wod"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.err, QString("2 files, 3 frames, 0 skipped\n"));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Err, QString("2 files, 3 frames, 0 skipped\n"));
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("s.csv")),
              QByteArray("File,Start,End,Frames,"
                         "Temp [degC] (ch 1) min,Temp [degC] (ch 1) mean,Temp [degC] (ch 1) max,"
@@ -241,9 +241,9 @@ void TestWod2csvSummary::portableLabelsAsThePortableExport() {
 // small raw samples keep every value and sum exact, so the test works them out in any order.
 void TestWod2csvSummary::everyOrderOfPolynomial() {
     struct Channel {
-        int number;
-        std::array<double, 6> a;
-        std::uint16_t limit;  // raw samples from 0 below it
+        int Number;
+        std::array<double, 6> A;
+        std::uint16_t Limit;  // raw samples from 0 below it
     };
     const std::vector<Channel> channels{
         {1, {1, 0.5, 0, 0, 0, 0}, 65535},
@@ -258,16 +258,16 @@ void TestWod2csvSummary::everyOrderOfPolynomial() {
     QStringList lines;
     for (const Channel& c : channels) {
         QStringList a;
-        for (const double x : c.a) a << QString::number(x, 'g', 17);
-        lines << wodtest::CalibrationLine("ID", QString::number(c.number),
-                                          "C" + QString::number(c.number), a, "U");
+        for (const double x : c.A) a << QString::number(x, 'g', 17);
+        lines << wodtest::CalibrationLine("ID", QString::number(c.Number),
+                                          "C" + QString::number(c.Number), a, "U");
     }
     QVERIFY(WriteFile(ws.Path("poly.csv"), (lines.join("\r\n") + "\r\n").toUtf8()));
     // The list: 5, 1, 2, 3, 4, 2 (again: its first column counts), 6, 7.
     const std::vector<std::uint8_t> list{5, 1, 2, 3, 4, 2, 6, 7};
     const auto of = [&](int number) {
         for (const Channel& c : channels)
-            if (c.number == number) return c;
+            if (c.Number == number) return c;
         return channels.front();
     };
     std::vector<std::vector<std::uint16_t>> frames;
@@ -276,25 +276,25 @@ void TestWod2csvSummary::everyOrderOfPolynomial() {
         std::vector<std::uint16_t> frame;
         for (std::size_t j = 0; j < list.size(); ++j) {
             state = state * 1103515245u + 12345u;
-            frame.push_back(std::uint16_t((state >> 8) % of(list[j]).limit));
+            frame.push_back(std::uint16_t((state >> 8) % of(list[j]).Limit));
         }
         frames.push_back(frame);
     }
     QVERIFY(WriteFile(ws.Path("p.wod"), WodFile(kStart, kStart + 36 * 60, 60, list, frames)));
     const Result r = Run(ws.Folder(), {"--calibration", "poly.csv", "--summary", "s.csv",
                                        "--portable", "-q", "p.wod"});
-    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.ExitCode, 0);
     const QStringList table = CsvLines(ReadFile(ws.Path("s.csv")));
     QCOMPARE(table.size(), 2);
     QStringList expected{"p.wod", "2009-12-04T13:10:55Z", "2009-12-04T13:46:55Z", "37"};
     for (const Channel& c : channels) {  // ascending number
         std::size_t column = 0;
-        while (list[column] != c.number) ++column;
+        while (list[column] != c.Number) ++column;
         double min = 0, max = 0, sum = 0;
         for (std::size_t f = 0; f < frames.size(); ++f) {
             const double x = frames[f][column];
-            const double v = c.a[0] + c.a[1] * x + c.a[2] * x * x + c.a[3] * x * x * x +
-                             c.a[4] * x * x * x * x + c.a[5] * x * x * x * x * x;
+            const double v = c.A[0] + c.A[1] * x + c.A[2] * x * x + c.A[3] * x * x * x +
+                             c.A[4] * x * x * x * x + c.A[5] * x * x * x * x * x;
             min = f == 0 || v < min ? v : min;
             max = f == 0 || v > max ? v : max;
             sum += v;
@@ -323,30 +323,30 @@ void TestWod2csvSummary::failedFilesGiveNoRow() {
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv", "--summary",
                                                   "summary.csv", "-q", "cut.wod", "missing.wod"} +
                                           options + kSummaryInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, ErrorLines("cut.wod", 9, "Subscript out of range") +
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.Err, ErrorLines("cut.wod", 9, "Subscript out of range") +
                         ErrorLines("missing.wod", 53, "File not found") + kZeroIntervalNote +
                         "5 files, 7 frames, 3 skipped\n");
-    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.ExitCode, 1);
     QCOMPARE(ReadFile(ws.Path("summary.csv")), QByteArray(kSummary));
 
     const Result calibration =
         Run(ws.Folder(),
             QStringList{"--calibration", "none.csv", "--summary", "other.csv"} + kSummaryInputs);
-    QVERIFY2(calibration.finished, "wod2csv did not end");
-    QCOMPARE(calibration.exitCode, 1);
-    QCOMPARE(calibration.err, ErrorLines("none.csv", 53, "File not found"));
-    QCOMPARE(calibration.out, QString());
+    QVERIFY2(calibration.Finished, "wod2csv did not end");
+    QCOMPARE(calibration.ExitCode, 1);
+    QCOMPARE(calibration.Err, ErrorLines("none.csv", 53, "File not found"));
+    QCOMPARE(calibration.Out, QString());
     QVERIFY(!QFile::exists(ws.Path("other.csv")));
 
     // An output that cannot be written is told after the inputs, and nothing is left.
     const QStringList before = FolderEntries(ws.Folder());
     const Result unwritten =
         Run(ws.Folder(), {"--calibration", "cal.csv", "--summary", "none/s.csv", "-q", "late.wod"});
-    QVERIFY2(unwritten.finished, "wod2csv did not end");
-    QCOMPARE(unwritten.exitCode, 1);
-    QCOMPARE(unwritten.err, ErrorLines("none/s.csv", 75, "Path/File access error") +
+    QVERIFY2(unwritten.Finished, "wod2csv did not end");
+    QCOMPARE(unwritten.ExitCode, 1);
+    QCOMPARE(unwritten.Err, ErrorLines("none/s.csv", 75, "Path/File access error") +
                                 "1 files, 2 frames, 0 skipped\n");
     QCOMPARE(FolderEntries(ws.Folder()), before);
 }
@@ -361,10 +361,10 @@ void TestWod2csvSummary::foldersAreWalked() {
     WriteFile(ws.Path("year/notes.txt"), "not a WOD file");
     const Result r = Run(ws.Folder(), {"--calibration", "cal.csv", "--summary", "s.csv",
                                        "--portable", "-r", "year"});
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.out, QString("year/a.wod: 1 frames\nyear/b/c.WOD: 1 frames\n"));
-    QCOMPARE(r.err, QString("2 files, 2 frames, 0 skipped\n"));
-    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.Out, QString("year/a.wod: 1 frames\nyear/b/c.WOD: 1 frames\n"));
+    QCOMPARE(r.Err, QString("2 files, 2 frames, 0 skipped\n"));
+    QCOMPARE(r.ExitCode, 0);
     QCOMPARE(ReadFile(ws.Path("s.csv")),
              QByteArray("File,Start,End,Frames,Alpha [U1] min,Alpha [U1] mean,Alpha [U1] max,"
                         "Beta [U2] min,Beta [U2] mean,Beta [U2] max\r\n"
@@ -393,10 +393,10 @@ void TestWod2csvSummary::summaryNeverReplacesAnInput() {
     const QStringList before = FolderEntries(ws.Folder());
     const Result r = Run(
         ws.Folder(), QStringList{"--calibration", "cal.csv", "--summary", out} + kSummaryInputs);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.contains("not written: it would replace the input"), qPrintable(r.err));
-    QCOMPARE(r.out, QString());
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 1);
+    QVERIFY2(r.Err.contains("not written: it would replace the input"), qPrintable(r.Err));
+    QCOMPARE(r.Out, QString());
     QCOMPARE(FolderEntries(ws.Folder()), before);
     QCOMPARE(ReadFile(ws.Path("late.wod")), late);
     QCOMPARE(ReadFile(ws.Path("early.wod")), early);
@@ -429,10 +429,10 @@ void TestWod2csvSummary::optionsThatDoNotGoWithIt() {
     QVERIFY(QDir(ws.Folder()).mkdir("out"));
     const QStringList before = FolderEntries(ws.Folder());
     const Result r = Run(ws.Folder(), QStringList{"--calibration", "cal.csv"} + args);
-    QVERIFY2(r.finished, "wod2csv did not end");
-    QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.out, QString());
-    QCOMPARE(r.err, "wod2csv: " + message + "\nTry 'wod2csv --help' for more information.\n");
+    QVERIFY2(r.Finished, "wod2csv did not end");
+    QCOMPARE(r.ExitCode, 2);
+    QCOMPARE(r.Out, QString());
+    QCOMPARE(r.Err, "wod2csv: " + message + "\nTry 'wod2csv --help' for more information.\n");
     QCOMPARE(FolderEntries(ws.Folder()), before);
     QCOMPARE(FolderEntries(ws.Path("out")), QStringList());
 }

@@ -22,11 +22,11 @@ inline constexpr int kProcessTimeoutMs = 120000;
 inline constexpr std::uint32_t kStart = 1259932255;  // 2009-12-04 13:10:55
 
 struct Result {
-    bool finished = false;
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int exitCode = -1;
-    QString out;
-    QString err;
+    bool Finished = false;
+    QProcess::ExitStatus Status = QProcess::CrashExit;
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
 };
 
 inline QString Wod2csvPath() { return qEnvironmentVariable("WOD2CSV"); }
@@ -35,18 +35,18 @@ inline QString Wod2csvPath() { return qEnvironmentVariable("WOD2CSV"); }
 // matter one by one, as Latin-1; a process that does not end in time is killed.
 inline Result Finish(QProcess& process, bool latin1 = false) {
     Result result;
-    result.finished = process.waitForFinished(kProcessTimeoutMs);
-    if (!result.finished) {
+    result.Finished = process.waitForFinished(kProcessTimeoutMs);
+    if (!result.Finished) {
         process.kill();
         process.waitForFinished(kProcessTimeoutMs);
         return result;
     }
-    result.status = process.exitStatus();
-    result.exitCode = process.exitCode();
+    result.Status = process.exitStatus();
+    result.ExitCode = process.exitCode();
     const QByteArray out = process.readAllStandardOutput();
     const QByteArray err = process.readAllStandardError();
-    result.out = latin1 ? QString::fromLatin1(out) : QString::fromUtf8(out);
-    result.err = latin1 ? QString::fromLatin1(err) : QString::fromUtf8(err);
+    result.Out = latin1 ? QString::fromLatin1(out) : QString::fromUtf8(out);
+    result.Err = latin1 ? QString::fromLatin1(err) : QString::fromUtf8(err);
     return result;
 }
 

@@ -29,10 +29,10 @@ namespace wodtest {
 
 // How both decodes are run.
 struct DecodeSetting {
-    wod::DecodeOptions options;  // OpenExport is the comparison's own
-    bool failingExport = false;  // the export's sink fails when it is committed
-    bool failingFinish = false;  // the completion steps fail
-    bool readCaptions = true;    // the caption rows read their records, as the window's do
+    wod::DecodeOptions Options;  // OpenExport is the comparison's own
+    bool FailingExport = false;  // the export's sink fails when it is committed
+    bool FailingFinish = false;  // the completion steps fail
+    bool ReadCaptions = true;    // the caption rows read their records, as the window's do
 };
 
 // A view that writes down every call with its arguments. A yield notes the slot it follows: the
@@ -41,77 +41,77 @@ struct DecodeSetting {
 // follow the clock.
 class TraceView : public wod::DecodeView {
 public:
-    void ClearValues() override { calls << QStringLiteral("ClearValues"); }
-    void SetBusy(bool on) override { calls << QStringLiteral("SetBusy(%1)").arg(on); }
+    void ClearValues() override { Calls << QStringLiteral("ClearValues"); }
+    void SetBusy(bool on) override { Calls << QStringLiteral("SetBusy(%1)").arg(on); }
     void ShowStartTime(std::int32_t s) override {
-        calls << QStringLiteral("ShowStartTime(%1)").arg(s);
+        Calls << QStringLiteral("ShowStartTime(%1)").arg(s);
     }
-    void ShowEndTime(std::int32_t s) override { calls << QStringLiteral("ShowEndTime(%1)").arg(s); }
+    void ShowEndTime(std::int32_t s) override { Calls << QStringLiteral("ShowEndTime(%1)").arg(s); }
     void ShowInterval(std::int32_t s) override {
-        calls << QStringLiteral("ShowInterval(%1)").arg(s);
+        Calls << QStringLiteral("ShowInterval(%1)").arg(s);
     }
     void ShowChannelCount(std::int32_t n) override {
-        calls << QStringLiteral("ShowChannelCount(%1)").arg(n);
+        Calls << QStringLiteral("ShowChannelCount(%1)").arg(n);
     }
     void ShowChannelListText(const QString& text) override {
-        calls << QStringLiteral("ShowChannelListText(%1)").arg(text);
+        Calls << QStringLiteral("ShowChannelListText(%1)").arg(text);
     }
     void RefreshChannelCaptions() override {
-        calls << QStringLiteral("RefreshChannelCaptions");
-        if (readCaptions) wod::ReadChannelCaptions(wod::Telemetry());
+        Calls << QStringLiteral("RefreshChannelCaptions");
+        if (ReadCaptions) wod::ReadChannelCaptions(wod::Telemetry());
     }
     void YieldEvents() override {
-        if (exporting) return;
+        if (Exporting) return;
         const wod::TelemetryTables& t = wod::Telemetry();
         YieldNote note{t.FrameCounter, 0, 0};
-        if (wod::FrameTableType::Contains(note.slot)) {
-            const wod::FrameRecord& frame = t.FrameTable[note.slot];
+        if (wod::FrameTableType::Contains(note.Slot)) {
+            const wod::FrameRecord& frame = t.FrameTable[note.Slot];
             const int n = std::clamp(t.Header.ChannelCount, 0, wod::kMaxChannels);
             std::uint64_t digest = 14695981039346656037ull;
             for (int j = 1; j <= n; ++j) {
                 std::uint64_t bits;
                 std::memcpy(&bits, &frame.Values[j], sizeof bits);
                 digest = (digest ^ bits) * 1099511628211ull;
-                digest = (digest ^ t.RawTable[note.slot][j]) * 1099511628211ull;
+                digest = (digest ^ t.RawTable[note.Slot][j]) * 1099511628211ull;
             }
-            note.time = frame.Time;
-            note.digest = digest;
+            note.Time = frame.Time;
+            note.Digest = digest;
         }
         // Kept apart from the texts: a decode yields up to 6000 times.
         static const QString kYield = QStringLiteral("YieldEvents");
-        calls << kYield;
-        yields.push_back(note);
+        Calls << kYield;
+        Yields.push_back(note);
     }
     void ShowError(const QString& text) override {
-        calls << QStringLiteral("ShowError(%1)").arg(text);
+        Calls << QStringLiteral("ShowError(%1)").arg(text);
     }
     void DecodeFinished() override {
-        calls << QStringLiteral("DecodeFinished");
-        if (failFinish) throw wod::DecodeFailure(wod::FailureKind::SubscriptOutOfRange);
+        Calls << QStringLiteral("DecodeFinished");
+        if (FailFinish) throw wod::DecodeFailure(wod::FailureKind::SubscriptOutOfRange);
     }
     void ShowExportOutcome(const wod::ExportOutcome& outcome) override {
-        calls << QStringLiteral("ShowExportOutcome(%1, %2, %3, %4)")
-                     .arg(outcome.written)
-                     .arg(outcome.path)
-                     .arg(outcome.bytes)
-                     .arg(outcome.reason);
+        Calls << QStringLiteral("ShowExportOutcome(%1, %2, %3, %4)")
+                     .arg(outcome.Written)
+                     .arg(outcome.Path)
+                     .arg(outcome.Bytes)
+                     .arg(outcome.Reason);
     }
-    void DecodeFailed() override { calls << QStringLiteral("DecodeFailed"); }
+    void DecodeFailed() override { Calls << QStringLiteral("DecodeFailed"); }
 
     // What a yield saw: the frame counter, and the time and a digest of that slot's values and
     // raw samples.
     struct YieldNote {
-        int slot;
-        std::int32_t time;
-        std::uint64_t digest;
+        int Slot;
+        std::int32_t Time;
+        std::uint64_t Digest;
         bool operator==(const YieldNote&) const = default;
     };
 
-    QStringList calls;
-    std::vector<YieldNote> yields;
-    bool exporting = false;
-    bool failFinish = false;
-    bool readCaptions = true;
+    QStringList Calls;
+    std::vector<YieldNote> Yields;
+    bool Exporting = false;
+    bool FailFinish = false;
+    bool ReadCaptions = true;
 };
 
 // An export kept in a string; one that fails once it is complete, as a full disk does at close.
@@ -131,9 +131,9 @@ private:
 
 // What one decode made.
 struct DecodeRun {
-    QStringList calls;
-    std::vector<TraceView::YieldNote> yields;
-    std::string exported;
+    QStringList Calls;
+    std::vector<TraceView::YieldNote> Yields;
+    std::string Exported;
 };
 
 using DecodeFunction = void (*)(const QString&, const QByteArray&, wod::DecodeView&,
@@ -143,17 +143,17 @@ inline DecodeRun RunDecode(DecodeFunction decode, const QString& path, const QBy
                            const DecodeSetting& setting) {
     DecodeRun run;
     TraceView view;
-    view.failFinish = setting.failingFinish;
-    view.readCaptions = setting.readCaptions;
-    wod::DecodeOptions options = setting.options;
+    view.FailFinish = setting.FailingFinish;
+    view.ReadCaptions = setting.ReadCaptions;
+    wod::DecodeOptions options = setting.Options;
     options.OpenExport = [&](const QString& exportPath) -> std::unique_ptr<wod::ExportSink> {
-        view.calls << QStringLiteral("OpenExport(%1)").arg(exportPath);
-        view.exporting = true;
-        return std::make_unique<StringSink>(run.exported, setting.failingExport);
+        view.Calls << QStringLiteral("OpenExport(%1)").arg(exportPath);
+        view.Exporting = true;
+        return std::make_unique<StringSink>(run.Exported, setting.FailingExport);
     };
     decode(path, bytes, view, options);
-    run.calls = std::move(view.calls);
-    run.yields = std::move(view.yields);
+    run.Calls = std::move(view.Calls);
+    run.Yields = std::move(view.Yields);
     return run;
 }
 
@@ -253,24 +253,24 @@ inline QStringList CompareWithOracle(const QString& path, const QByteArray& byte
     const DecodeRun decode = RunDecode(&wod::DecodeWodBytes, path, bytes, setting);
 
     QStringList found = TableDifferences(scratch, t, slotCount);
-    if (oracle.calls != decode.calls) {
+    if (oracle.Calls != decode.Calls) {
         qsizetype i = 0;
-        while (i < oracle.calls.size() && i < decode.calls.size() &&
-               oracle.calls[i] == decode.calls[i])
+        while (i < oracle.Calls.size() && i < decode.Calls.size() &&
+               oracle.Calls[i] == decode.Calls[i])
             ++i;
         found << QStringLiteral("view call %1: %2 / %3")
                      .arg(i)
-                     .arg(oracle.calls.value(i, QStringLiteral("(none)")).left(200),
-                          decode.calls.value(i, QStringLiteral("(none)")).left(200));
+                     .arg(oracle.Calls.value(i, QStringLiteral("(none)")).left(200),
+                          decode.Calls.value(i, QStringLiteral("(none)")).left(200));
     }
-    if (oracle.yields != decode.yields) {
+    if (oracle.Yields != decode.Yields) {
         std::size_t i = 0;
-        while (i < oracle.yields.size() && i < decode.yields.size() &&
-               oracle.yields[i] == decode.yields[i])
+        while (i < oracle.Yields.size() && i < decode.Yields.size() &&
+               oracle.Yields[i] == decode.Yields[i])
             ++i;
         found << QStringLiteral("yield %1 saw another slot").arg(i);
     }
-    if (oracle.exported != decode.exported) found << QStringLiteral("export");
+    if (oracle.Exported != decode.Exported) found << QStringLiteral("export");
     return found;
 }
 

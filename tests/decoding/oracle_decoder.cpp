@@ -83,23 +83,23 @@ struct ColumnPolynomials {
     explicit ColumnPolynomials(const TelemetryTables& t) {
         for (int j = 1; j <= t.Header.ChannelCount; ++j) {
             if (!CoefTableType::Contains(t.ChannelList[j])) {
-                beyondTable = true;
+                BeyondTable = true;
                 break;
             }
             const Polynomial polynomial(t.CoefTable[t.ChannelList[j]]);
-            std::vector<Column>& group = polynomial.IsCubic() ? cubic : quintic;
+            std::vector<Column>& group = polynomial.IsCubic() ? Cubic : Quintic;
             group.push_back({static_cast<std::size_t>(j - 1), polynomial});
         }
     }
     struct Column {
-        std::size_t index;  // 0 for the first entry of the channel list
-        Polynomial polynomial;
+        std::size_t Index;  // 0 for the first entry of the channel list
+        Polynomial Conversion;
     };
-    std::vector<Column> cubic;
-    std::vector<Column> quintic;
+    std::vector<Column> Cubic;
+    std::vector<Column> Quintic;
     // A channel of the list has no entry in the calibration table: the columns before it are
     // all there are.
-    bool beyondTable = false;
+    bool BeyondTable = false;
 };
 
 }  // namespace
@@ -186,19 +186,19 @@ void OracleDecodeWodBytes(const QString& path, const QByteArray& input, DecodeVi
                 const auto rawAt = [buffer](std::size_t j) {
                     return static_cast<std::uint16_t>(buffer[2 * j + 1] << 8 | buffer[2 * j]);
                 };
-                for (const ColumnPolynomials::Column& column : columns.cubic) {
-                    const std::uint16_t raw = rawAt(column.index);
-                    raws[column.index] = raw;
-                    values[column.index] = column.polynomial.Cubic(raw);
+                for (const ColumnPolynomials::Column& column : columns.Cubic) {
+                    const std::uint16_t raw = rawAt(column.Index);
+                    raws[column.Index] = raw;
+                    values[column.Index] = column.Conversion.Cubic(raw);
                 }
-                for (const ColumnPolynomials::Column& column : columns.quintic) {
-                    const std::uint16_t raw = rawAt(column.index);
-                    raws[column.index] = raw;
-                    values[column.index] = column.polynomial.Quintic(raw);
+                for (const ColumnPolynomials::Column& column : columns.Quintic) {
+                    const std::uint16_t raw = rawAt(column.Index);
+                    raws[column.Index] = raw;
+                    values[column.Index] = column.Conversion.Quintic(raw);
                 }
                 // Where converting sample by sample would have failed, with the samples before
                 // it converted.
-                if (columns.beyondTable) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
+                if (columns.BeyondTable) throw DecodeFailure(FailureKind::SubscriptOutOfRange);
             }
             view.YieldEvents();
         } while (!reader.AtEnd());
@@ -214,22 +214,22 @@ void OracleDecodeWodBytes(const QString& path, const QByteArray& input, DecodeVi
         ExportOutcome outcome;
         if (!calibrated) {
             // Values converted without a whole calibration would replace a good export.
-            outcome.reason = QStringLiteral("the calibration could not be read");
+            outcome.Reason = QStringLiteral("the calibration could not be read");
         } else {
             try {
-                outcome.bytes = ExportCsv(&view, &outcome.path, options.OpenExport);
-                outcome.written = true;
-                t.LastDecode.ExportPath = outcome.path;
+                outcome.Bytes = ExportCsv(&view, &outcome.Path, options.OpenExport);
+                outcome.Written = true;
+                t.LastDecode.ExportPath = outcome.Path;
             } catch (const DecodeFailure& failure) {
                 view.ShowError(DecodeErrorText(path, failure));
-                outcome.reason = QStringLiteral("%1 (Error # %2)")
+                outcome.Reason = QStringLiteral("%1 (Error # %2)")
                                      .arg(failure.Description())
                                      .arg(failure.Number());
-                t.LastDecode.ExportNotWritten = outcome.reason;
+                t.LastDecode.ExportNotWritten = outcome.Reason;
                 if (!options.FinishesWithoutExport) return;
             }
         }
-        t.LastDecode.ExportNotWritten = outcome.reason;
+        t.LastDecode.ExportNotWritten = outcome.Reason;
         view.ShowExportOutcome(outcome);
         view.DecodeFinished();
     } catch (const DecodeFailure& failure) {

@@ -20,46 +20,46 @@ namespace wodtest {
 
 class RecordingView : public wod::DecodeView {
 public:
-    void ClearValues() override { calls << "ClearValues"; }
-    void SetBusy(bool on) override { calls << QString("SetBusy(%1)").arg(on ? 1 : 0); }
-    void ShowStartTime(std::int32_t s) override { calls << QString("ShowStartTime(%1)").arg(s); }
-    void ShowEndTime(std::int32_t s) override { calls << QString("ShowEndTime(%1)").arg(s); }
-    void ShowInterval(std::int32_t s) override { calls << QString("ShowInterval(%1)").arg(s); }
+    void ClearValues() override { Calls << "ClearValues"; }
+    void SetBusy(bool on) override { Calls << QString("SetBusy(%1)").arg(on ? 1 : 0); }
+    void ShowStartTime(std::int32_t s) override { Calls << QString("ShowStartTime(%1)").arg(s); }
+    void ShowEndTime(std::int32_t s) override { Calls << QString("ShowEndTime(%1)").arg(s); }
+    void ShowInterval(std::int32_t s) override { Calls << QString("ShowInterval(%1)").arg(s); }
     void ShowChannelCount(std::int32_t n) override {
-        calls << QString("ShowChannelCount(%1)").arg(n);
+        Calls << QString("ShowChannelCount(%1)").arg(n);
     }
     void ShowChannelListText(const QString& text) override {
-        calls << QString("ShowChannelListText(%1)").arg(text);
-        channelListText = text;
+        Calls << QString("ShowChannelListText(%1)").arg(text);
+        ChannelListText = text;
     }
     void RefreshChannelCaptions() override {
-        calls << "RefreshChannelCaptions";
-        if (!checkCaptions) return;
+        Calls << "RefreshChannelCaptions";
+        if (!CheckCaptions) return;
         wod::ReadChannelCaptions(wod::Telemetry());
     }
     void YieldEvents() override {
-        ++yields;
-        if (recordYields) calls << "YieldEvents";
-        if (onYield) onYield();
+        ++Yields;
+        if (RecordYields) Calls << "YieldEvents";
+        if (OnYield) OnYield();
     }
     void ShowError(const QString& text) override {
-        calls << QString("ShowError(%1)").arg(text);
-        errors << text;
+        Calls << QString("ShowError(%1)").arg(text);
+        Errors << text;
     }
     void DecodeFinished() override {
-        calls << "DecodeFinished";
-        ++finished;
+        Calls << "DecodeFinished";
+        ++Finished;
     }
 
     // The calls other than YieldEvents, in order.
-    QStringList calls;
-    QStringList errors;
-    QString channelListText;
-    int yields = 0;
-    int finished = 0;
-    bool recordYields = false;
-    bool checkCaptions = true;
-    std::function<void()> onYield;
+    QStringList Calls;
+    QStringList Errors;
+    QString ChannelListText;
+    int Yields = 0;
+    int Finished = 0;
+    bool RecordYields = false;
+    bool CheckCaptions = true;
+    std::function<void()> OnYield;
 };
 
 }  // namespace wodtest

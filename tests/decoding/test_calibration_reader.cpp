@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(ParseCalibrationNumber("1.5"), 1.5);
         const RecordingView view =
             Load(Lines({CalibrationLine("B1", "4", "Batt", {"0.5", "1e-3", "0", "0", "0", "0"})}));
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().CoefTable[4].A0, 0.5);
         QCOMPARE(Telemetry().CoefTable[4].A1, 0.001);
     }
@@ -120,7 +120,7 @@ private slots:
     void loadsAllFields() {
         const RecordingView view = Load(Lines({CalibrationLine(
             "T7", "7", "Battery voltage", {"1", "2", "3", "4", "5", "6"}, "V", "Main bus")}));
-        QCOMPARE(view.calls, QStringList{"RefreshChannelCaptions"});
+        QCOMPARE(view.Calls, QStringList{"RefreshChannelCaptions"});
         const CoefRecord& rec = Telemetry().CoefTable[7];
         QCOMPARE(rec.Id, QString("T7"));
         QCOMPARE(rec.Number, std::int16_t(7));
@@ -201,12 +201,12 @@ private slots:
         QFETCH(QList<int>, loaded);
         const RecordingView view = Load(content);
         if (error == 0) {
-            QCOMPARE(view.calls, QStringList{"RefreshChannelCaptions"});
+            QCOMPARE(view.Calls, QStringList{"RefreshChannelCaptions"});
         } else {
-            QCOMPARE(view.errors.size(), 1);
-            QVERIFY2(view.errors[0].contains(QString("\r\nError # %1\r\n").arg(error)),
-                     qPrintable(view.errors[0]));
-            QVERIFY(!view.calls.contains("RefreshChannelCaptions"));
+            QCOMPARE(view.Errors.size(), 1);
+            QVERIFY2(view.Errors[0].contains(QString("\r\nError # %1\r\n").arg(error)),
+                     qPrintable(view.Errors[0]));
+            QVERIFY(!view.Calls.contains("RefreshChannelCaptions"));
         }
         for (int ch = 0; ch <= 129; ++ch) {
             const QString name = Telemetry().CoefTable[ch].Name;
@@ -234,16 +234,16 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, text);
         const RecordingView view = Load(content);
-        QCOMPARE(view.errors, QStringList{text});
+        QCOMPARE(view.Errors, QStringList{text});
     }
 
     void missingFile() {
         Telemetry().CoefTable[3].Name = "kept";
         RecordingView view;
         LoadCoefficients(view);
-        QCOMPARE(view.errors, QStringList{ErrorText(53, "File not found")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(53, "File not found")});
         QCOMPARE(Telemetry().CoefTable[3].Name, QString("kept"));
-        QVERIFY(!view.calls.contains("RefreshChannelCaptions"));
+        QVERIFY(!view.Calls.contains("RefreshChannelCaptions"));
     }
 
     void folderInsteadOfFile() {
@@ -251,7 +251,7 @@ private slots:
         RecordingView view;
         LoadCoefficients(view);
         QDir().rmdir(path_);
-        QCOMPARE(view.errors, QStringList{ErrorText(75, "Path/File access error")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(75, "Path/File access error")});
     }
 
     // A path that could block or never end is refused before anything is read.
@@ -270,7 +270,7 @@ private slots:
         LoadCoefficients(view);
         if (socketFd >= 0) ::close(socketFd);
         QFile::remove(path_);
-        QCOMPARE(view.errors, QStringList{ErrorText(75, "Path/File access error")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(75, "Path/File access error")});
         QCOMPARE(Telemetry().CoefTable[3].Name, QString("kept"));
     }
 
@@ -293,7 +293,7 @@ private slots:
         RecordingView view;
         const bool loaded = LoadCoefficients(view);
         QFile::remove(path_);
-        QCOMPARE(view.errors, errors);
+        QCOMPARE(view.Errors, errors);
         QCOMPARE(loaded, errors.isEmpty());
         QCOMPARE(Telemetry().CoefTable[1].Name, errors.isEmpty() ? QString("Battery") : QString());
     }
@@ -341,14 +341,14 @@ private slots:
         QFETCH(QString, channel);
         QFETCH(int, index);
         const RecordingView view = Load(Lines({CalibrationLine("x", channel, "rounded")}));
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().CoefTable[index].Name, QString("rounded"));
         QCOMPARE(Telemetry().CoefTable[index].Number, std::int16_t(index));
     }
 
     void channelBeyondTableAfterRounding() {
         const RecordingView view = Load(Lines({CalibrationLine("x", "129.5", "n")}));
-        QCOMPARE(view.errors, QStringList{ErrorText(9, "Subscript out of range")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(9, "Subscript out of range")});
     }
 
     void encodings_data() {
@@ -376,13 +376,13 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(QString, text);
         const RecordingView view = Load("I,1," + name + ",0,0,0,0,0,0,V,0,0,d\r\n");
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().CoefTable[1].Name, text);
     }
 
     void byteOrderMarkDropped() {
         const RecordingView view = Load("\xEF\xBB\xBFid,1,n,0,0,0,0,0,0,V,0,0,d\r\n");
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().CoefTable[1].Id, QString("id"));
     }
 
@@ -397,7 +397,7 @@ private slots:
         Telemetry().CoefTable[3].A1 = 9;
         Telemetry().CoefTable[5].Name = "other";
         RecordingView view = Load(content);
-        QCOMPARE(view.calls, QStringList{"RefreshChannelCaptions"});
+        QCOMPARE(view.Calls, QStringList{"RefreshChannelCaptions"});
         QCOMPARE(Telemetry().CoefTable[3].Name, QString("three"));
         QCOMPARE(Telemetry().CoefTable[3].A1, 2.0);
         QCOMPARE(Telemetry().CoefTable[4].Id, QString("b"));
@@ -413,7 +413,7 @@ private slots:
         Load(content);
         Telemetry().CoefTable[3].Name = "changed";
         const RecordingView view = Load(content);
-        QCOMPARE(view.errors, QStringList{ErrorText(9, "Subscript out of range")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(9, "Subscript out of range")});
         QCOMPARE(Telemetry().CoefTable[3].Name, QString("three"));
     }
 
@@ -422,7 +422,7 @@ private slots:
         Telemetry().Header.ChannelCount = 5;
         Telemetry().ChannelList[5] = 200;
         const RecordingView view = Load(Lines({CalibrationLine("x", "1", "n")}));
-        QCOMPARE(view.calls,
+        QCOMPARE(view.Calls,
                  (QStringList{"RefreshChannelCaptions",
                               "ShowError(" + ErrorText(9, "Subscript out of range") + ")"}));
         QCOMPARE(Telemetry().CoefTable[1].Name, QString("n"));

@@ -29,25 +29,25 @@ namespace {
 class TextSink : public ExportSink {
 public:
     void Write(const char* bytes, std::size_t size) override {
-        text.append(bytes, size);
-        ++writes;
+        Text.append(bytes, size);
+        ++Writes;
     }
     qint64 Commit() override {
-        committed = true;
-        return static_cast<qint64>(text.size());
+        Committed = true;
+        return static_cast<qint64>(Text.size());
     }
-    std::string text;
-    int writes = 0;
-    bool committed = false;
+    std::string Text;
+    int Writes = 0;
+    bool Committed = false;
 };
 
 // Where a decode's export goes to go into text instead of a file.
 DecodeOptions ExportInto(std::string& text) {
     struct Forward : ExportSink {
-        explicit Forward(std::string& text) : text_(text) {}
-        void Write(const char* bytes, std::size_t size) override { text_.append(bytes, size); }
-        qint64 Commit() override { return static_cast<qint64>(text_.size()); }
-        std::string& text_;
+        explicit Forward(std::string& text) : Text(text) {}
+        void Write(const char* bytes, std::size_t size) override { Text.append(bytes, size); }
+        qint64 Commit() override { return static_cast<qint64>(Text.size()); }
+        std::string& Text;
     };
     DecodeOptions options;
     options.OpenExport = [&text](const QString&) -> std::unique_ptr<ExportSink> {
@@ -141,7 +141,7 @@ void TestCsvWriter::fieldsOfEachForm() {
         out.LineEnd();
         out.Flush();
     }
-    QCOMPARE(QByteArray::fromStdString(sink.text), expected);
+    QCOMPARE(QByteArray::fromStdString(sink.Text), expected);
 }
 
 void TestCsvWriter::rawFramesExportAsTheTables_data() {
@@ -199,9 +199,9 @@ void TestCsvWriter::rawFramesExportAsTheTables() {
     int pauses = 0;
     const qint64 size =
         WriteCsvExport(sink, CsvDialect::Export, formats, content, [&pauses] { ++pauses; });
-    QVERIFY(sink.committed);
-    QCOMPARE(size, qint64(sink.text.size()));
-    QCOMPARE(QByteArray::fromStdString(sink.text), QByteArray::fromStdString(fromTables));
+    QVERIFY(sink.Committed);
+    QCOMPARE(size, qint64(sink.Text.size()));
+    QCOMPARE(QByteArray::fromStdString(sink.Text), QByteArray::fromStdString(fromTables));
     QCOMPARE(pauses, frames / 32);
 }
 
@@ -218,8 +218,8 @@ void TestCsvWriter::smallExportIsHandedOverAtOnce() {
     CsvFormats formats;
     TextSink sink;
     WriteCsvExport(sink, CsvDialect::Portable, formats, content);
-    QCOMPARE(sink.writes, 1);
-    QCOMPARE(QByteArray::fromStdString(sink.text).count("\r\n"), 101);
+    QCOMPARE(sink.Writes, 1);
+    QCOMPARE(QByteArray::fromStdString(sink.Text).count("\r\n"), 101);
 }
 
 QTEST_GUILESS_MAIN(TestCsvWriter)

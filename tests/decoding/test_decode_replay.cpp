@@ -158,8 +158,8 @@ private slots:
     void sameAsOracleWithoutReload() {
         QFETCH(QByteArray, bytes);
         wodtest::DecodeSetting setting;
-        setting.options.ReloadsCalibration = false;
-        setting.readCaptions = false;
+        setting.Options.ReloadsCalibration = false;
+        setting.ReadCaptions = false;
         Compare(bytes, setting);
     }
 
@@ -200,10 +200,10 @@ private slots:
         QFETCH(bool, finishesWithoutExport);
         QFETCH(bool, failingFinish);
         wodtest::DecodeSetting setting;
-        setting.options.CalibrationFailedBefore = calibrationFailedBefore;
-        setting.options.FinishesWithoutExport = finishesWithoutExport;
-        setting.failingExport = failingExport;
-        setting.failingFinish = failingFinish;
+        setting.Options.CalibrationFailedBefore = calibrationFailedBefore;
+        setting.Options.FinishesWithoutExport = finishesWithoutExport;
+        setting.FailingExport = failingExport;
+        setting.FailingFinish = failingFinish;
         Compare(bytes, setting);
     }
 
@@ -221,11 +221,11 @@ private slots:
         QCOMPARE(wodtest::TableDifferences(*scratch_, Telemetry(), slotCount),
                  (QStringList{"ByteBuffer[500]", "FrameTable[3].Values"}));
         wodtest::DecodeSetting failing;
-        failing.failingFinish = true;
+        failing.FailingFinish = true;
         const wodtest::DecodeRun second =
             wodtest::RunDecode(&DecodeWodBytes, "a.wod", bytes, failing);
-        QCOMPARE(second.calls.mid(0, first.calls.size()), first.calls);
-        QCOMPARE(second.calls.size(), first.calls.size() + 1);
+        QCOMPARE(second.Calls.mid(0, first.Calls.size()), first.Calls);
+        QCOMPARE(second.Calls.size(), first.Calls.size() + 1);
     }
 };
 

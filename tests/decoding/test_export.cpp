@@ -548,7 +548,7 @@ private slots:
             for (int j = 1; j <= 129; ++j) t.FrameTable[i].Values[j] = i * 0.001 - j;
         }
         wodtest::RecordingView view;
-        view.onYield = [&] { QVERIFY(wodtest::ExportInProgress(dir_->path())); };
+        view.OnYield = [&] { QVERIFY(wodtest::ExportInProgress(dir_->path())); };
         ExportCsv(&view);
         const QByteArray text = wodtest::ReadFile(Path("long.csv"));
         QCOMPARE(text.count("\r\n"), 6000);

@@ -48,8 +48,8 @@ std::uint16_t Truth(std::int64_t t, int c) {
 }
 
 struct Generated {
-    QStringList paths;        // in the order given
-    int mostOverlapping = 0;  // the most files with frames that cover one time
+    QStringList Paths;        // in the order given
+    int MostOverlapping = 0;  // the most files with frames that cover one time
 };
 
 }  // namespace
@@ -89,7 +89,7 @@ private:
         };
         Generated made;
         struct Span {
-            std::int64_t first, last;
+            std::int64_t First, Last;
         };
         std::vector<Span> spans;
         std::uint32_t start = kStart;
@@ -102,7 +102,7 @@ private:
                                       : std::vector<std::uint8_t>{9, 1};
             }
             const QString name = QStringLiteral("o%1.wod").arg(orbit, 4, 10, QChar('0'));
-            made.paths << Orbit(name, start, interval, channels, frames, false);
+            made.Paths << Orbit(name, start, interval, channels, frames, false);
             spans.push_back({start, std::int64_t{start} + std::int64_t{frames - 1} * interval});
             if (pick(0, 3) == 0) {
                 // A second reception from another station: part of the same orbit.
@@ -111,7 +111,7 @@ private:
                 const bool differ = (extras & kConflicts) && pick(0, 1) == 0;
                 const std::vector<std::uint8_t> list =
                     (extras & kOtherLists) ? std::vector<std::uint8_t>{3, 1} : channels;
-                made.paths << Orbit("r" + name, again, interval, list, frames - from, differ);
+                made.Paths << Orbit("r" + name, again, interval, list, frames - from, differ);
                 spans.push_back(
                     {again, std::int64_t{again} + std::int64_t{frames - from - 1} * interval});
             }
@@ -119,30 +119,30 @@ private:
             if ((extras & kGaps) && pick(0, 5) == 0) start += 3600;
         }
         if (extras & kFailures) {
-            made.paths.insert(1,
+            made.Paths.insert(1,
                               Write("cut.wod", wodtest::WodHeader(kStart, kStart, 60, 2).left(5)));
-            made.paths.insert(3, dir_->filePath("missing.wod"));
-            made.paths.insert(5, Write("beyond.wod", wodtest::WodFileOfFrames({1, 140}, 3)));
-            made.paths << Write("cutlist.wod", wodtest::WodHeader(kStart, kStart, 60, 5) + "\x01");
+            made.Paths.insert(3, dir_->filePath("missing.wod"));
+            made.Paths.insert(5, Write("beyond.wod", wodtest::WodFileOfFrames({1, 140}, 3)));
+            made.Paths << Write("cutlist.wod", wodtest::WodHeader(kStart, kStart, 60, 5) + "\x01");
         }
         if (extras & kZeroInterval) {
-            made.paths.insert(2, Write("zero.wod", wodtest::WodFileOfFrames({1}, 4, 7, kStart, 0)));
+            made.Paths.insert(2, Write("zero.wod", wodtest::WodFileOfFrames({1}, 4, 7, kStart, 0)));
         }
         if (extras & kEmpty) {
-            made.paths.insert(
+            made.Paths.insert(
                 4, Write("empty.wod", wodtest::WodFile(kStart + 90, kStart + 90, 60, {5, 6}, {})));
         }
-        if (extras & kShuffled) std::shuffle(made.paths.begin(), made.paths.end(), random);
+        if (extras & kShuffled) std::shuffle(made.Paths.begin(), made.Paths.end(), random);
         // The most spans that hold one time: a sweep over their ends.
         std::vector<std::pair<std::int64_t, int>> ends;
         for (const Span& s : spans) {
-            ends.push_back({s.first, 1});
-            ends.push_back({s.last + 1, -1});
+            ends.push_back({s.First, 1});
+            ends.push_back({s.Last + 1, -1});
         }
         std::sort(ends.begin(), ends.end());
         int open = 0;
         for (const auto& end : ends)
-            made.mostOverlapping = std::max(made.mostOverlapping, open += end.second);
+            made.MostOverlapping = std::max(made.MostOverlapping, open += end.second);
         return made;
     }
 
@@ -242,9 +242,9 @@ private slots:
         QFETCH(int, orbits);
         QFETCH(unsigned, extras);
         const Generated made = Generate(seed, orbits, extras);
-        CompareWithArchive(made.paths, made.mostOverlapping);
+        CompareWithArchive(made.Paths, made.MostOverlapping);
         if (QTest::currentTestFailed()) return;
-        CompareWithArchive(made.paths, made.mostOverlapping, true);
+        CompareWithArchive(made.Paths, made.MostOverlapping, true);
     }
 
     // Frames of one time in three files: the first file given keeps it, whichever starts first;

@@ -57,8 +57,8 @@ private:
     // temporary file, and changes neither the input nor anything else in its folder.
     void VerifyFailure(const RecordingView& view, const QByteArray& input, int number,
                        const char* description) {
-        QCOMPARE(view.errors, QStringList{ErrorText(input_, number, description)});
-        QCOMPARE(view.finished, 0);
+        QCOMPARE(view.Errors, QStringList{ErrorText(input_, number, description)});
+        QCOMPARE(view.Finished, 0);
         QCOMPARE(wodtest::ReadFile(input_), input);
         QCOMPARE(wodtest::FolderEntries(dir_->path()), (QStringList{"TaviCoef.csv", "orbit.bin"}));
     }
@@ -81,13 +81,13 @@ private slots:
         const QByteArray bytes = wodtest::WodFile(1259932255, 1259932375, 60, {1, 2, 26},
                                                   Frames{{300, 2, 3}, {4, 5, 6}});
         const RecordingView view = Decode(bytes);
-        QCOMPARE(view.calls,
+        QCOMPARE(view.Calls,
                  (QStringList{"ClearValues", "SetBusy(1)", "ShowStartTime(1259932255)",
                               "ShowEndTime(1259932375)", "ShowInterval(60)", "ShowChannelCount(3)",
                               "ShowChannelListText()", "ShowChannelListText(01 )",
                               "ShowChannelListText(01 02 )", "ShowChannelListText(01 02 1A )",
                               "RefreshChannelCaptions", "DecodeFinished"}));
-        QCOMPARE(view.yields, 3);
+        QCOMPARE(view.Yields, 3);
         const TelemetryTables& t = Telemetry();
         QCOMPARE(t.DecodedPath, input_);
         QCOMPARE(t.FrameCounter, 3);
@@ -113,7 +113,7 @@ private slots:
         bytes += char(1);
         bytes += QByteArray("\x2C\x01", 2);
         const RecordingView view = Decode(bytes);
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().FrameTable[1].Values[1], 151.0);
         QVERIFY(wodtest::ReadFile(export_).contains(",151.000,\r\n"));
     }
@@ -121,7 +121,7 @@ private slots:
     void headerFieldsLittleEndian() {
         const QByteArray bytes("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x01\x01", 12);
         const RecordingView view = Decode(bytes);
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().Header.StartTime, 0x04030201);
         QCOMPARE(Telemetry().Header.EndTime, 0x08070605);
         QCOMPARE(Telemetry().Header.Interval, 0x0A09);
@@ -146,11 +146,11 @@ private slots:
         const QByteArray bytes =
             wodtest::WodFileOfFrames(Channels(channels), frames, 7) + QByteArray(extra, '\x05');
         const RecordingView view = Decode(bytes);
-        QVERIFY2(view.errors.isEmpty(), qPrintable(view.errors.value(0)));
+        QVERIFY2(view.Errors.isEmpty(), qPrintable(view.Errors.value(0)));
         QCOMPARE(Telemetry().FrameCounter, frames + 1);
-        QCOMPARE(view.finished, 1);
+        QCOMPARE(view.Finished, 1);
         // Once per frame, and a long export may yield some more.
-        QVERIFY(view.yields >= frames + 1);
+        QVERIFY(view.Yields >= frames + 1);
         const QByteArray exported = wodtest::ReadFile(export_);
         QCOMPARE(exported.count("\r\n"), frames + 1);
         // The pass past the end reads the bytes there and zeros beyond.
@@ -161,15 +161,15 @@ private slots:
         const QByteArray bytes = wodtest::WodFile(1259932255, 1259932255, 60, {1, 2}, {});
         QCOMPARE(bytes.size(), 13);
         const RecordingView view = Decode(bytes);
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().FrameCounter, 1);
-        QCOMPARE(view.finished, 1);
+        QCOMPARE(view.Finished, 1);
         QCOMPARE(wodtest::ReadFile(export_), QByteArray("Time,Battery,Solar,\r\n"));
     }
 
     void channelWithoutCalibrationIsZero() {
         const RecordingView view = Decode(wodtest::WodFileOfFrames({77}, 2, 1234));
-        QVERIFY(view.errors.isEmpty());
+        QVERIFY(view.Errors.isEmpty());
         QCOMPARE(Telemetry().FrameTable[1].Values[1], 0.0);
         QCOMPARE(
             wodtest::ReadFile(export_),
@@ -236,8 +236,8 @@ private slots:
         const RecordingView view = Decode(bytes);
         VerifyFailure(view, bytes, number, qPrintable(description));
         if (!callsBeforeError.isEmpty()) {
-            QCOMPARE(view.calls,
-                     callsBeforeError + QStringList{"ShowError(" + view.errors[0] + ")"});
+            QCOMPARE(view.Calls,
+                     callsBeforeError + QStringList{"ShowError(" + view.Errors[0] + ")"});
         }
         QCOMPARE(Telemetry().FrameCounter, frameCounter);
     }
@@ -247,11 +247,11 @@ private slots:
     void channelAbove129ShowsBothBoxes() {
         const QByteArray bytes = wodtest::WodFileOfFrames({1, 130}, 1);
         const RecordingView view = Decode(bytes);
-        QCOMPARE(view.errors,
+        QCOMPARE(view.Errors,
                  (QStringList{"The following error with TAVICOEF.CSV occured: \r\nError # 9\r\n"
                               "Subscript out of range",
                               ErrorText(input_, 9, "Subscript out of range")}));
-        QCOMPARE(view.finished, 0);
+        QCOMPARE(view.Finished, 0);
         QCOMPARE(Telemetry().FrameCounter, 1);
         QCOMPARE(wodtest::ReadFile(input_), bytes);
         QCOMPARE(wodtest::FolderEntries(dir_->path()), (QStringList{"TaviCoef.csv", "orbit.bin"}));
@@ -262,9 +262,9 @@ private slots:
         const RecordingView view = Decode(bytes);
         VerifyFailure(view, bytes, 9, "Subscript out of range");
         // The 130th entry is shown, then found to have no place in the list.
-        QCOMPARE(view.channelListText.size(), 130 * 3);
+        QCOMPARE(view.ChannelListText.size(), 130 * 3);
         QCOMPARE(Telemetry().ChannelList[129], std::int16_t(129));
-        QVERIFY(!view.calls.contains("RefreshChannelCaptions"));
+        QVERIFY(!view.Calls.contains("RefreshChannelCaptions"));
     }
 
     void noChannelsNeverReachesTheEnd() {
@@ -272,14 +272,14 @@ private slots:
         const RecordingView view = Decode(bytes);
         VerifyFailure(view, bytes, 9, "Subscript out of range");
         QCOMPARE(Telemetry().FrameCounter, 6001);
-        QCOMPARE(view.yields, 6000);
+        QCOMPARE(view.Yields, 6000);
         QCOMPARE(Telemetry().FrameTable[6000].Time, 5999);
     }
 
     void missingInput() {
         RecordingView view;
         DecodeWodFile(input_, view);
-        QCOMPARE(view.calls,
+        QCOMPARE(view.Calls,
                  QStringList{"ShowError(" + ErrorText(input_, 53, "File not found") + ")"});
         QCOMPARE(wodtest::FolderEntries(dir_->path()), QStringList{"TaviCoef.csv"});
     }
@@ -298,7 +298,7 @@ private slots:
         RecordingView view;
         DecodeWodFile(input_, view);
         if (socketFd >= 0) ::close(socketFd);
-        QCOMPARE(view.calls,
+        QCOMPARE(view.Calls,
                  QStringList{"ShowError(" + ErrorText(input_, 75, "Path/File access error") + ")"});
         QCOMPARE(wodtest::FolderEntries(dir_->path()), (QStringList{"TaviCoef.csv", "orbit.bin"}));
     }
@@ -310,7 +310,7 @@ private slots:
         QVERIFY(QFile::resize(input_, qint64(1) << 32));
         RecordingView view;
         DecodeWodFile(input_, view);
-        QCOMPARE(view.errors, QStringList{ErrorText(input_, 9, "Subscript out of range")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(input_, 9, "Subscript out of range")});
         QCOMPARE(Telemetry().FrameCounter, 6001);
         QVERIFY(QFile::remove(input_));
     }
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(QDir().mkdir(input_));
         RecordingView view;
         DecodeWodFile(input_, view);
-        QCOMPARE(view.errors, QStringList{ErrorText(input_, 75, "Path/File access error")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(input_, 75, "Path/File access error")});
         QVERIFY(!QFile::exists(export_));
     }
 
@@ -327,8 +327,8 @@ private slots:
         QVERIFY(QDir().mkdir(export_));
         const QByteArray bytes = wodtest::WodFileOfFrames({1, 2}, 3);
         const RecordingView view = Decode(bytes);
-        QCOMPARE(view.errors, QStringList{ErrorText(input_, 75, "Path/File access error")});
-        QCOMPARE(view.finished, 0);
+        QCOMPARE(view.Errors, QStringList{ErrorText(input_, 75, "Path/File access error")});
+        QCOMPARE(view.Finished, 0);
         QCOMPARE(wodtest::ReadFile(input_), bytes);
         QCOMPARE(wodtest::FolderEntries(dir_->path()),
                  (QStringList{"TaviCoef.csv", "orbit.bin", "orbit.csv"}));
@@ -341,7 +341,7 @@ private slots:
         QVERIFY(wodtest::WriteFile(export_, "earlier"));
         const QByteArray bytes = wodtest::WodFileOfFrames({1}, 6000);
         const RecordingView view = Decode(bytes);
-        QCOMPARE(view.errors.size(), 1);
+        QCOMPARE(view.Errors.size(), 1);
         QCOMPARE(wodtest::ReadFile(export_), QByteArray("earlier"));
     }
 
@@ -349,18 +349,18 @@ private slots:
         QVERIFY(wodtest::WriteFile(dir_->filePath("TaviCoef.csv"), ""));
         Telemetry().CoefTable[1].A0 = 4;
         const RecordingView view = Decode(wodtest::WodFileOfFrames({1}, 1, 9));
-        QCOMPARE(view.errors.size(), 1);
-        QVERIFY(view.errors[0].startsWith("The following error with TAVICOEF.CSV occured: "));
-        QCOMPARE(view.finished, 1);
+        QCOMPARE(view.Errors.size(), 1);
+        QVERIFY(view.Errors[0].startsWith("The following error with TAVICOEF.CSV occured: "));
+        QCOMPARE(view.Finished, 1);
         QCOMPARE(Telemetry().FrameTable[1].Values[1], 4.0);
     }
 
     void secondSmallerFileKeepsTheRest() {
         RecordingView first = Decode(wodtest::WodFileOfFrames(Channels(40), 3, 10));
-        QVERIFY(first.errors.isEmpty());
+        QVERIFY(first.Errors.isEmpty());
         const double kept = Telemetry().FrameTable[2].Values[40];
         RecordingView second = Decode(wodtest::WodFileOfFrames(Channels(10, 50), 1, 20));
-        QVERIFY(second.errors.isEmpty());
+        QVERIFY(second.Errors.isEmpty());
         const TelemetryTables& t = Telemetry();
         QCOMPARE(t.FrameCounter, 2);
         QCOMPARE(t.ChannelList[10], std::int16_t(59));
@@ -377,7 +377,7 @@ private slots:
         QList<int> seen;
         wodtest::WriteFile(input_, wodtest::WodFileOfFrames({1}, 3));
         RecordingView view;
-        view.onYield = [&] { seen << Telemetry().FrameCounter; };
+        view.OnYield = [&] { seen << Telemetry().FrameCounter; };
         DecodeWodFile(input_, view);
         QCOMPARE(seen, (QList<int>{1, 2, 3, 4}));
     }
@@ -390,7 +390,7 @@ private slots:
             }
         } view;
         DecodeWodFile(input_, view);
-        QCOMPARE(view.errors, QStringList{ErrorText(input_, 9, "Subscript out of range")});
+        QCOMPARE(view.Errors, QStringList{ErrorText(input_, 9, "Subscript out of range")});
         QVERIFY(QFile::exists(export_));
     }
 };

@@ -43,7 +43,7 @@ QByteArray NoisyFile(std::uint32_t start, std::uint16_t interval,
 
 // The number of the error box the decode showed with the input as subject, 0 for none.
 int DecodeErrorNumber(const wodtest::RecordingView& view, const QString& input) {
-    for (const QString& text : view.errors) {
+    for (const QString& text : view.Errors) {
         if (!text.startsWith("The following error with " + input + " occured")) continue;
         const qsizetype at = text.indexOf("Error # ");
         return text.mid(at + 8, text.indexOf("\r\n", at) - at - 8).toInt();
@@ -306,10 +306,10 @@ private slots:
         QFETCH(int, error);
         QVERIFY(wodtest::WriteFile(calibration_, bytes));
         wodtest::RecordingView view;
-        view.checkCaptions = false;
+        view.CheckCaptions = false;
         LoadCoefficients(view);
-        QCOMPARE(view.errors.size(), error == 0 ? 0 : 1);
-        if (error != 0) QVERIFY(view.errors[0].contains(QString("Error # %1\r\n").arg(error)));
+        QCOMPARE(view.Errors.size(), error == 0 ? 0 : 1);
+        if (error != 0) QVERIFY(view.Errors[0].contains(QString("Error # %1\r\n").arg(error)));
 
         for (const CalibrationRecords& cal :
              {ParseCalibration(bytes), ReadCalibrationFile(calibration_)}) {

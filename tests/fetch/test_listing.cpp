@@ -34,16 +34,16 @@ private slots:
             "type=file;size=3;modify=20100101000000; new\nline.wod\r\n"
             "garbage-without-facts\r\n";
         const fetch::Listing listing = fetch::ParseMlsd(reply);
-        QCOMPARE(listing.entries.size(), 4);
-        QCOMPARE(listing.entries[0].name, QByteArray("2010-01"));
-        QVERIFY(listing.entries[0].isFolder);
-        QCOMPARE(listing.entries[1].name, QByteArray("orbit one.wod"));
-        QCOMPARE(listing.entries[1].size, std::optional<qint64>(1234));
-        QCOMPARE(listing.entries[1].time, std::optional<qint64>(Utc(2010, 2, 3, 4, 5, 6)));
-        QCOMPARE(listing.entries[1].precision, TimePrecision::Second);
-        QCOMPARE(listing.entries[2].name, QByteArray("\xc3\xbc.WOD"));
+        QCOMPARE(listing.Entries.size(), 4);
+        QCOMPARE(listing.Entries[0].Name, QByteArray("2010-01"));
+        QVERIFY(listing.Entries[0].IsFolder);
+        QCOMPARE(listing.Entries[1].Name, QByteArray("orbit one.wod"));
+        QCOMPARE(listing.Entries[1].Size, std::optional<qint64>(1234));
+        QCOMPARE(listing.Entries[1].Time, std::optional<qint64>(Utc(2010, 2, 3, 4, 5, 6)));
+        QCOMPARE(listing.Entries[1].Precision, TimePrecision::Second);
+        QCOMPARE(listing.Entries[2].Name, QByteArray("\xc3\xbc.WOD"));
         // A line feed inside a CR LF listing stays in the name, where the name check sees it.
-        QCOMPARE(listing.entries[3].name, QByteArray("new\nline.wod"));
+        QCOMPARE(listing.Entries[3].Name, QByteArray("new\nline.wod"));
     }
 
     void listForms_data() {
@@ -88,13 +88,13 @@ private slots:
         QFETCH(qint64, time);
         QFETCH(int, precision);
         const fetch::Listing listing = fetch::ParseList(line + "\r\n", Utc(2026, 12, 25, 18, 0));
-        QCOMPARE(listing.entries.size(), 1);
-        const fetch::RemoteEntry& entry = listing.entries.front();
-        QCOMPARE(entry.name, name);
-        QCOMPARE(entry.isFolder, isFolder);
-        QCOMPARE(entry.size.value_or(-1), size);
-        QCOMPARE(entry.time.value_or(-1), time);
-        QCOMPARE(static_cast<int>(entry.precision), precision);
+        QCOMPARE(listing.Entries.size(), 1);
+        const fetch::RemoteEntry& entry = listing.Entries.front();
+        QCOMPARE(entry.Name, name);
+        QCOMPARE(entry.IsFolder, isFolder);
+        QCOMPARE(entry.Size.value_or(-1), size);
+        QCOMPARE(entry.Time.value_or(-1), time);
+        QCOMPARE(static_cast<int>(entry.Precision), precision);
     }
 
     void listLeavesOutWhatIsNoEntry() {
@@ -103,7 +103,7 @@ private slots:
             "lrwxrwxrwx   1 o g 5 Jan 01  2010 link.wod -> x.wod\r\n"
             "-rw-r--r--   1 o g notanumber Jan 01  2010 bad.wod\r\n",
             Utc(2026, 1, 1));
-        QVERIFY(listing.entries.isEmpty());
+        QVERIFY(listing.Entries.isEmpty());
     }
 
     void indexPage() {
@@ -126,15 +126,15 @@ private slots:
             "</body></html>\n";
         const fetch::Listing listing = fetch::ParseIndexPage(page, folder);
         QStringList names;
-        for (const fetch::RemoteEntry& entry : listing.entries)
-            names << QString::fromUtf8(entry.name) +
-                         (entry.isFolder ? QStringLiteral("/") : QString());
+        for (const fetch::RemoteEntry& entry : listing.Entries)
+            names << QString::fromUtf8(entry.Name) +
+                         (entry.IsFolder ? QStringLiteral("/") : QString());
         QCOMPARE(names, QStringList({"2010-01/", "orbit one.wod", "ü.WOD", "plain.wod", "abs.wod",
                                      "a&b.wod", "a/b.wod"}));
-        QCOMPARE(listing.entries[1].url.toString(QUrl::FullyEncoded),
+        QCOMPARE(listing.Entries[1].Url.toString(QUrl::FullyEncoded),
                  QStringLiteral("http://127.0.0.1:8000/archive/orbit%20one.wod"));
         QStringList foreign;
-        for (const fetch::ForeignLink& link : listing.foreign) foreign << link.text;
+        for (const fetch::ForeignLink& link : listing.Foreign) foreign << link.Text;
         QCOMPARE(foreign, QStringList({"http://elsewhere.example/x.wod", "../x.wod",
                                        "./../archive/y.wod", "a/b.wod"}));
     }
@@ -219,15 +219,15 @@ private slots:
         const QString path = dir.filePath(QString::fromLatin1(fetch::kStateFileName));
         fetch::FetchState state;
         fetch::StateEntry complete;
-        complete.size = 5000;
-        complete.time = Utc(2010, 1, 5, 13, 7);
-        complete.precision = TimePrecision::Minute;
-        complete.etag = "\"abc\"";
-        complete.lastModified = "Tue, 05 Jan 2010 13:07:00 GMT";
+        complete.Size = 5000;
+        complete.Time = Utc(2010, 1, 5, 13, 7);
+        complete.Precision = TimePrecision::Minute;
+        complete.Etag = "\"abc\"";
+        complete.LastModified = "Tue, 05 Jan 2010 13:07:00 GMT";
         state.insert("2010-01/orbit one.wod", complete);
         fetch::StateEntry partial;
-        partial.partial = true;
-        partial.size = 12;
+        partial.Partial = true;
+        partial.Size = 12;
         state.insert("\xc3\xbc.wod", partial);
         QString problem;
         QVERIFY(fetch::WriteFetchState(path, state, &problem));
@@ -235,13 +235,13 @@ private slots:
         QVERIFY2(fetch::ReadFetchState(path, &read, &problem), qPrintable(problem));
         QCOMPARE(read.size(), 2);
         const fetch::StateEntry back = read.value("2010-01/orbit one.wod");
-        QCOMPARE(back.size, complete.size);
-        QCOMPARE(back.time, complete.time);
-        QCOMPARE(back.precision, complete.precision);
-        QCOMPARE(back.etag, complete.etag);
-        QCOMPARE(back.lastModified, complete.lastModified);
-        QVERIFY(!back.partial);
-        QVERIFY(read.value("\xc3\xbc.wod").partial);
+        QCOMPARE(back.Size, complete.Size);
+        QCOMPARE(back.Time, complete.Time);
+        QCOMPARE(back.Precision, complete.Precision);
+        QCOMPARE(back.Etag, complete.Etag);
+        QCOMPARE(back.LastModified, complete.LastModified);
+        QVERIFY(!back.Partial);
+        QVERIFY(read.value("\xc3\xbc.wod").Partial);
         // No temporary file is left beside it.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({QString::fromLatin1(fetch::kStateFileName)}));

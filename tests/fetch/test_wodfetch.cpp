@@ -29,11 +29,11 @@ namespace {
 constexpr int kRunTimeoutMs = 60000;
 
 struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QString out;
-    QString err;
-    qint64 milliseconds = 0;
+    bool Finished = false;
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+    qint64 Milliseconds = 0;
 };
 
 // A server folder: path (relative, "/"-separated) -> bytes.
@@ -151,7 +151,7 @@ QString LastLine(const QString& text) {
     return lines.isEmpty() ? QString() : lines.back();
 }
 
-QStringList OutLines(const Run& run) { return run.out.split(u'\n', Qt::SkipEmptyParts); }
+QStringList OutLines(const Run& run) { return run.Out.split(u'\n', Qt::SkipEmptyParts); }
 
 // A self-signed certificate for 127.0.0.1 and its key, both in one PEM file at path (what the
 // test servers take), and the certificate alone at path + ".crt" (what a client trusts).
@@ -206,18 +206,18 @@ class TestWodfetch : public QObject {
 
     Run Finish(QProcess& process, const QElapsedTimer& clock) const {
         Run run;
-        run.finished = process.waitForFinished(kRunTimeoutMs);
-        if (!run.finished) {
+        run.Finished = process.waitForFinished(kRunTimeoutMs);
+        if (!run.Finished) {
             process.kill();
             process.waitForFinished(kRunTimeoutMs);
         }
-        run.milliseconds = clock.elapsed();
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
+        run.Milliseconds = clock.elapsed();
+        run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.Out = QString::fromUtf8(process.readAllStandardOutput());
+        run.Err = QString::fromUtf8(process.readAllStandardError());
         lastOutput_ = QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
-                          .arg(run.exitCode)
-                          .arg(run.out.left(4000), run.err.left(4000));
+                          .arg(run.ExitCode)
+                          .arg(run.Out.left(4000), run.Err.left(4000));
         return run;
     }
 
@@ -260,7 +260,7 @@ private slots:
         // Without -r: the top folder's files alone.
         const QString flat = out.filePath(QStringLiteral("flat"));
         Run run = Wodfetch({server.Url(), flat});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         QCOMPARE(
             OutLines(run),
             QStringList({server.Url() + QStringLiteral("top.wod -> ") + flat +
@@ -269,8 +269,8 @@ private slots:
         const QString dir = out.filePath(QStringLiteral("copy"));
         run = Wodfetch(
             {QStringLiteral("-r"), QStringLiteral("-j"), QStringLiteral("3"), server.Url(), dir});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(LastLine(run.err), ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, dir));
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(LastLine(run.Err), ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, dir));
         QCOMPARE(OutLines(run).size(), WodCount(tree));
         static const QRegularExpression line(QStringLiteral("^(\\S+) -> (.+) \\((\\d+) bytes\\)$"));
         for (const QString& text : OutLines(run)) {
@@ -289,9 +289,9 @@ private slots:
 
         // Nothing new: no file moves, every one is up to date.
         run = Wodfetch({QStringLiteral("-r"), server.Url(), dir});
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.out.isEmpty());
-        QCOMPARE(LastLine(run.err), ClosingLine(0, 0, WodCount(tree), 0, 0, dir));
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY(run.Out.isEmpty());
+        QCOMPARE(LastLine(run.Err), ClosingLine(0, 0, WodCount(tree), 0, 0, dir));
         QCOMPARE(WodFiles(ReadTree(dir)), WodFiles(tree));
     }
 
@@ -305,7 +305,7 @@ private slots:
         QVERIFY(server.Start(kind, root.path()));
         const QString dir = out.path();
         Run run = Wodfetch({QStringLiteral("-r"), server.Url(), dir});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
 
         // One file is rewritten a day later, one keeps its size with other bytes.
         const QString bigger = QStringLiteral("A/2010-02/vexal-A-5.wod");
@@ -319,9 +319,9 @@ private slots:
         for (const auto& [path, bytes] : changed) tree[path] = bytes;
 
         run = Wodfetch({QStringLiteral("-r"), server.Url(), dir});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         QCOMPARE(OutLines(run).size(), 2);
-        QCOMPARE(LastLine(run.err),
+        QCOMPARE(LastLine(run.Err),
                  ClosingLine(2, changed[bigger].size() + changed[sameSize].size(),
                              WodCount(tree) - 2, 0, 0, dir));
         QCOMPARE(WodFiles(ReadTree(dir)), WodFiles(tree));
@@ -336,7 +336,7 @@ private slots:
         QVERIFY(WriteTree(root.path(), tree, 1262304000));  // 2010-01-01 00:00 UTC
         FetchServer server;
         QVERIFY(server.Start(QStringLiteral("ftp-list"), root.path()));
-        QVERIFY(Wodfetch({server.Url(), out.path()}).exitCode == 0);
+        QVERIFY(Wodfetch({server.Url(), out.path()}).ExitCode == 0);
         // The state as a run within the half year wrote it: 13:07 of the same day.
         QFile state(out.filePath(QStringLiteral(".wodfetch-state")));
         QVERIFY(state.open(QIODevice::WriteOnly));
@@ -346,8 +346,8 @@ private slots:
                         .toUtf8());
         state.close();
         Run run = Wodfetch({server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(LastLine(run.err), ClosingLine(0, 0, 1, 0, 0, out.path()));
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(LastLine(run.Err), ClosingLine(0, 0, 1, 0, 0, out.path()));
         // Another day is a change.
         QVERIFY(state.open(QIODevice::WriteOnly));
         state.write(QStringLiteral("wodfetch-state 1\nF\tx.wod\t%1\t%2\t2\t\t\n")
@@ -356,7 +356,7 @@ private slots:
                         .toUtf8());
         state.close();
         run = Wodfetch({server.Url(), out.path()});
-        QCOMPARE(LastLine(run.err), ClosingLine(1, tree.at("x.wod").size(), 0, 0, 0, out.path()));
+        QCOMPARE(LastLine(run.Err), ClosingLine(1, tree.at("x.wod").size(), 0, 0, 0, out.path()));
     }
 
     void since_data() { kinds_data(); }
@@ -372,7 +372,7 @@ private slots:
         QVERIFY(server.Start(kind, root.path()));
         const Run run = Wodfetch(
             {QStringLiteral("--since"), QStringLiteral("2010-02-01"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         QCOMPARE(WodFiles(ReadTree(out.path())), newer);
     }
 
@@ -385,7 +385,7 @@ private slots:
         const Run run =
             Wodfetch({QStringLiteral("-r"), QStringLiteral("-j"), QStringLiteral("1"),
                       QStringLiteral("--ftp-port"), QStringLiteral("-"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         QCOMPARE(WodFiles(ReadTree(out.path())), WodFiles(tree));
     }
 
@@ -405,15 +405,15 @@ private slots:
             const Run run =
                 Wodfetch({QStringLiteral("-j"), QStringLiteral("4"), QStringLiteral("--ftp-port"),
                           QStringLiteral("-"), server.Url(), out.path()});
-            QVERIFY(run.finished);
-            QCOMPARE(run.exitCode, 0);
-            QCOMPARE(LastLine(run.err),
+            QVERIFY(run.Finished);
+            QCOMPARE(run.ExitCode, 0);
+            QCOMPARE(LastLine(run.Err),
                      ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, out.path()));
             QCOMPARE(WodFiles(ReadTree(out.path())), tree);
             // A connection that never arrived costs the 30 s wait for the server's reply.
             QVERIFY2(
-                run.milliseconds < 10000,
-                qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(run.milliseconds)));
+                run.Milliseconds < 10000,
+                qPrintable(QStringLiteral("round %1: %2 ms").arg(round).arg(run.Milliseconds)));
         }
     }
 
@@ -442,14 +442,14 @@ private slots:
         const QStringList trust = {QStringLiteral("--cacert"), cert + QStringLiteral(".crt")};
         Run run =
             Wodfetch(options + trust + QStringList{QStringLiteral("-r"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(LastLine(run.err),
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(LastLine(run.Err),
                  ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, out.path()));
         QCOMPARE(WodFiles(ReadTree(out.path())), WodFiles(tree));
         run =
             Wodfetch(options + trust + QStringList{QStringLiteral("-r"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(LastLine(run.err), ClosingLine(0, 0, WodCount(tree), 0, 0, out.path()));
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(LastLine(run.Err), ClosingLine(0, 0, WodCount(tree), 0, 0, out.path()));
     }
 
     // The certificate is checked by default: a server that neither the system's certificates
@@ -485,15 +485,15 @@ private slots:
         FetchServer server;
         QVERIFY(server.Start(kind, root.path(), {QStringLiteral("--tls"), cert}));
         const Run run = Wodfetch(args + QStringList{server.Url(), out.path()});
-        QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY2(run.err.contains(QStringLiteral("wodfetch: ") + server.Url() +
+        QVERIFY(run.Finished);
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY2(run.Err.contains(QStringLiteral("wodfetch: ") + server.Url() +
                                   QStringLiteral(": SSL certificate problem")),
-                 qPrintable(run.err));
-        QCOMPARE(LastLine(run.err), ClosingLine(0, 0, 0, 0, 1, out.path()));
+                 qPrintable(run.Err));
+        QCOMPARE(LastLine(run.Err), ClosingLine(0, 0, 0, 0, 1, out.path()));
         QVERIFY(WodFiles(ReadTree(out.path())).empty());
         // Not worth another try: no waits before the failure.
-        QVERIFY2(run.milliseconds < 5000, qPrintable(QString::number(run.milliseconds)));
+        QVERIFY2(run.Milliseconds < 5000, qPrintable(QString::number(run.Milliseconds)));
     }
 
     void faultKinds_data() {
@@ -514,8 +514,8 @@ private slots:
         QVERIFY(
             server.Start(kind, root.path(), {QStringLiteral("--mode"), QStringLiteral("drop")}));
         const Run run = Wodfetch({QStringLiteral("-r"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(LastLine(run.err),
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(LastLine(run.Err),
                  ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, out.path()));
         const Tree got = ReadTree(out.path());
         QCOMPARE(WodFiles(got), WodFiles(tree));
@@ -537,8 +537,8 @@ private slots:
                               QStringLiteral("--target"), QStringLiteral("one")}));
         Run run =
             Wodfetch({QStringLiteral("--retries"), QStringLiteral("0"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains(server.Url() + QStringLiteral("one.wod: ")));
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(run.Err.contains(server.Url() + QStringLiteral("one.wod: ")));
         Tree got = ReadTree(out.path());
         QVERIFY(!got.count(QStringLiteral("one.wod")));
         QCOMPARE(got[QStringLiteral(".one.wod.part")],
@@ -547,8 +547,8 @@ private slots:
         QCOMPARE(StateFiles(out.path()), QStringList({"two.wod"}));
 
         run = Wodfetch({server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
-        QCOMPARE(LastLine(run.err), ClosingLine(1, tree.at("one.wod").size(), 1, 0, 0, out.path()));
+        QCOMPARE(run.ExitCode, 0);
+        QCOMPARE(LastLine(run.Err), ClosingLine(1, tree.at("one.wod").size(), 1, 0, 0, out.path()));
         got = ReadTree(out.path());
         QCOMPARE(WodFiles(got), tree);
         QVERIFY(PartialFiles(got).isEmpty());
@@ -573,14 +573,14 @@ private slots:
                              {QStringLiteral("--mode"), QStringLiteral("missing"),
                               QStringLiteral("--target"), QStringLiteral("vexal-A-5.wod")}));
         const Run run = Wodfetch({QStringLiteral("-r"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.ExitCode, 1);
         const QString missing = QStringLiteral("A/2010-02/vexal-A-5.wod");
-        QVERIFY(run.err.contains(QStringLiteral("wodfetch: ") + server.Url() + missing +
+        QVERIFY(run.Err.contains(QStringLiteral("wodfetch: ") + server.Url() + missing +
                                  QStringLiteral(": ") + said + u'\n'));
         Tree expected = WodFiles(tree);
         expected.erase(missing);
         QCOMPARE(WodFiles(ReadTree(out.path())), expected);
-        QCOMPARE(LastLine(run.err),
+        QCOMPARE(LastLine(run.Err),
                  ClosingLine(WodCount(tree) - 1, WodBytes(tree) - tree.at(missing).size(), 0, 0, 1,
                              out.path()));
     }
@@ -598,10 +598,10 @@ private slots:
         const Run run =
             Wodfetch({QStringLiteral("--timeout"), QStringLiteral("1"), QStringLiteral("--retries"),
                       QStringLiteral("1"), server.Url(), out.path()});
-        QVERIFY(run.finished);
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains(server.Url() + QStringLiteral("stuck.wod: timeout")));
-        QVERIFY2(run.milliseconds < 15000, qPrintable(QString::number(run.milliseconds)));
+        QVERIFY(run.Finished);
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(run.Err.contains(server.Url() + QStringLiteral("stuck.wod: timeout")));
+        QVERIFY2(run.Milliseconds < 15000, qPrintable(QString::number(run.Milliseconds)));
         QVERIFY(!QFile::exists(out.filePath(QStringLiteral("stuck.wod"))));
     }
 
@@ -618,15 +618,15 @@ private slots:
             0)
             QSKIP("no tmpfs could be mounted here");
         struct Unmount {
-            QByteArray path;
-            ~Unmount() { ::umount2(path.constData(), MNT_DETACH); }
+            QByteArray Path;
+            ~Unmount() { ::umount2(Path.constData(), MNT_DETACH); }
         } unmount{QFile::encodeName(out.path())};
         FetchServer server;
         QVERIFY(server.Start(QStringLiteral("ftp"), root.path()));
         const Run run =
             Wodfetch({QStringLiteral("-j"), QStringLiteral("1"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains(QStringLiteral("No space left on device")));
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(run.Err.contains(QStringLiteral("No space left on device")));
         const Tree got = WodFiles(ReadTree(out.path()));
         QVERIFY(got.size() < tree.size());
         for (const auto& [path, bytes] : got) QCOMPARE(bytes, tree.at(path));
@@ -645,15 +645,15 @@ private slots:
         if (kind == QLatin1String("http")) {
             // A dry run over HTTP asks after each WOD file of the page (a HEAD request); the
             // page's 100 are not there, so each answer is a 404 and the run ends with 1.
-            QCOMPARE(run.exitCode, 1);
-            QCOMPARE(run.err.count(QStringLiteral(": 404 File not found\n")), 100);
+            QCOMPARE(run.ExitCode, 1);
+            QCOMPARE(run.Err.count(QStringLiteral(": 404 File not found\n")), 100);
         } else {
-            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(run.ExitCode, 0);
             QCOMPARE(OutLines(run).size(), 20000);
             QVERIFY(OutLines(run).back().startsWith(QStringLiteral("would fetch ")));
         }
-        QVERIFY(LastLine(run.err).startsWith(QStringLiteral("would fetch ")));
-        QVERIFY(LastLine(run.err).contains(QStringLiteral(" into ") + out.path()));
+        QVERIFY(LastLine(run.Err).startsWith(QStringLiteral("would fetch ")));
+        QVERIFY(LastLine(run.Err).contains(QStringLiteral(" into ") + out.path()));
         // A dry run writes nothing.
         QVERIFY(ReadTree(out.path()).empty());
     }
@@ -670,24 +670,24 @@ private slots:
             server.Start(kind, root.path(), {QStringLiteral("--mode"), QStringLiteral("hostile")}));
         const QString dir = out.filePath(QStringLiteral("copy"));
         const Run run = Wodfetch({QStringLiteral("-r"), server.Url(), dir});
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains(QStringLiteral("skipped \"../x.wod\"")));
-        QVERIFY(run.err.contains(QStringLiteral("skipped \"a/b.wod\"")));
-        QVERIFY(run.err.contains(QStringLiteral("skipped \"bell\\x07.wod\"")) ||
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(run.Err.contains(QStringLiteral("skipped \"../x.wod\"")));
+        QVERIFY(run.Err.contains(QStringLiteral("skipped \"a/b.wod\"")));
+        QVERIFY(run.Err.contains(QStringLiteral("skipped \"bell\\x07.wod\"")) ||
                 kind == QLatin1String("http"));
         // An index page can name a line feed; FTP's text listings turn it into a line end, so
         // that what follows it is no entry.
-        QVERIFY(run.err.contains(QStringLiteral("skipped \"new\\nline.wod\"")) ||
+        QVERIFY(run.Err.contains(QStringLiteral("skipped \"new\\nline.wod\"")) ||
                 kind != QLatin1String("http"));
         // Every note is one line: no raw control character reaches the terminal.
-        for (const QChar c : run.err) QVERIFY(c == u'\n' || c.unicode() >= 0x20);
+        for (const QChar c : run.Err) QVERIFY(c == u'\n' || c.unicode() >= 0x20);
         // Nothing outside the copy and nothing but the good file in it.
         QCOMPARE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList({"copy"}));
         QCOMPARE(WodFiles(ReadTree(dir)), tree);
         QVERIFY(
             QRegularExpression(QStringLiteral("^fetched 1 .* skipped [1-9]\\d*, failed 0 into "))
-                .match(LastLine(run.err))
+                .match(LastLine(run.Err))
                 .hasMatch());
     }
 
@@ -704,10 +704,10 @@ private slots:
         FetchServer server;
         QVERIFY(server.Start(QStringLiteral("ftp"), root.path()));
         const Run run = Wodfetch({server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains(QStringLiteral("mine.wod: skipped: ")));
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(run.Err.contains(QStringLiteral("mine.wod: skipped: ")));
         QCOMPARE(ReadTree(out.path())[QStringLiteral("mine.wod")], QByteArray("my own bytes"));
-        QCOMPARE(LastLine(run.err),
+        QCOMPARE(LastLine(run.Err),
                  ClosingLine(1, tree.at("theirs.wod").size(), 0, 1, 0, out.path()));
     }
 
@@ -756,7 +756,7 @@ private slots:
                 20000, {{out.path()}}));
             QVERIFY(::kill(static_cast<pid_t>(process.processId()), signal) == 0);
             const Run run = Finish(process, clock);
-            QCOMPARE(run.exitCode, 128 + signal);
+            QCOMPARE(run.ExitCode, 128 + signal);
             const Tree got = ReadTree(out.path());
             QVERIFY(!PartialFiles(got).isEmpty());
             QStringList complete;
@@ -771,7 +771,7 @@ private slots:
         FetchServer server;
         QVERIFY(server.Start(kind, root.path()));
         const Run run = Wodfetch({server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         const Tree got = ReadTree(out.path());
         QCOMPARE(WodFiles(got), tree);
         QVERIFY(PartialFiles(got).isEmpty());
@@ -802,10 +802,10 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, message);
         const Run run = Wodfetch(args);
-        QCOMPARE(run.exitCode, 2);
-        QVERIFY2(run.err.contains(message), qPrintable(run.err));
-        QVERIFY(!run.err.contains(QStringLiteral("s3cret")));
-        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.ExitCode, 2);
+        QVERIFY2(run.Err.contains(message), qPrintable(run.Err));
+        QVERIFY(!run.Err.contains(QStringLiteral("s3cret")));
+        QVERIFY(run.Out.isEmpty());
     }
 
     void loginFromNetrc() {
@@ -824,19 +824,19 @@ private slots:
         QVERIFY(::chmod(QFile::encodeName(netrc).constData(), 0600) == 0);
 
         Run run = Wodfetch({QStringLiteral("-r"), server.Url(), out.filePath("a")});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         QCOMPARE(WodFiles(ReadTree(out.filePath("a"))), WodFiles(tree));
         // The login in the URL, the password from ~/.netrc; neither is printed.
         run = Wodfetch(
             {QStringLiteral("-r"), server.Url(QStringLiteral("vexal")), out.filePath("b")});
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(!run.out.contains(QStringLiteral("vexal@")));
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY(!run.Out.contains(QStringLiteral("vexal@")));
         // The password in the URL: printed URLs leave it out.
         run = Wodfetch(
             {QStringLiteral("-r"), server.Url(QStringLiteral("vexal:s3cret")), out.filePath("c")});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         QCOMPARE(OutLines(run).size(), WodCount(tree));
-        for (const QString& text : {run.out, run.err}) {
+        for (const QString& text : {run.Out, run.Err}) {
             QVERIFY(!text.contains(QStringLiteral("s3cret")));
             QVERIFY(!text.contains(QStringLiteral("vexal@")));
         }
@@ -859,9 +859,9 @@ private slots:
         const Run run =
             Wodfetch({QStringLiteral("--retries"), QStringLiteral("0"), server.Url(), out.path()});
         QFile::remove(netrc);
-        QCOMPARE(run.exitCode, 1);
-        QVERIFY(run.err.contains(QStringLiteral("may be read by others; refused")));
-        QVERIFY(!run.err.contains(QStringLiteral("s3cret")));
+        QCOMPARE(run.ExitCode, 1);
+        QVERIFY(run.Err.contains(QStringLiteral("may be read by others; refused")));
+        QVERIFY(!run.Err.contains(QStringLiteral("s3cret")));
         QVERIFY(WodFiles(ReadTree(out.path())).empty());
     }
 
@@ -873,11 +873,11 @@ private slots:
         FetchServer server;
         QVERIFY(server.Start(QStringLiteral("http"), root.path()));
         const Run run = Wodfetch({server.Url() + QStringLiteral("sub%20dir/")});
-        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.ExitCode, 0);
         const QString cache =
             home_.path() +
             QStringLiteral("/cache/vexal-wod-decoder/http/127.0.0.1_%1/sub dir").arg(server.Port());
-        QVERIFY(LastLine(run.err).endsWith(QStringLiteral(" into ") + cache));
+        QVERIFY(LastLine(run.Err).endsWith(QStringLiteral(" into ") + cache));
         QFile file(cache + QStringLiteral("/x.wod"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), tree.begin()->second);
@@ -892,9 +892,9 @@ private slots:
         QVERIFY(server.Start(QStringLiteral("ftp"), root.path()));
         const Run run =
             Wodfetch({QStringLiteral("-q"), QStringLiteral("-r"), server.Url(), out.path()});
-        QCOMPARE(run.exitCode, 0);
-        QVERIFY(run.out.isEmpty());
-        QCOMPARE(run.err.trimmed(),
+        QCOMPARE(run.ExitCode, 0);
+        QVERIFY(run.Out.isEmpty());
+        QCOMPARE(run.Err.trimmed(),
                  ClosingLine(WodCount(tree), WodBytes(tree), 0, 0, 0, out.path()));
     }
 };

@@ -18,40 +18,40 @@ public:
     // When the server opens a data connection: AtPort, answering "200" once connected;
     // AfterPreliminary, dataDelayMs after its "150" to STOR or LIST, as RFC 959 describes;
     // NeverForListing, so for the upload but never for the listing.
-    enum class DataOpen { AtPort, AfterPreliminary, NeverForListing };
+    enum class DataOpenMode { AtPort, AfterPreliminary, NeverForListing };
 
     // What the test may change before a run.
-    DataOpen dataOpen = DataOpen::AtPort;
-    int dataDelayMs = 200;
-    bool endlessListing = false;  // the listing never ends: it flows until the client closes
-    QString endlessReplyTo;       // answer this verb with one line that never ends
-    bool greet = true;
-    QByteArray passReply = "230 Logged in.";
-    bool multiLine = false;       // every reply in the RFC 959 multi-line form
-    bool splitReplies = false;    // every reply in two reads
-    bool strangerFirst = false;   // a data connection from 127.0.0.2 before the real one
-    qint64 closeAfterBytes = -1;  // drop both connections once this much data came
-    qint64 stallAfterBytes = -1;  // stop reading the upload once this much came, until Resume
-    QString closeAfterReplyTo;    // close the control connection right after replying to this verb
-    QByteArray listing = "-rw-r--r-- 1 owner group 5 Jan 01 00:00 somefile\r\n";
+    DataOpenMode DataOpen = DataOpenMode::AtPort;
+    int DataDelayMs = 200;
+    bool EndlessListing = false;  // the listing never ends: it flows until the client closes
+    QString EndlessReplyTo;       // answer this verb with one line that never ends
+    bool Greet = true;
+    QByteArray PassReply = "230 Logged in.";
+    bool MultiLine = false;       // every reply in the RFC 959 multi-line form
+    bool SplitReplies = false;    // every reply in two reads
+    bool StrangerFirst = false;   // a data connection from 127.0.0.2 before the real one
+    qint64 CloseAfterBytes = -1;  // drop both connections once this much data came
+    qint64 StallAfterBytes = -1;  // stop reading the upload once this much came, until Resume
+    QString CloseAfterReplyTo;    // close the control connection right after replying to this verb
+    QByteArray Listing = "-rw-r--r-- 1 owner group 5 Jan 01 00:00 somefile\r\n";
     // Called when the upload's data connection has ended; the default confirms at once.
-    std::function<void()> onUploadEnd;
+    std::function<void()> OnUploadEnd;
     // Called on NOOP after its "200" went out.
-    std::function<void()> onNoop;
+    std::function<void()> OnNoop;
 
     // What the server saw.
-    QStringList commands;
-    QByteArray uploaded;
-    int connections = 0;
-    bool strangerClosed = false;
-    bool earlierControlClosed = false;
-    bool stalled = false;
-    qint64 listingSent = 0;      // bytes of an endless listing written
-    qint64 replyLineSent = 0;    // bytes of an endless reply line written
-    bool controlClosed = false;  // the client closed the latest control connection
+    QStringList Commands;
+    QByteArray Uploaded;
+    int Connections = 0;
+    bool StrangerClosed = false;
+    bool EarlierControlClosed = false;
+    bool Stalled = false;
+    qint64 ListingSent = 0;      // bytes of an endless listing written
+    qint64 ReplyLineSent = 0;    // bytes of an endless reply line written
+    bool ControlClosed = false;  // the client closed the latest control connection
 
     void Resume() {
-        stallAfterBytes = -1;
+        StallAfterBytes = -1;
         if (data_ == nullptr) return;
         data_->setReadBufferSize(0);
         OnUploadData(data_);
@@ -69,9 +69,9 @@ public:
     void Reply(const QByteArray& line) {
         const QByteArray code = line.left(3);
         QByteArray bytes;
-        if (multiLine) bytes = code + "-First line of " + code + "\r\n 999 inside\r\n";
+        if (MultiLine) bytes = code + "-First line of " + code + "\r\n 999 inside\r\n";
         bytes += line + "\r\n";
-        if (!splitReplies) {
+        if (!SplitReplies) {
             if (control_ != nullptr) control_->write(bytes);
             return;
         }
@@ -85,24 +85,24 @@ private:
     void OnConnection() {
         while (server_.hasPendingConnections()) {
             QTcpSocket* socket = server_.nextPendingConnection();
-            ++connections;
+            ++Connections;
             if (control_ != nullptr) {
                 connect(control_, &QTcpSocket::disconnected, this,
-                        [this] { earlierControlClosed = true; });
+                        [this] { EarlierControlClosed = true; });
                 if (control_->state() != QAbstractSocket::ConnectedState)
-                    earlierControlClosed = true;
+                    EarlierControlClosed = true;
             }
             control_ = socket;
-            controlClosed = false;
+            ControlClosed = false;
             lineBuffer_.clear();
             pieces_.clear();
             connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                if (socket == control_) controlClosed = true;
+                if (socket == control_) ControlClosed = true;
             });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 if (socket == control_) OnControlData();
             });
-            if (greet) Reply("220 Scripted server ready.");
+            if (Greet) Reply("220 Scripted server ready.");
         }
     }
 
@@ -125,7 +125,7 @@ private:
             if (end < 0) break;
             const QString line = QString::fromUtf8(lineBuffer_.left(end));
             lineBuffer_.remove(0, end + 2);
-            commands.push_back(line);
+            Commands.push_back(line);
             OnCommand(line);
             if (control_ == nullptr) return;
         }
@@ -133,12 +133,12 @@ private:
 
     void OnCommand(const QString& line) {
         const QString verb = line.section(QLatin1Char(' '), 0, 0).toUpper();
-        if (!endlessReplyTo.isEmpty() && verb == endlessReplyTo) {
-            Flood(control_, QByteArray(64 * 1024, 'x'), replyLineSent);
+        if (!EndlessReplyTo.isEmpty() && verb == EndlessReplyTo) {
+            Flood(control_, QByteArray(64 * 1024, 'x'), ReplyLineSent);
         } else if (verb == QLatin1String("USER")) {
             Reply("331 Password please.");
         } else if (verb == QLatin1String("PASS")) {
-            Reply(passReply);
+            Reply(PassReply);
         } else if (verb == QLatin1String("TYPE")) {
             Reply("200 Type set.");
         } else if (verb == QLatin1String("PORT")) {
@@ -146,28 +146,28 @@ private:
         } else if (verb == QLatin1String("STOR")) {
             storing_ = true;
             Reply("150 Send it.");
-            if (dataOpen != DataOpen::AtPort) ConnectLate();
+            if (DataOpen != DataOpenMode::AtPort) ConnectLate();
         } else if (verb == QLatin1String("LIST")) {
             Reply("150 Here it comes.");
-            if (dataOpen == DataOpen::AtPort) {
+            if (DataOpen == DataOpenMode::AtPort) {
                 if (data_ != nullptr)
                     SendListing(data_);
                 else
                     Reply("226 Listing sent.");
-            } else if (dataOpen == DataOpen::AfterPreliminary) {
+            } else if (DataOpen == DataOpenMode::AfterPreliminary) {
                 listingPending_ = true;
                 ConnectLate();
             }
         } else if (verb == QLatin1String("NOOP")) {
             Reply("200 NOOP ok.");
-            if (onNoop) onNoop();
+            if (OnNoop) OnNoop();
         } else if (verb == QLatin1String("QUIT")) {
             Reply("221 Bye.");
         } else {
             Reply("502 Not here.");
         }
-        if (!closeAfterReplyTo.isEmpty() && verb == closeAfterReplyTo && control_ != nullptr) {
-            closeAfterReplyTo.clear();
+        if (!CloseAfterReplyTo.isEmpty() && verb == CloseAfterReplyTo && control_ != nullptr) {
+            CloseAfterReplyTo.clear();
             control_->disconnectFromHost();
             control_ = nullptr;
         }
@@ -181,19 +181,19 @@ private:
         }
         const QString host = parts.mid(0, 4).join(QLatin1Char('.'));
         const quint16 port = static_cast<quint16>(parts[4].toInt() * 256 + parts[5].toInt());
-        if (strangerFirst) {
-            strangerFirst = false;
+        if (StrangerFirst) {
+            StrangerFirst = false;
             auto* stranger = new QTcpSocket(this);
             stranger->bind(QHostAddress(QStringLiteral("127.0.0.2")));
             connect(stranger, &QTcpSocket::disconnected, this, [this, stranger, host, port] {
-                strangerClosed = true;
+                StrangerClosed = true;
                 stranger->deleteLater();
                 ConnectData(host, port);
             });
             stranger->connectToHost(host, port);
             return;
         }
-        if (dataOpen == DataOpen::AtPort) {
+        if (DataOpen == DataOpenMode::AtPort) {
             ConnectData(host, port);
             return;
         }
@@ -203,18 +203,18 @@ private:
     }
 
     void ConnectLate() {
-        QTimer::singleShot(dataDelayMs, this, [this] { ConnectData(lateHost_, latePort_); });
+        QTimer::singleShot(DataDelayMs, this, [this] { ConnectData(lateHost_, latePort_); });
     }
 
     void SendListing(QTcpSocket* data) {
-        if (endlessListing) {
+        if (EndlessListing) {
             QByteArray lines;
             while (lines.size() < 1024 * 1024)
                 lines += "-rw-r--r-- 1 owner group 5 Jan 01 00:00 again-and-again\r\n";
-            Flood(data, lines, listingSent);
+            Flood(data, lines, ListingSent);
             return;
         }
-        data->write(listing);
+        data->write(Listing);
         data->disconnectFromHost();
         Reply("226 Listing sent.");
     }
@@ -237,12 +237,12 @@ private:
         data_ = new QTcpSocket(this);
         QTcpSocket* data = data_;
         // A small read buffer lets a stall reach back to the sender through the system's buffers.
-        if (stallAfterBytes >= 0) data->setReadBufferSize(64 * 1024);
+        if (StallAfterBytes >= 0) data->setReadBufferSize(64 * 1024);
         connect(data, &QTcpSocket::connected, this, [this, data] {
             if (listingPending_) {
                 listingPending_ = false;
                 SendListing(data);
-            } else if (dataOpen == DataOpen::AtPort) {
+            } else if (DataOpen == DataOpenMode::AtPort) {
                 Reply("200 PORT ok.");
             }
         });
@@ -253,8 +253,8 @@ private:
             data->deleteLater();
             if (!storing_) return;
             storing_ = false;
-            if (onUploadEnd)
-                onUploadEnd();
+            if (OnUploadEnd)
+                OnUploadEnd();
             else
                 Reply("226 Transfer complete.");
         });
@@ -262,13 +262,13 @@ private:
     }
 
     void OnUploadData(QTcpSocket* data) {
-        if (stallAfterBytes >= 0 && uploaded.size() >= stallAfterBytes) {
-            stalled = true;
+        if (StallAfterBytes >= 0 && Uploaded.size() >= StallAfterBytes) {
+            Stalled = true;
             return;
         }
-        if (data->isOpen()) uploaded += data->readAll();
-        if (closeAfterBytes >= 0 && uploaded.size() >= closeAfterBytes && control_ != nullptr) {
-            closeAfterBytes = -1;
+        if (data->isOpen()) Uploaded += data->readAll();
+        if (CloseAfterBytes >= 0 && Uploaded.size() >= CloseAfterBytes && control_ != nullptr) {
+            CloseAfterBytes = -1;
             storing_ = false;
             data->abort();
             control_->abort();

@@ -32,9 +32,9 @@ private:
 
 class SteppingClock final : public ftp::FtpClock {
 public:
-    double Seconds() override { return now_ += 0.01; }
+    double Seconds() override { return Now += 0.01; }
     int IdleMilliseconds() const override { return 0; }
-    double now_ = 0.0;
+    double Now = 0.0;
 };
 
 inline QByteArray Pattern(qint64 size, unsigned seed) {

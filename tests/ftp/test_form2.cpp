@@ -207,7 +207,7 @@ void TestForm2::serverGoesWithTheTest() {
 
 void TestForm2::pressDuringRunIgnoredAndNextRunFresh() {
     ScriptedFtp server;
-    server.greet = false;
+    server.Greet = false;
     Form2 form;
     form.SetServerPort(server.Port());
     auto* command1 = form.findChild<QPushButton*>(QStringLiteral("Command1"));
@@ -220,19 +220,19 @@ void TestForm2::pressDuringRunIgnoredAndNextRunFresh() {
     Run(form);
     QCOMPARE(pressedDuringRun, 1);
     QCOMPARE(ended.count(), 1);
-    QCOMPARE(server.connections, 1);
+    QCOMPARE(server.Connections, 1);
 
-    server.greet = true;
+    server.Greet = true;
     Run(form);
     QCOMPARE(ended.count(), 2);
-    QCOMPARE(server.connections, 2);
-    WAIT_VERIFY_WITH_TIMEOUT(server.earlierControlClosed, 5000);
+    QCOMPARE(server.Connections, 2);
+    WAIT_VERIFY_WITH_TIMEOUT(server.EarlierControlClosed, 5000);
     QVERIFY(form.Transcript().endsWith(QStringLiteral("*** Directory LISTing received.\r\n")));
 }
 
 void TestForm2::closingDuringRun() {
     ScriptedFtp server;
-    server.greet = false;
+    server.Greet = false;
     QPointer<Form2> form = new Form2;
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->SetServerPort(server.Port());
@@ -245,7 +245,7 @@ void TestForm2::closingDuringRun() {
     Run(*form);
     QVERIFY(aliveInRun);
     WAIT_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
-    WAIT_COMPARE_WITH_TIMEOUT(server.commands, QStringList{QStringLiteral("QUIT")}, 5000);
+    WAIT_COMPARE_WITH_TIMEOUT(server.Commands, QStringList{QStringLiteral("QUIT")}, 5000);
 }
 
 void TestForm2::closingBeforeAnyRun() {
@@ -255,7 +255,7 @@ void TestForm2::closingBeforeAnyRun() {
     form.show();
     QVERIFY(form.close());
     QCOMPARE(form.Transcript(), QStringLiteral("Text1"));
-    QCOMPARE(server.connections, 0);
+    QCOMPARE(server.Connections, 0);
 }
 
 // The run and the closing steps wait in the event loop; started inside the press's or the
@@ -278,7 +278,7 @@ void TestForm2::pressAndCloseWaitOutsideTheirHandlers() {
     // Logged in: the closing sends QUIT, then the window goes.
     QVERIFY(!EventLoopRanInside([&] { QVERIFY(form->close()); }));
     WAIT_VERIFY_WITH_TIMEOUT(form.isNull(), 5000);
-    WAIT_VERIFY_WITH_TIMEOUT(server.commands.endsWith(QStringLiteral("QUIT")), 5000);
+    WAIT_VERIFY_WITH_TIMEOUT(server.Commands.endsWith(QStringLiteral("QUIT")), 5000);
 }
 
 int main(int argc, char** argv) {

@@ -90,7 +90,7 @@ void TestSession::waitsUseTheClock() {
     SteppingClock clock;
     session.SetClock(&clock);
     QVERIFY(!session.WaitCode(QStringLiteral("220"), 5));
-    QVERIFY(clock.now_ > 5.0);
+    QVERIFY(clock.Now > 5.0);
     QVERIFY(session.WaitCOK(1) == false);
     QVERIFY(!session.WaitConn(2));
     // Nothing has been sent: the flags start false.
@@ -114,11 +114,11 @@ void TestSession::stopsBeforeTheUpload() {
     QFETCH(QString, transcript);
     QFETCH(QStringList, commands);
     ScriptedFtp server;
-    server.greet = greet;
-    server.passReply = passReply;
+    server.Greet = greet;
+    server.PassReply = passReply;
     QCOMPARE(RunOnce(server.Port()), transcript);
-    QCOMPARE(server.connections, 1);
-    QCOMPARE(server.commands, commands);
+    QCOMPARE(server.Connections, 1);
+    QCOMPARE(server.Commands, commands);
 }
 
 void TestSession::lateUploadConfirmation() {
@@ -131,9 +131,9 @@ void TestSession::lateUploadConfirmation() {
     QVERIFY(WriteFile(home_.WorkPath(QStringLiteral("somefile")), content));
     // The "226" comes 12 seconds after the upload: past the first 10-second wait, within the
     // 20 seconds after NOOP.
-    server.onUploadEnd = [&] { clock.Advance(10.5); };
-    server.onNoop = [&] {
-        if (server.commands.count(QStringLiteral("NOOP")) != 1) return;
+    server.OnUploadEnd = [&] { clock.Advance(10.5); };
+    server.OnNoop = [&] {
+        if (server.Commands.count(QStringLiteral("NOOP")) != 1) return;
         clock.Advance(1.5);
         server.Reply("226 Transfer complete, late.");
     };
@@ -146,7 +146,7 @@ void TestSession::lateUploadConfirmation() {
     QCOMPARE(transcript.count(QStringLiteral("-> NOOP")), 1);
     QCOMPARE(session.UploadSeconds(), 0.0F);
     QCOMPARE(session.UploadRate(), 4096.0F);
-    QVERIFY(server.uploaded == content);
+    QVERIFY(server.Uploaded == content);
 }
 
 void TestSession::unusualServers_data() {
@@ -165,9 +165,9 @@ void TestSession::unusualServers() {
     QFETCH(bool, stranger);
     QFETCH(QString, entries);
     ScriptedFtp server;
-    server.multiLine = multiLine;
-    server.splitReplies = multiLine;
-    server.strangerFirst = stranger;
+    server.MultiLine = multiLine;
+    server.SplitReplies = multiLine;
+    server.StrangerFirst = stranger;
     const QByteArray content = Pattern(10000, 3);
     QVERIFY(WriteFile(home_.WorkPath(QStringLiteral("somefile")), content));
     const QString transcript = RunOnce(server.Port());
@@ -179,14 +179,14 @@ void TestSession::unusualServers() {
         at = transcript.indexOf(entry, at);
         QVERIFY2(at >= 0, qPrintable(entry));
     }
-    QCOMPARE(server.strangerClosed, stranger);
-    QVERIFY(server.uploaded == content);
-    QCOMPARE(ReadFile(home_.WorkPath(QStringLiteral("incoming"))), server.listing);
+    QCOMPARE(server.StrangerClosed, stranger);
+    QVERIFY(server.Uploaded == content);
+    QCOMPARE(ReadFile(home_.WorkPath(QStringLiteral("incoming"))), server.Listing);
 }
 
 void TestSession::serverClosesMidUpload() {
     ScriptedFtp server;
-    server.closeAfterBytes = 64 * 1024;
+    server.CloseAfterBytes = 64 * 1024;
     ftp::FtpSession session;
     session.SetServerPort(server.Port());
     QVERIFY(WriteFile(home_.WorkPath(QStringLiteral("somefile")), Pattern(8 * 1024 * 1024, 5)));
@@ -205,14 +205,14 @@ void TestSession::nothingSentAfterTheServerClosed() {
     // ended run sends nothing more, on a connection that is no longer there.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     ScriptedFtp server;
-    server.closeAfterReplyTo = QStringLiteral("TYPE");
+    server.CloseAfterReplyTo = QStringLiteral("TYPE");
     ftp::FtpSession session;
     session.SetServerPort(server.Port());
     const QString transcript = Run(session);
     const QString closed = QStringLiteral("*** The server closed the control connection\r\n");
     QVERIFY2(transcript.endsWith(closed), qPrintable(transcript));
     QCOMPARE(transcript.count(QStringLiteral("\r\n*** ")), 1);
-    QVERIFY(!server.commands.contains(QStringLiteral("STOR somefile")));
+    QVERIFY(!server.Commands.contains(QStringLiteral("STOR somefile")));
 }
 
 void TestSession::lateSendComplete_data() {
@@ -228,7 +228,7 @@ void TestSession::lateSendComplete() {
     QFETCH(double, stallSeconds);
     QFETCH(bool, delivered);
     ScriptedFtp server;
-    server.stallAfterBytes = 256 * 1024;
+    server.StallAfterBytes = 256 * 1024;
     ManualClock clock;
     ftp::FtpSession session;
     session.SetClock(&clock);
@@ -249,7 +249,7 @@ void TestSession::lateSendComplete() {
         const qint64 fill = filled;
         stillTicks = fill == lastFill ? stillTicks + 1 : 0;
         lastFill = fill;
-        if (!server.stalled || stillTicks < 5) return;
+        if (!server.Stalled || stillTicks < 5) return;
         stillTicks = 0;
         if (phase == 0) {
             clock.Advance(1.5);
@@ -267,16 +267,16 @@ void TestSession::lateSendComplete() {
     if (delivered) {
         QVERIFY2(transcript.endsWith(QStringLiteral("*** Directory LISTing received.\r\n")),
                  qPrintable(transcript));
-        QCOMPARE(server.uploaded.size(), content.size());
-        QVERIFY(server.uploaded == content);
+        QCOMPARE(server.Uploaded.size(), content.size());
+        QVERIFY(server.Uploaded == content);
     } else {
         QVERIFY2(
             transcript.endsWith(QStringLiteral("*** Upload abandoned: the data connection took "
                                                "no data for 30 seconds\r\n")),
             qPrintable(transcript));
         server.Resume();
-        QVERIFY(server.uploaded.size() < content.size());
-        QVERIFY(server.uploaded == content.left(server.uploaded.size()));
+        QVERIFY(server.Uploaded.size() < content.size());
+        QVERIFY(server.Uploaded == content.left(server.Uploaded.size()));
     }
 }
 
@@ -323,7 +323,7 @@ void TestSession::uploadSourceRefused() {
     QVERIFY2(transcript.endsWith(QStringLiteral("-> TYPE I\r\n*** Cannot read somefile: ") +
                                  problem + QStringLiteral("\r\n")),
              qPrintable(transcript));
-    QVERIFY(!server.commands.contains(QStringLiteral("STOR somefile")));
+    QVERIFY(!server.Commands.contains(QStringLiteral("STOR somefile")));
 }
 
 void TestSession::unwritableListing() {
@@ -345,9 +345,9 @@ void TestSession::listingDataConnection_data() {
     QTest::addColumn<QString>("last");  // the transcript's last entry
     QTest::addColumn<bool>("written");  // the listing file holds the listing
 
-    const auto atPort = static_cast<int>(ScriptedFtp::DataOpen::AtPort);
-    const auto late = static_cast<int>(ScriptedFtp::DataOpen::AfterPreliminary);
-    const auto never = static_cast<int>(ScriptedFtp::DataOpen::NeverForListing);
+    const auto atPort = static_cast<int>(ScriptedFtp::DataOpenMode::AtPort);
+    const auto late = static_cast<int>(ScriptedFtp::DataOpenMode::AfterPreliminary);
+    const auto never = static_cast<int>(ScriptedFtp::DataOpenMode::NeverForListing);
     const QByteArray files =
         "-rw-r--r-- 1 owner group 5 Jan 01 00:00 somefile\r\n"
         "-rw-r--r-- 1 owner group 9 Jan 01 00:00 orbit.wod\r\n";
@@ -382,9 +382,9 @@ void TestSession::listingDataConnection() {
     QFETCH(bool, written);
     if (fill != 0) listing = QByteArray(fill, 'L');
     ScriptedFtp server;
-    server.dataOpen = static_cast<ScriptedFtp::DataOpen>(dataOpen);
-    server.listing = listing;
-    server.endlessListing = endless;
+    server.DataOpen = static_cast<ScriptedFtp::DataOpenMode>(dataOpen);
+    server.Listing = listing;
+    server.EndlessListing = endless;
     const QString listingPath = home_.WorkPath(QStringLiteral("incoming"));
     const QByteArray old = "an older listing\r\n";
     QVERIFY(WriteFile(listingPath, old));
@@ -396,15 +396,16 @@ void TestSession::listingDataConnection() {
     const QString established = QStringLiteral("*** Data connection established");
     const qsizetype list = transcript.indexOf(QStringLiteral("\r\n-> LIST\r\n"));
     QVERIFY(list > 0);
-    const auto open = static_cast<ScriptedFtp::DataOpen>(dataOpen);
-    QCOMPARE(transcript.count(established), open == ScriptedFtp::DataOpen::NeverForListing ? 1 : 2);
-    if (open == ScriptedFtp::DataOpen::AfterPreliminary)
+    const auto open = static_cast<ScriptedFtp::DataOpenMode>(dataOpen);
+    QCOMPARE(transcript.count(established),
+             open == ScriptedFtp::DataOpenMode::NeverForListing ? 1 : 2);
+    if (open == ScriptedFtp::DataOpenMode::AfterPreliminary)
         QVERIFY(transcript.indexOf(established, list) > list);
     const QByteArray kept = ReadFile(listingPath);
     QCOMPARE(kept.size(), (written ? listing : old).size());
     QVERIFY(kept == (written ? listing : old));
     // The client stopped an endless listing at the bound instead of reading on.
-    QVERIFY(server.listingSent < qint64{80} * 1024 * 1024);
+    QVERIFY(server.ListingSent < qint64{80} * 1024 * 1024);
 }
 
 void TestSession::listingFromRealServer_data() {
@@ -443,7 +444,7 @@ void TestSession::listingFromRealServer() {
 
 void TestSession::endlessReplyLine() {
     ScriptedFtp server;
-    server.endlessReplyTo = QStringLiteral("USER");
+    server.EndlessReplyTo = QStringLiteral("USER");
     // No wait can time out: only the bound on the reply line can end this run.
     ManualClock clock;
     ftp::FtpSession session;
@@ -452,9 +453,9 @@ void TestSession::endlessReplyLine() {
     QCOMPARE(Run(session, 20000),
              QStringLiteral("-> USER ann\r\n"
                             "*** Reply line longer than 64 KiB: control connection closed.\r\n"));
-    WAIT_VERIFY_WITH_TIMEOUT(server.controlClosed, 5000);
-    QVERIFY(server.replyLineSent < qint64{64} * 1024 * 1024);
-    QVERIFY(!server.commands.contains(QStringLiteral("PASS ") + kPassword));
+    WAIT_VERIFY_WITH_TIMEOUT(server.ControlClosed, 5000);
+    QVERIFY(server.ReplyLineSent < qint64{64} * 1024 * 1024);
+    QVERIFY(!server.Commands.contains(QStringLiteral("PASS ") + kPassword));
 }
 
 void TestSession::settingsProblems_data() {
@@ -492,7 +493,7 @@ void TestSession::settingsProblems() {
     QVERIFY(transcript.endsWith(QStringLiteral("\r\n")));
     QCOMPARE(transcript.count(QStringLiteral("\r\n")), 1);
     QVERIFY(!transcript.contains(kPassword));
-    QCOMPARE(server.connections, 0);
+    QCOMPARE(server.Connections, 0);
 }
 
 int main(int argc, char** argv) {

@@ -9,9 +9,9 @@ namespace {
 class SteppingClock final : public ftp::FtpClock {
 public:
     explicit SteppingClock(double step) : step_(step) {}
-    double Seconds() override { return now_ += step_; }
+    double Seconds() override { return Now += step_; }
     int IdleMilliseconds() const override { return 0; }
-    double now_ = 0.0;
+    double Now = 0.0;
 
 private:
     double step_;
@@ -49,7 +49,7 @@ void TestWaitLoop::waitTimesOutOnlyAfterTimeout() {
     const bool result = ftp::RunWait(
         clock, 1.0F,
         [&] {
-            if (start < 0) start = clock.now_;
+            if (start < 0) start = clock.Now;
             return false;
         },
         {},
@@ -59,7 +59,7 @@ void TestWaitLoop::waitTimesOutOnlyAfterTimeout() {
         });
     QVERIFY(!result);
     // Exactly 1 second passed does not time out; strictly more does.
-    QCOMPARE(clock.now_ - start, 1.25);
+    QCOMPARE(clock.Now - start, 1.25);
     QCOMPARE(yields, 4);
 }
 
@@ -72,7 +72,7 @@ void TestWaitLoop::waitConditionOfLastYieldWins() {
         clock, 1.6F, [&] { return done; }, {},
         [&] {
             if (++yields == 3) {
-                clock.now_ += 10.0;
+                clock.Now += 10.0;
                 done = true;
             }
             return true;
@@ -98,7 +98,7 @@ void TestWaitLoop::waitRestartsWhileConnecting() {
         clock, 1.0F, [] { return false; },
         [&] {
             const bool connecting = passes < 20;
-            if (connecting) lastRestart = clock.now_;
+            if (connecting) lastRestart = clock.Now;
             return connecting;
         },
         [&] {
@@ -107,8 +107,8 @@ void TestWaitLoop::waitRestartsWhileConnecting() {
         });
     QVERIFY(!result);
     QVERIFY(passes > 20);
-    QVERIFY(clock.now_ - lastRestart > 1.0);
-    QVERIFY(clock.now_ - lastRestart <= 1.5);
+    QVERIFY(clock.Now - lastRestart > 1.0);
+    QVERIFY(clock.Now - lastRestart <= 1.5);
 }
 
 void TestWaitLoop::waitStopsWhenYieldRefuses() {

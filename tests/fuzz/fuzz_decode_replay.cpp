@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What follows the frames varies with the size, so that every input length tries another
     // ending: a calibration that failed before, a failing export, a view that finishes anyway.
     wodtest::DecodeSetting setting;
-    setting.options.ReloadsCalibration = false;
-    setting.options.CalibrationFailedBefore = size % 7 == 1;
-    setting.failingExport = size % 5 == 2;
-    setting.options.FinishesWithoutExport = size % 3 == 0;
-    setting.failingFinish = size % 11 == 3;
+    setting.Options.ReloadsCalibration = false;
+    setting.Options.CalibrationFailedBefore = size % 7 == 1;
+    setting.FailingExport = size % 5 == 2;
+    setting.Options.FinishesWithoutExport = size % 3 == 0;
+    setting.FailingFinish = size % 11 == 3;
 
     const QStringList found =
         wodtest::CompareWithOracle(QStringLiteral("input.wod"), bytes, setting, before, *scratch);

@@ -58,23 +58,23 @@ inline QList<QPointF> LinePoints(const QByteArray& svg, const QString& colour) {
     QList<QPointF> points;
     QXmlStreamReader xml(svg);
     struct Group {
-        bool line;
-        QTransform transform;
+        bool Line;
+        QTransform Transform;
     };
     QList<Group> groups;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("g")) {
-            Group group{!groups.isEmpty() && groups.last().line, QTransform()};
+            Group group{!groups.isEmpty() && groups.last().Line, QTransform()};
             const QXmlStreamAttributes attributes = xml.attributes();
             if (attributes.hasAttribute(QLatin1String("stroke")))
-                group.line = attributes.value(QLatin1String("stroke")) == colour;
+                group.Line = attributes.value(QLatin1String("stroke")) == colour;
             QString matrix = attributes.value(QLatin1String("transform")).toString();
             if (matrix.startsWith(QLatin1String("matrix("))) {
                 matrix = matrix.mid(7).chopped(1);
                 const QStringList m = matrix.split(QLatin1Char(','));
                 if (m.size() == 6) {
-                    group.transform = QTransform(m[0].toDouble(), m[1].toDouble(), m[2].toDouble(),
+                    group.Transform = QTransform(m[0].toDouble(), m[1].toDouble(), m[2].toDouble(),
                                                  m[3].toDouble(), m[4].toDouble(), m[5].toDouble());
                 }
             }
@@ -82,7 +82,7 @@ inline QList<QPointF> LinePoints(const QByteArray& svg, const QString& colour) {
         } else if (xml.isEndElement() && xml.name() == QLatin1String("g")) {
             if (!groups.isEmpty()) groups.removeLast();
         } else if (xml.isStartElement() && xml.name() == QLatin1String("polyline") &&
-                   !groups.isEmpty() && groups.last().line) {
+                   !groups.isEmpty() && groups.last().Line) {
             const QStringList pairs = xml.attributes()
                                           .value(QLatin1String("points"))
                                           .toString()
@@ -90,7 +90,7 @@ inline QList<QPointF> LinePoints(const QByteArray& svg, const QString& colour) {
             for (const QString& pair : pairs) {
                 const QStringList xy = pair.split(QLatin1Char(','));
                 if (xy.size() == 2)
-                    points << groups.last().transform.map(
+                    points << groups.last().Transform.map(
                         QPointF(xy[0].toDouble(), xy[1].toDouble()));
             }
         }

@@ -29,51 +29,51 @@ public:
     void Start() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         wod::ResetTelemetry();
-        dir = std::make_unique<wodtest::TemporaryFolder>();
-        if (!dir->isValid()) qFatal("no temporary folder");
+        Dir = std::make_unique<wodtest::TemporaryFolder>();
+        if (!Dir->isValid()) qFatal("no temporary folder");
         UseCalibration(CountingCalibration(60));
-        boxTitles.clear();
-        boxTexts.clear();
-        answers.clear();
-        dialogCalls = 0;
-        form = std::make_unique<Window>();
-        form->SetMessageBox([this](const QString& title, const QString& text) {
-            boxTitles << title;
-            boxTexts << text;
+        BoxTitles.clear();
+        BoxTexts.clear();
+        Answers.clear();
+        DialogCalls = 0;
+        Form = std::make_unique<Window>();
+        Form->SetMessageBox([this](const QString& title, const QString& text) {
+            BoxTitles << title;
+            BoxTexts << text;
         });
-        form->CommonDialog1().SetChooser([this](const viewer::CommonDialog&) {
-            ++dialogCalls;
-            return answers.isEmpty() ? QString() : answers.takeFirst();
+        Form->CommonDialog1().SetChooser([this](const viewer::CommonDialog&) {
+            ++DialogCalls;
+            return Answers.isEmpty() ? QString() : Answers.takeFirst();
         });
-        form->show();
+        Form->show();
     }
 
     void Stop() {
-        form.reset();
-        dir.reset();
+        Form.reset();
+        Dir.reset();
     }
 
     QString Write(const QString& name, const WodFile& file) const {
-        const QString path = dir->filePath(name);
+        const QString path = Dir->filePath(name);
         if (!WriteBytes(path, file.Bytes())) qFatal("cannot write %s", qPrintable(path));
         return path;
     }
 
     void UseCalibration(const QByteArray& text) const {
-        const QString path = dir->filePath(QStringLiteral("TaviCoef.csv"));
+        const QString path = Dir->filePath(QStringLiteral("TaviCoef.csv"));
         if (!WriteBytes(path, text)) qFatal("cannot write the calibration");
         wod::SetCalibrationFilePath(path);
     }
 
     // File, "Open File" with the path chosen in the dialog.
     void Open(const QString& path) {
-        answers << path;
-        form->OpenWodFile();
+        Answers << path;
+        Form->OpenWodFile();
     }
 
     template <typename T = QWidget>
     T* Find(const QString& name) const {
-        T* found = form->template findChild<T*>(name);
+        T* found = Form->template findChild<T*>(name);
         if (found == nullptr) qFatal("no control named %s", qPrintable(name));
         return found;
     }
@@ -90,13 +90,13 @@ public:
     }
 
     // Removed with whatever is in it, names that are not valid text too.
-    std::unique_ptr<wodtest::TemporaryFolder> dir;
-    std::unique_ptr<Window> form;
+    std::unique_ptr<wodtest::TemporaryFolder> Dir;
+    std::unique_ptr<Window> Form;
     // The error boxes' titles and texts, in the order shown.
-    QStringList boxTitles;
-    QStringList boxTexts;
-    QStringList answers;
-    int dialogCalls = 0;
+    QStringList BoxTitles;
+    QStringList BoxTexts;
+    QStringList Answers;
+    int DialogCalls = 0;
 };
 
 }  // namespace viewer_test

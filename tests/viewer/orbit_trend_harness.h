@@ -35,16 +35,16 @@ namespace viewer_test {
 inline WodFile Orbit(std::uint32_t start, int frames, std::uint16_t base,
                      std::vector<std::uint8_t> channels = {1, 2}, std::uint16_t interval = 60) {
     WodFile file;
-    file.start = start;
-    file.end = start + std::uint32_t(frames) * interval;
-    file.interval = interval;
-    file.channels = channels;
+    file.Start = start;
+    file.End = start + std::uint32_t(frames) * interval;
+    file.Interval = interval;
+    file.Channels = channels;
     for (int k = 0; k < frames; ++k) {
         std::vector<std::uint16_t> frame;
         for (std::size_t j = 0; j < channels.size(); ++j) {
             frame.push_back(std::uint16_t(base + k + 10 * j));
         }
-        file.frames.push_back(frame);
+        file.Frames.push_back(frame);
     }
     return file;
 }
@@ -74,26 +74,26 @@ public:
     void Start() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         wod::ResetTelemetry();
-        dir = std::make_unique<QTemporaryDir>();
-        if (!dir->isValid()) qFatal("no temporary folder");
-        calibration = dir->filePath("TaviCoef.csv");
-        wod::SetCalibrationFilePath(calibration);
+        Dir = std::make_unique<QTemporaryDir>();
+        if (!Dir->isValid()) qFatal("no temporary folder");
+        Calibration = Dir->filePath("TaviCoef.csv");
+        wod::SetCalibrationFilePath(Calibration);
         WriteCalibration();
-        boxTexts.clear();
-        form = std::make_unique<viewer::Form1>();
-        form->SetMessageBox([this](const QString&, const QString& text) { boxTexts << text; });
-        form->show();
+        BoxTexts.clear();
+        Form = std::make_unique<viewer::Form1>();
+        Form->SetMessageBox([this](const QString&, const QString& text) { BoxTexts << text; });
+        Form->show();
     }
 
     void Stop() {
-        form.reset();
-        dir.reset();
+        Form.reset();
+        Dir.reset();
         viewer::SetOrbitSourceChooser(nullptr);
         wod::SetCalibrationFilePath(QString());
     }
 
     QString Write(const QString& name, const WodFile& file) {
-        const QString path = dir->filePath(name);
+        const QString path = Dir->filePath(name);
         QDir().mkpath(QFileInfo(path).path());
         if (!viewer_test::WriteBytes(path, file.Bytes()))
             qFatal("cannot write %s", qPrintable(path));
@@ -105,18 +105,18 @@ public:
               << "ID3,3,Temp,-40,0.25,0,0,0,0,degC,0,0,t"
               << "ID4,4,Volts,0,1,0,0,0,0,U1,0,0,v"
               << "ID5,5,Five,0,1,0,0,0,0,,0,0,f";
-        if (!viewer_test::WriteBytes(calibration, lines.join("\r\n").toLatin1() + "\r\n"))
+        if (!viewer_test::WriteBytes(Calibration, lines.join("\r\n").toLatin1() + "\r\n"))
             qFatal("cannot write the calibration");
     }
     // Opens the window through File, "Open Orbits…" with the sources as the dialog's answer.
     viewer::OrbitTrendWindow* OpenTrend(const QStringList& sources) {
         viewer::SetOrbitSourceChooser([sources](QWidget*) { return sources; });
-        auto* action = form->findChild<QAction*>("MnuOpenOrbits");
+        auto* action = Form->findChild<QAction*>("MnuOpenOrbits");
         action->trigger();
         // The entry starts its dialog once the menu's handling has returned.
         viewer::OrbitTrendWindow* window = nullptr;
         (void)testwait::WaitUntil(
-            [&] { return (window = form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend")); },
+            [&] { return (window = Form->findChild<viewer::OrbitTrendWindow*>("OrbitTrend")); },
             10000);
         if (!window) return nullptr;
         if (window->Loading()) {
@@ -148,10 +148,10 @@ public:
         return QPoint(x, area.center().y());
     }
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<viewer::Form1> form;
-    QString calibration;
-    QStringList boxTexts;
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::unique_ptr<viewer::Form1> Form;
+    QString Calibration;
+    QStringList BoxTexts;
 };
 
 }  // namespace viewer_test

@@ -38,9 +38,9 @@ namespace {
 // The main window, running a check at every turn a decode gives the event loop.
 class WatchedForm1 : public viewer::Form1 {
 public:
-    std::function<void()> onYield;
+    std::function<void()> OnYield;
     void YieldEvents() override {
-        if (onYield) onYield();
+        if (OnYield) OnYield();
         viewer::Form1::YieldEvents();
     }
 };
@@ -111,7 +111,7 @@ private:
 void TestAllChannels::init() {
     h_.Start();
     // No limits file of the machine's user reaches the rows.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.dir->path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.Dir->path()));
     window_ = nullptr;
 }
 
@@ -119,7 +119,7 @@ void TestAllChannels::cleanup() { h_.Stop(); }
 
 viewer::AllChannelsWindow* TestAllChannels::OpenWindow() {
     h_.Find<QAction>(QStringLiteral("MnuAllChannels"))->trigger();
-    window_ = h_.form->AllChannels();
+    window_ = h_.Form->AllChannels();
     if (window_ == nullptr) qFatal("no All Channels window");
     if (!QTest::qWaitForWindowExposed(window_)) qFatal("All Channels never shown");
     return window_;
@@ -146,7 +146,7 @@ void TestAllChannels::ClickRow(int position, Qt::KeyboardModifiers modifiers) {
 }
 
 void TestAllChannels::viewMenuBetweenFileAndInfo() {
-    const QList<QAction*> top = h_.form->menuBar()->actions();
+    const QList<QAction*> top = h_.Form->menuBar()->actions();
     QStringList names;
     for (const QAction* action : top) names << action->objectName();
     QCOMPARE(names, (QStringList{"MnuFile", "MnuView", "MnuInfo"}));
@@ -158,10 +158,10 @@ void TestAllChannels::viewMenuBetweenFileAndInfo() {
     QCOMPARE(entry->text(), QStringLiteral("All Channels"));
     QCOMPARE(entry->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
 
-    QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
-    QTest::keyClick(h_.form.get(), Qt::Key_L, Qt::ControlModifier);
-    QVERIFY(h_.form->AllChannels() != nullptr);
-    QVERIFY(h_.form->AllChannels()->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(h_.Form.get()));
+    QTest::keyClick(h_.Form.get(), Qt::Key_L, Qt::ControlModifier);
+    QVERIFY(h_.Form->AllChannels() != nullptr);
+    QVERIFY(h_.Form->AllChannels()->isVisible());
 }
 
 void TestAllChannels::windowIsModelessAndShownOnce() {
@@ -170,7 +170,7 @@ void TestAllChannels::windowIsModelessAndShownOnce() {
     QCOMPARE(window_->windowTitle(), QStringLiteral("All Channels"));
     QVERIFY(window_->isWindow());
     QCOMPARE(window_->windowModality(), Qt::NonModal);
-    QCOMPARE(window_->parentWidget(), h_.form.get());
+    QCOMPARE(window_->parentWidget(), h_.Form.get());
     QVERIFY(window_->findChild<QTableView*>(QStringLiteral("ChannelTable")) != nullptr);
     QVERIFY(window_->findChild<QLineEdit*>(QStringLiteral("ChannelFilter")) != nullptr);
     QVERIFY(window_->findChild<viewer::LineChart*>() != nullptr);
@@ -187,9 +187,9 @@ void TestAllChannels::windowIsModelessAndShownOnce() {
     QCOMPARE(Rows()->rowCount(), 3);
     window_->close();
     h_.Find<QAction>(QStringLiteral("MnuAllChannels"))->trigger();
-    QCOMPARE(h_.form->AllChannels(), window_);
+    QCOMPARE(h_.Form->AllChannels(), window_);
     QVERIFY(window_->isVisible());
-    QCOMPARE(h_.form->findChildren<viewer::AllChannelsWindow*>().size(), 1);
+    QCOMPARE(h_.Form->findChildren<viewer::AllChannelsWindow*>().size(), 1);
 }
 
 void TestAllChannels::listsEveryChannelInListOrder_data() {
@@ -211,7 +211,7 @@ void TestAllChannels::listsEveryChannelInListOrder() {
     QFETCH(int, position);
     QFETCH(QStringList, cells);
     WodFile file = CountingWod(40, 3);
-    for (int j = 1; j <= 40; ++j) file.channels[std::size_t(j - 1)] = std::uint8_t(41 - j);
+    for (int j = 1; j <= 40; ++j) file.Channels[std::size_t(j - 1)] = std::uint8_t(41 - j);
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), file));
     OpenWindow();
 
@@ -246,7 +246,7 @@ void TestAllChannels::followsTheFrameSelector() {
 
 void TestAllChannels::statisticsOverTheWholeFile() {
     WodFile file = CountingWod(2, 4);
-    file.frames = {{10, 65535}, {30, 0}, {20, 1}, {0, 2}};
+    file.Frames = {{10, 65535}, {30, 0}, {20, 1}, {0, 2}};
     h_.UseCalibration(
         QByteArray("A,1,Neg,-5,0.5,0,0,0,0,V,0,0,x\r\nB,2,Big,0,1,0,0,0,0,V,0,0,y\r\n"));
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), file));
@@ -266,7 +266,7 @@ void TestAllChannels::statisticsLeaveOutWhatTheChartLeavesOut() {
         QByteArray("A,1,Edge,2,0,0,0,0,1e300,V,0,0,x\r\n"
                    "B,2,Inf,1e308,1e308,0,0,0,0,V,0,0,y\r\n"));
     WodFile file = CountingWod(2, 3);
-    file.frames = {{0, 5}, {60000, 6}, {0, 7}};
+    file.Frames = {{0, 5}, {60000, 6}, {0, 7}};
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), file));
     OpenWindow();
     QCOMPARE(Cell(0, ChannelTableModel::kMinimum), QStringLiteral("2.000"));
@@ -371,8 +371,8 @@ void TestAllChannels::sortsByAnyColumn() {
     // Positions 1 .. 12 hold channels 1 .. 12 but position 3 holds channel 60: the largest
     // samples, and the highest number.
     WodFile file = CountingWod(12, 2);
-    file.channels[2] = 60;
-    file.frames[0][2] = 900;
+    file.Channels[2] = 60;
+    file.Frames[0][2] = 900;
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), file));
     OpenWindow();
 
@@ -484,7 +484,7 @@ void TestAllChannels::chartShowsAnyRowsChannel() {
              qPrintable(chart.RowHoverText(2)));
     // The main window keeps its own channel.
     QVERIFY(Option(1)->isChecked());
-    QCOMPARE(h_.form->Chart().RowValue(2), 201.0);
+    QCOMPARE(h_.Form->Chart().RowValue(2), 201.0);
 
     // The keyboard moves the selection, and the chart with it.
     Table()->setFocus();
@@ -520,7 +520,7 @@ void TestAllChannels::doubleClickSelectsInTheMainWindow() {
     QVERIFY(Option(selected)->isChecked());
     QCOMPARE(h_.Find<QGroupBox>(QStringLiteral("Frame1"))->title(),
              QStringLiteral("Ch: ID%1 = Name%1  [ U%1 ]").arg(selected));
-    QCOMPARE(h_.form->Chart().RowValue(1), 100.0 + selected);
+    QCOMPARE(h_.Form->Chart().RowValue(1), 100.0 + selected);
     const QColor yellow(255, 255, 192);
     QCOMPARE(h_.Find<QLineEdit>(QStringLiteral("Text1(%1)").arg(selected))
                  ->palette()
@@ -534,7 +534,7 @@ void TestAllChannels::rowsEmptyWhileADecodeRuns() {
     QCOMPARE(Rows()->rowCount(), 3);
     const QString second = h_.Write(QStringLiteral("second.wod"), CountingWod(5, 4));
     int yields = 0;
-    h_.form->onYield = [&] {
+    h_.Form->OnYield = [&] {
         ++yields;
         // The tables are half written: nothing of them shows, moving the selector included.
         QCOMPARE(Rows()->rowCount(), 0);
@@ -544,7 +544,7 @@ void TestAllChannels::rowsEmptyWhileADecodeRuns() {
         QCOMPARE(window_->Report().ShownText(), QStringLiteral("File: decoding ") + second + '\n');
     };
     h_.Open(second);
-    h_.form->onYield = nullptr;
+    h_.Form->OnYield = nullptr;
     QVERIFY(yields >= 5);
     QCOMPARE(Rows()->rowCount(), 5);
     QCOMPARE(window_->PlottedPosition(), 1);
@@ -556,7 +556,7 @@ void TestAllChannels::nextFileReplacesTheRows() {
     OpenWindow();
     ClickRow(35);
     WodFile file = CountingWod(4, 6);
-    file.channels = {9, 8, 7, 6};
+    file.Channels = {9, 8, 7, 6};
     h_.Open(h_.Write(QStringLiteral("second.wod"), file));
     QCOMPARE(Rows()->rowCount(), 4);
     QCOMPARE(Cell(0, ChannelTableModel::kName), QStringLiteral("Name9"));
@@ -592,16 +592,16 @@ void TestAllChannels::failedDecodeAndTheRows() {
     QFETCH(QString, decodeLine);
     h_.Open(h_.Write(QStringLiteral("first.wod"), CountingWod(3, 2)));
     OpenWindow();
-    QString path = h_.dir->filePath(QStringLiteral("bad.wod"));
+    QString path = h_.Dir->filePath(QStringLiteral("bad.wod"));
     if (kind == "short") {
         QVERIFY(viewer_test::WriteBytes(path, QByteArray(7, '\1')));
     } else if (kind == "overflow") {
         WodFile file = CountingWod(2, 2);
-        file.start = 0x80000000u;
+        file.Start = 0x80000000u;
         path = h_.Write(QStringLiteral("bad.wod"), file);
     }
     h_.Open(path);
-    QCOMPARE(h_.boxTexts.size(), 1);
+    QCOMPARE(h_.BoxTexts.size(), 1);
     QCOMPARE(Rows()->rowCount(), rows);
     QCOMPARE(window_->PlottedPosition(), rows > 0 ? 1 : 0);
     const QString report = window_->Report().ShownText();
@@ -612,10 +612,10 @@ void TestAllChannels::failedDecodeAndTheRows() {
 
 void TestAllChannels::fileReportTab() {
     WodFile file = CountingWod(3, 5);
-    file.channels = {1, 2, 99};
-    file.end = viewer_test::kStart + 40;
+    file.Channels = {1, 2, 99};
+    file.End = viewer_test::kStart + 40;
     QByteArray bytes = file.Bytes() + QByteArray(3, '\0');
-    const QString path = h_.dir->filePath(QStringLiteral("orbit.wod"));
+    const QString path = h_.Dir->filePath(QStringLiteral("orbit.wod"));
     QVERIFY(viewer_test::WriteBytes(path, bytes));
     // Its bytes after every frame the header implies are a finding: the main window warns.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
@@ -624,7 +624,7 @@ void TestAllChannels::fileReportTab() {
     window_->Tabs()->setCurrentIndex(1);
     const QString shown = window_->Report().ShownText();
     QCOMPARE(shown, wod::FileReportText(wod::GatherFileReport(wod::Telemetry())));
-    const QString exported = h_.dir->filePath(QStringLiteral("orbit.csv"));
+    const QString exported = h_.Dir->filePath(QStringLiteral("orbit.csv"));
     for (const QString& line :
          {QStringLiteral("File: ") + path, QStringLiteral("Size: 47 bytes"),
           QStringLiteral("Frames: 5 decoded, as the header implies"),
@@ -646,9 +646,9 @@ void TestAllChannels::fileReportTab() {
 
 void TestAllChannels::fileReportOfAFailedExport() {
     OpenWindow();
-    QVERIFY(QDir(h_.dir->path()).mkdir(QStringLiteral("orbit.csv")));
+    QVERIFY(QDir(h_.Dir->path()).mkdir(QStringLiteral("orbit.csv")));
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 2)));
-    QCOMPARE(h_.boxTexts.size(), 1);
+    QCOMPARE(h_.BoxTexts.size(), 1);
     // Every frame was read, and the file is shown although its export failed.
     QCOMPARE(Rows()->rowCount(), 3);
     const QString shown = window_->Report().ShownText();

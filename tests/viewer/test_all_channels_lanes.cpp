@@ -63,7 +63,7 @@ private:
 
 void TestAllChannelsLanes::init() {
     h_.Start();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.dir->path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.Dir->path()));
     window_ = nullptr;
 }
 
@@ -72,7 +72,7 @@ void TestAllChannelsLanes::cleanup() { h_.Stop(); }
 void TestAllChannelsLanes::OpenWindow(int channels, int frames) {
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), CountingWod(channels, frames)));
     h_.Find<QAction>(QStringLiteral("MnuAllChannels"))->trigger();
-    window_ = h_.form->AllChannels();
+    window_ = h_.Form->AllChannels();
     if (window_ == nullptr) qFatal("no All Channels window");
     if (!QTest::qWaitForWindowExposed(window_)) qFatal("All Channels never shown");
 }
@@ -177,8 +177,8 @@ void TestAllChannelsLanes::lanesFollowTheTablesOrder() {
     QCOMPARE(window_->PlottedPositions(), (std::vector<int>{10, 7, 3}));
     QCOMPARE(Units(), (QStringList{"U10", "U7", "U3"}));
     // The main window's chart keeps its one channel.
-    QCOMPARE(h_.form->Chart().LaneCount(), 1);
-    QCOMPARE(h_.form->Chart().RowValue(1), 101.0);
+    QCOMPARE(h_.Form->Chart().LaneCount(), 1);
+    QCOMPARE(h_.Form->Chart().RowValue(1), 101.0);
 }
 
 void TestAllChannelsLanes::moreThanEightRowsDrawTheFirstEight() {
@@ -280,7 +280,7 @@ void TestAllChannelsLanes::cursorAndHoverStandInEveryLane() {
 
     // A click in any lane picks its frame through the main window's selector.
     QTest::mouseClick(&chart, Qt::LeftButton, {}, at);
-    QCOMPARE(h_.form->Selector().Position(), 30);
+    QCOMPARE(h_.Form->Selector().Position(), 30);
     QCOMPARE(chart.CursorRow(), 30);
     QVERIFY(chart.LaneCursor(1)->visible());
 }

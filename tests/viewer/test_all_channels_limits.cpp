@@ -53,16 +53,16 @@ private slots:
 
 private:
     void WriteLimits(const QByteArray& text) {
-        QVERIFY(QDir(h_.dir->path()).mkpath(QStringLiteral("Vexal")));
+        QVERIFY(QDir(h_.Dir->path()).mkpath(QStringLiteral("Vexal")));
         QVERIFY(viewer_test::WriteBytes(LimitsPath(), text));
     }
-    QString LimitsPath() const { return h_.dir->filePath(QStringLiteral("Vexal/WodLimits.csv")); }
+    QString LimitsPath() const { return h_.Dir->filePath(QStringLiteral("Vexal/WodLimits.csv")); }
     void OpenFile() {
         viewer_test::WodFile file = CountingWod(4, 5);
         h_.UseCalibration(viewer_test::CountingCalibration(3));
         h_.Open(h_.Write(QStringLiteral("orbit.wod"), file));
         h_.Find<QAction>(QStringLiteral("MnuAllChannels"))->trigger();
-        window_ = h_.form->AllChannels();
+        window_ = h_.Form->AllChannels();
         QVERIFY(window_ != nullptr);
         QVERIFY(QTest::qWaitForWindowExposed(window_));
     }
@@ -81,7 +81,7 @@ private:
 
 void TestAllChannelsLimits::init() {
     h_.Start();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.dir->path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.Dir->path()));
     window_ = nullptr;
 }
 
@@ -127,7 +127,7 @@ void TestAllChannelsLimits::limitsColumn() {
                 .startsWith(QStringLiteral(
                     "Critical below not set or above 450.000; warning below 150.000 or above "
                     "350.000")));
-    QVERIFY(h_.boxTitles.isEmpty());
+    QVERIFY(h_.BoxTitles.isEmpty());
     QVERIFY(window_->LimitsError()->isHidden());
 }
 
@@ -195,7 +195,7 @@ void TestAllChannelsLimits::badLimitsFileIsSaidInTheWindow() {
     WriteLimits("1,,150,350,450\n2,0,x,600,700\n");
     OpenFile();
     // No box in the open command: the window says it, and uses none of the file.
-    QVERIFY(h_.boxTitles.isEmpty());
+    QVERIFY(h_.BoxTitles.isEmpty());
     QVERIFY(window_->LimitsError()->isVisible());
     QCOMPARE(window_->LimitsError()->text(),
              "Limits not used: " + LimitsPath() + ": line 2: warning low 'x' is not a number");
@@ -204,7 +204,7 @@ void TestAllChannelsLimits::badLimitsFileIsSaidInTheWindow() {
     QVERIFY(!window_->Report().ShownText().contains(QStringLiteral("Excursion")));
     // Mended, the next open uses it.
     WriteLimits(kLimits);
-    h_.Open(h_.dir->filePath(QStringLiteral("orbit.wod")));
+    h_.Open(h_.Dir->filePath(QStringLiteral("orbit.wod")));
     QVERIFY(window_->LimitsError()->isHidden());
     QCOMPARE(LimitsCell(RowOf(2)).data().toString(), QStringLiteral("ok"));
 }

@@ -18,18 +18,18 @@ namespace {
 // Records every chart operation in order, as text.
 class RecordingChart : public viewer::ChartControl {
 public:
-    QStringList calls;
-    void SetAutoScale(bool on) override { calls << QStringLiteral("auto %1").arg(on); }
-    void SetDivisionsPerLabel(int n) override { calls << QStringLiteral("label %1").arg(n); }
-    void SetDivisionsPerTick(int n) override { calls << QStringLiteral("tick %1").arg(n); }
-    void SetRowCount(int rows) override { calls << QStringLiteral("rows %1").arg(rows); }
+    QStringList Calls;
+    void SetAutoScale(bool on) override { Calls << QStringLiteral("auto %1").arg(on); }
+    void SetDivisionsPerLabel(int n) override { Calls << QStringLiteral("label %1").arg(n); }
+    void SetDivisionsPerTick(int n) override { Calls << QStringLiteral("tick %1").arg(n); }
+    void SetRowCount(int rows) override { Calls << QStringLiteral("rows %1").arg(rows); }
     void SetRowValue(int row, int column, double value) override {
-        calls << QStringLiteral("value %1 %2 %3").arg(row).arg(column).arg(value);
+        Calls << QStringLiteral("value %1 %2 %3").arg(row).arg(column).arg(value);
     }
     void SetRowLabel(int row, const QString& label) override {
-        calls << QStringLiteral("rowlabel %1 %2").arg(row).arg(label);
+        Calls << QStringLiteral("rowlabel %1 %2").arg(row).arg(label);
     }
-    void Draw() override { calls << QStringLiteral("draw"); }
+    void Draw() override { Calls << QStringLiteral("draw"); }
 };
 
 // A file of validFrames frames, one minute apart from 13:10:55, channel 2 valued 10 * frame.
@@ -112,10 +112,10 @@ void TestChannelChart::plotRowSpacingAtThresholds() {
     FillTables(validFrames);
     RecordingChart chart;
     viewer::PlotRow(chart, 2);
-    QCOMPARE(chart.calls.mid(0, head.size()), head);
+    QCOMPARE(chart.Calls.mid(0, head.size()), head);
     const int spacingCalls = validFrames >= 100 ? 3 : 1;
-    QCOMPARE(chart.calls.size(), spacingCalls + 1 + 2 * validFrames + 1);
-    QCOMPARE(chart.calls.last(), QStringLiteral("draw"));
+    QCOMPARE(chart.Calls.size(), spacingCalls + 1 + 2 * validFrames + 1);
+    QCOMPARE(chart.Calls.last(), QStringLiteral("draw"));
 }
 
 void TestChannelChart::plotRowValuesAndLabels() {
@@ -129,7 +129,7 @@ void TestChannelChart::plotRowValuesAndLabels() {
         QStringLiteral("value 3 1 30"), QStringLiteral("rowlabel 3 13:12"),
         QStringLiteral("draw"),
     };
-    QCOMPARE(chart.calls, expected);
+    QCOMPARE(chart.Calls, expected);
 }
 
 void TestChannelChart::chartCaption() {

@@ -44,7 +44,7 @@ WodFile ShufflingWod() {
     std::mt19937 random(20091205);
     std::uniform_int_distribution<int> sample(0, 60);
     WodFile file = viewer_test::CountingWod(kChannels, kFrames);
-    for (auto& frame : file.frames)
+    for (auto& frame : file.Frames)
         for (std::uint16_t& raw : frame) raw = static_cast<std::uint16_t>(sample(random));
     return file;
 }
@@ -97,7 +97,7 @@ void TestChannelTableSorting::cleanup() { h_.Stop(); }
 
 void TestChannelTableSorting::Open() {
     h_.Find<QAction>(QStringLiteral("MnuAllChannels"))->trigger();
-    window_ = h_.form->AllChannels();
+    window_ = h_.Form->AllChannels();
     if (window_ == nullptr) qFatal("no All Channels window");
     if (!QTest::qWaitForWindowExposed(window_)) qFatal("All Channels never shown");
 }
@@ -186,7 +186,7 @@ void TestChannelTableSorting::stepsKeepTheSortedOrder() {
         // The key shown is the selected frame's: raw samples as the file holds them.
         const auto first = std::size_t(Cell(0, ChannelTableModel::kPosition).toInt() - 1);
         QCOMPARE(Cell(0, ChannelTableModel::kRaw).toInt(),
-                 int(file_.frames[std::size_t(frame - 1)][first]));
+                 int(file_.Frames[std::size_t(frame - 1)][first]));
         const QModelIndex current = Table()->currentIndex();
         QCOMPARE(Cell(current.row(), ChannelTableModel::kPosition).toInt(), chosen);
         QCOMPARE(Table()->selectionModel()->selectedRows().size(), 1);
@@ -245,7 +245,7 @@ void TestChannelTableSorting::chartCursorFromKeptDrawing() {
         QVERIFY2(shownChart() == shown, qPrintable(QString::number(frame)));
     }
     // A saved SVG picture draws the lines as lines, not as the view's pixmap of it.
-    const QString svg = h_.dir->filePath(QStringLiteral("chart.svg"));
+    const QString svg = h_.Dir->filePath(QStringLiteral("chart.svg"));
     QVERIFY(chart.SaveImage(svg));
     QFile file(svg);
     QVERIFY(file.open(QIODevice::ReadOnly));

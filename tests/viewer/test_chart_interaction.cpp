@@ -86,7 +86,7 @@ void TestChartInteraction::OpenInWindow(int frames, std::uint16_t interval) {
     wod::SetCalibrationFilePath(calibration);
     const QString path = dir_->filePath(QStringLiteral("orbit.wod"));
     viewer_test::WodFile file = CountingWod(4, frames);
-    file.interval = interval;
+    file.Interval = interval;
     QVERIFY(viewer_test::WriteBytes(path, file.Bytes()));
     form_ = std::make_unique<viewer::Form1>();
     form_->SetMessageBox([](const QString& title, const QString& text) {
@@ -165,10 +165,10 @@ class PaintedRegion : public QObject {
 public:
     explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        if (event->type() == QEvent::Paint) Region += static_cast<QPaintEvent*>(event)->region();
         return false;
     }
-    QRegion region;
+    QRegion Region;
 };
 
 // The time labels the chart's row axis drew last, sorted.
@@ -195,7 +195,7 @@ void TestChartInteraction::dragZoomDrawsOnlyTheNewLabels() {
     const QPoint to = AtRow(chart, 56.4);
     QTest::mousePress(&chart, Qt::LeftButton, {}, from);
     for (int step = 1; step <= 10; ++step) QTest::mouseMove(&chart, from + (to - from) * step / 10);
-    painted.region = QRegion();
+    painted.Region = QRegion();
     QTest::mouseRelease(&chart, Qt::LeftButton, {}, to);
     QVERIFY(chart.Zoomed());
 
@@ -212,7 +212,7 @@ void TestChartInteraction::dragZoomDrawsOnlyTheNewLabels() {
     labels.sort();
     // The whole view is repainted once laid out, and what it shows is what a fresh painting
     // shows.
-    WAIT_VERIFY(painted.region.contains(chart.rect()));
+    WAIT_VERIFY(painted.Region.contains(chart.rect()));
     QCOMPARE(DrawnTimeLabels(chart), labels);
     const QPoint origin = chart.mapTo(chart.window(), QPoint(0, 0));
     WAIT_COMPARE(chart.screen()

@@ -244,16 +244,16 @@ void TestChartMenu::statistics() {
     all.push_back(1000);
     const viewer::ChartStatistics stats =
         viewer::ComputeStatistics(all, 2, static_cast<int>(all.size()) - 1);
-    QCOMPARE(stats.points, points);
-    QCOMPARE(stats.minimum, minimum);
-    QCOMPARE(stats.minimumRow, minimumRow + 1);
-    QCOMPARE(stats.maximum, maximum);
-    QCOMPARE(stats.maximumRow, maximumRow + 1);
-    QCOMPARE(stats.mean, mean);
+    QCOMPARE(stats.Points, points);
+    QCOMPARE(stats.Minimum, minimum);
+    QCOMPARE(stats.MinimumRow, minimumRow + 1);
+    QCOMPARE(stats.Maximum, maximum);
+    QCOMPARE(stats.MaximumRow, maximumRow + 1);
+    QCOMPARE(stats.Mean, mean);
     if (std::isnan(deviation))
-        QVERIFY(std::isnan(stats.deviation));
+        QVERIFY(std::isnan(stats.Deviation));
     else
-        QVERIFY(std::abs(stats.deviation - deviation) < 1e-9 * std::max(1.0, deviation));
+        QVERIFY(std::abs(stats.Deviation - deviation) < 1e-9 * std::max(1.0, deviation));
 }
 
 void TestChartMenu::statisticsBoxFollowsZoom() {

@@ -56,26 +56,26 @@ private:
     // the decode of path has ended.
     void OpenThroughTheMenu(const QString& path, bool warns);
     QMessageBox* Warning() const {
-        return h_.form->findChild<QMessageBox*>(QLatin1String(viewer::Form1::kCheckName));
+        return h_.Form->findChild<QMessageBox*>(QLatin1String(viewer::Form1::kCheckName));
     }
 
     viewer_test::Form1Harness<> h_;
 };
 
 void TestCheckFile::OpenThroughTheMenu(const QString& path, bool warns) {
-    h_.answers << path;
+    h_.Answers << path;
     // A dialog shown passes its size limits to the platform, which the offscreen one cannot do.
     if (warns)
         QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     auto* menu = h_.Find<QMenu>(QStringLiteral("MnuFile"));
     auto* open = h_.Find<QAction>(QStringLiteral("MenuFileOpen"));
     chart_test::ExpectMenuPopupWarnings();
-    menu->popup(h_.form->mapToGlobal(QPoint(8, 8)));
+    menu->popup(h_.Form->mapToGlobal(QPoint(8, 8)));
     QVERIFY(QTest::qWaitForWindowExposed(menu));
     const QPoint at = menu->actionGeometry(open).center();
     QTest::mousePress(menu, Qt::LeftButton, {}, at);
     QTest::mouseRelease(menu, Qt::LeftButton, {}, at);
-    WAIT_VERIFY(wod::Telemetry().LastDecode.Path == path && !h_.form->Opening());
+    WAIT_VERIFY(wod::Telemetry().LastDecode.Path == path && !h_.Form->Opening());
 }
 
 void TestCheckFile::warningAfterTheCompletionSteps_data() {
@@ -86,21 +86,21 @@ void TestCheckFile::warningAfterTheCompletionSteps_data() {
     QTest::newRow("cut off inside its last frame")
         << Sample(QStringLiteral("vexal-2009-12-06-truncated.wod")) << 0;
     viewer_test::WodFile still = CountingWod(4, 20);
-    still.interval = 0;
+    still.Interval = 0;
     QTest::newRow("interval 0") << still.Bytes() << 2;
     viewer_test::WodFile repeated = CountingWod(4, 3);
-    repeated.channels = {1, 2, 1, 2};
-    repeated.end = repeated.start + 2 * repeated.interval;
+    repeated.Channels = {1, 2, 1, 2};
+    repeated.End = repeated.Start + 2 * repeated.Interval;
     QTest::newRow("repeated channels and bytes left over") << repeated.Bytes() + "abc" << 3;
 }
 
 void TestCheckFile::warningAfterTheCompletionSteps() {
     QFETCH(QByteArray, bytes);
     QFETCH(int, lines);
-    const QString path = h_.dir->filePath(QStringLiteral("picked.bin"));
+    const QString path = h_.Dir->filePath(QStringLiteral("picked.bin"));
     QVERIFY(viewer_test::WriteBytes(path, bytes));
     OpenThroughTheMenu(path, lines > 0);
-    QCOMPARE(h_.boxTexts, QStringList());
+    QCOMPARE(h_.BoxTexts, QStringList());
     // The completion steps ran: the file is shown from its first frame.
     QVERIFY(h_.Selector()->isEnabled());
     QCOMPARE(h_.Field(QStringLiteral("Text2"))->text(),
@@ -119,7 +119,7 @@ void TestCheckFile::warningAfterTheCompletionSteps() {
     QCOMPARE(text.first(), QStringLiteral("This may not be a WOD file:"));
     QCOMPARE(box->text(), ExpectedWarning(bytes));
     // The open command has returned while the warning is up; OK closes it.
-    QVERIFY(!h_.form->Opening());
+    QVERIFY(!h_.Form->Opening());
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     QVERIFY(ok);
     QTest::mouseClick(ok, Qt::LeftButton);
@@ -128,25 +128,25 @@ void TestCheckFile::warningAfterTheCompletionSteps() {
 
 void TestCheckFile::nextOpenClosesTheWarning() {
     viewer_test::WodFile still = CountingWod(4, 20);
-    still.interval = 0;
+    still.Interval = 0;
     const QString bad = h_.Write(QStringLiteral("still.wod"), still);
     const QString good = h_.Write(QStringLiteral("good.wod"), CountingWod(4, 20));
     OpenThroughTheMenu(bad, true);
     QVERIFY(Warning());
     // Another warning replaces it, never stacks on it.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
-    h_.form->OpenFile(bad);
-    WAIT_COMPARE(h_.form->findChildren<QMessageBox*>().size(), 1);
+    h_.Form->OpenFile(bad);
+    WAIT_COMPARE(h_.Form->findChildren<QMessageBox*>().size(), 1);
     OpenThroughTheMenu(good, false);
     WAIT_COMPARE(Warning(), nullptr);
 }
 
 void TestCheckFile::noWarningAfterAFailedDecode() {
-    const QString path = h_.dir->filePath(QStringLiteral("short.wod"));
+    const QString path = h_.Dir->filePath(QStringLiteral("short.wod"));
     // A text shorter than the channel list its eleventh byte announces.
     QVERIFY(viewer_test::WriteBytes(path, "Not a WOD file at all\n"));
     OpenThroughTheMenu(path, false);
-    QCOMPARE(h_.boxTitles, QStringList{QStringLiteral("Open Error")});
+    QCOMPARE(h_.BoxTitles, QStringList{QStringLiteral("Open Error")});
     QCOMPARE(Warning(), nullptr);
 }
 

@@ -89,20 +89,20 @@ void TestConventions::shortcutKeys() {
     QFETCH(int, key);
     QFETCH(int, modifiers);
     QFETCH(QString, effect);
-    QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
-    QTest::keyClick(h_.form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(QTest::qWaitForWindowActive(h_.Form.get()));
+    QTest::keyClick(h_.Form.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     // The open command starts once the key's handling has returned.
-    WAIT_COMPARE(h_.dialogCalls, effect == "dialog" ? 1 : 0);
-    QCOMPARE(h_.form->InfoWindow() != nullptr && h_.form->InfoWindow()->isVisible(),
+    WAIT_COMPARE(h_.DialogCalls, effect == "dialog" ? 1 : 0);
+    QCOMPARE(h_.Form->InfoWindow() != nullptr && h_.Form->InfoWindow()->isVisible(),
              effect == "info");
-    QCOMPARE(h_.form->AllChannels() != nullptr && h_.form->AllChannels()->isVisible(),
+    QCOMPARE(h_.Form->AllChannels() != nullptr && h_.Form->AllChannels()->isVisible(),
              effect == "channels");
 }
 
 void TestConventions::ctrlQEndsTheProgram() {
     if (qEnvironmentVariableIsSet("VEXAL_CTRL_Q_CHILD")) {
-        QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
-        QTest::keyClick(h_.form.get(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitForWindowActive(h_.Form.get()));
+        QTest::keyClick(h_.Form.get(), Qt::Key_Q, Qt::ControlModifier);
         std::printf("still running\n");
         std::fflush(stdout);
         return;
@@ -111,7 +111,7 @@ void TestConventions::ctrlQEndsTheProgram() {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VEXAL_CTRL_Q_CHILD"), QStringLiteral("1"));
     // The child ends at once, its temporary folder still there: it makes it in this test's.
-    environment.insert(QStringLiteral("TMPDIR"), h_.dir->path());
+    environment.insert(QStringLiteral("TMPDIR"), h_.Dir->path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("ctrlQEndsTheProgram")});
     QVERIFY(child.waitForFinished(30000));
@@ -124,7 +124,7 @@ void TestConventions::ctrlQEndsTheProgram() {
 // list and the frame selector. A read-only field takes focus by a click only.
 void TestConventions::tabSkipsReadOnlyFields() {
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 5)));
-    QVERIFY(QTest::qWaitForWindowActive(h_.form.get()));
+    QVERIFY(QTest::qWaitForWindowActive(h_.Form.get()));
     h_.Option(1)->setFocus(Qt::TabFocusReason);
     QList<QWidget*> round;
     for (int step = 0; step < 100; ++step) {
@@ -163,7 +163,7 @@ void TestConventions::pathFieldHint() {
     h_.Open(QString());
     QCOMPARE(path->placeholderText(), hint);
     // A file that cannot be read opens nothing either.
-    h_.Open(h_.dir->filePath(QStringLiteral("missing.wod")));
+    h_.Open(h_.Dir->filePath(QStringLiteral("missing.wod")));
     QCOMPARE(path->placeholderText(), hint);
 
     const QString file = h_.Write(QStringLiteral("orbit.wod"), CountingWod(2, 2));
@@ -191,7 +191,7 @@ void TestConventions::dialogStartFolder() {
     QFETCH(QString, opened);
     QFETCH(bool, removeItsFolder);
     QFETCH(QString, expected);
-    QDir dir(h_.dir->path());
+    QDir dir(h_.Dir->path());
     QVERIFY(dir.mkdir(QStringLiteral("sub")));
     QVERIFY(dir.mkdir(QStringLiteral("current")));
     QVERIFY(QDir::setCurrent(dir.filePath(QStringLiteral("current"))));
@@ -205,12 +205,12 @@ void TestConventions::dialogStartFolder() {
 
     QString startFolder;
     QString initDir;
-    h_.form->CommonDialog1().SetChooser([&](const viewer::CommonDialog& dialog) {
+    h_.Form->CommonDialog1().SetChooser([&](const viewer::CommonDialog& dialog) {
         startFolder = dialog.StartFolder();
         initDir = dialog.InitDir;
         return QString();
     });
-    h_.form->OpenWodFile();
+    h_.Form->OpenWodFile();
     // The archive stays the initial folder the dialog is given; it cannot be browsed.
     QCOMPARE(initDir, QLatin1String(viewer::Form1::kWodArchive));
     QCOMPARE(QFileInfo(startFolder).canonicalFilePath(),
@@ -219,14 +219,14 @@ void TestConventions::dialogStartFolder() {
 }
 
 void TestConventions::dialogOpensInTheLastFilesFolder() {
-    QDir dir(h_.dir->path());
+    QDir dir(h_.Dir->path());
     QVERIFY(dir.mkdir(QStringLiteral("archive")));
     const QString first = dir.filePath(QStringLiteral("archive/first.wod"));
     QVERIFY(viewer_test::WriteBytes(first, CountingWod(2, 2).Bytes()));
-    h_.form->OpenFile(first);
+    h_.Form->OpenFile(first);
     QDir::setCurrent(QDir::tempPath());
 
-    h_.form->CommonDialog1().SetChooser(nullptr);
+    h_.Form->CommonDialog1().SetChooser(nullptr);
     QString shown;
     QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -236,7 +236,7 @@ void TestConventions::dialogOpensInTheLastFilesFolder() {
     });
     // Qt's dialog sets its size limits, which the offscreen platform cannot pass on.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
-    h_.form->OpenWodFile();
+    h_.Form->OpenWodFile();
     QCOMPARE(QFileInfo(shown).canonicalFilePath(),
              QFileInfo(dir.filePath(QStringLiteral("archive"))).canonicalFilePath());
 }

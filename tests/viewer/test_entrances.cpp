@@ -91,9 +91,9 @@ private:
     }
     // Opens a menu of the main window's menu bar by a click on its title.
     QMenu* OpenMenuBarMenu(const QString& name) {
-        auto* menu = h_.form->findChild<QMenu*>(name);
-        QMenuBar* bar = h_.form->menuBar();
-        if (!QTest::qWaitForWindowExposed(h_.form.get())) return nullptr;
+        auto* menu = h_.Form->findChild<QMenu*>(name);
+        QMenuBar* bar = h_.Form->menuBar();
+        if (!QTest::qWaitForWindowExposed(h_.Form.get())) return nullptr;
         QTest::mouseClick(bar, Qt::LeftButton, {},
                           bar->actionGeometry(menu->menuAction()).center());
         return OpenPopup() == menu ? menu : nullptr;
@@ -118,7 +118,7 @@ private:
     }
     // Records whether each decode starts inside a handler of the test's clicks.
     void WatchDecodes() {
-        QObject::connect(h_.form.get(), &Form1::DecodeStarting, h_.form.get(),
+        QObject::connect(h_.Form.get(), &Form1::DecodeStarting, h_.Form.get(),
                          [this](const QString&) { startedInHandler_ << inHandler_; });
     }
 
@@ -146,7 +146,7 @@ void TestEntrances::trendOpenThisOrbitClicked() {
                                  "Save Chart Image…", "Copy Chart Image", "Copy Visible Data",
                                  "Show Statistics"}));
     QPointer<QMenu> guard(menu);
-    QSignalSpy ended(h_.form.get(), &Form1::OpenEnded);
+    QSignalSpy ended(h_.Form.get(), &Form1::OpenEnded);
     ClickEntry(menu, "Open This Orbit");
     // The menu outlives its own handling: closed, deleted later. Read through the plain pointer,
     // as the menu's handler itself goes on reading it.
@@ -154,10 +154,10 @@ void TestEntrances::trendOpenThisOrbitClicked() {
     QVERIFY(startedInHandler_.isEmpty());
     QVERIFY(ended.wait(10000));
     QCOMPARE(startedInHandler_, QList<bool>{false});
-    QCOMPARE(h_.form->OpenPath(), second_);
+    QCOMPARE(h_.Form->OpenPath(), second_);
     QCOMPARE(wod::Telemetry().DecodedPath, second_);
-    QCOMPARE(h_.form->Selector().Position(), 3);
-    QVERIFY(h_.boxTexts.isEmpty());
+    QCOMPARE(h_.Form->Selector().Position(), 3);
+    QVERIFY(h_.BoxTexts.isEmpty());
     WAIT_VERIFY(guard.isNull());
 }
 
@@ -170,21 +170,21 @@ void TestEntrances::trendClosedWhileItsOrbitOpens() {
     QVERIFY(menu);
     QPointer<OrbitTrendWindow> trend(window);
     QObject::connect(
-        h_.form.get(), &Form1::DecodeStarting, window,
+        h_.Form.get(), &Form1::DecodeStarting, window,
         [window](const QString&) { window->close(); }, Qt::SingleShotConnection);
-    QSignalSpy ended(h_.form.get(), &Form1::OpenEnded);
+    QSignalSpy ended(h_.Form.get(), &Form1::OpenEnded);
     ClickEntry(menu, "Open This Orbit");
     QVERIFY(ended.count() == 1 || ended.wait(10000));
     QVERIFY(trend.isNull());
     QCOMPARE(wod::Telemetry().DecodedPath, first_);
-    QCOMPARE(h_.form->Selector().Position(), 3);
+    QCOMPARE(h_.Form->Selector().Position(), 3);
 }
 
 // The save dialog runs the event loop as the decode does.
 void TestEntrances::trendSaveChartImageClicked() {
     OrbitTrendWindow* window = TwoOrbitTrend();
     QVERIFY(window);
-    const QString path = h_.dir->filePath("trend.png");
+    const QString path = h_.Dir->filePath("trend.png");
     bool askedInHandler = true;
     window->ChooseImagePath = [&] {
         askedInHandler = inHandler_;
@@ -205,22 +205,22 @@ void TestEntrances::fileOpenFileClicked() {
     startedInHandler_.clear();
     const QString path = h_.Write("orbit.wod", Orbit(kStart, 40, 100));
     bool askedInHandler = true;
-    h_.form->CommonDialog1().SetChooser([&](const viewer::CommonDialog&) {
+    h_.Form->CommonDialog1().SetChooser([&](const viewer::CommonDialog&) {
         askedInHandler = inHandler_;
         YieldAsADialog();
         return path;
     });
     WatchDecodes();
-    QSignalSpy ended(h_.form.get(), &Form1::OpenEnded);
+    QSignalSpy ended(h_.Form.get(), &Form1::OpenEnded);
     QMenu* menu = OpenMenuBarMenu("MnuFile");
     QVERIFY(menu);
     ClickEntry(menu, "Open File");
     QVERIFY(ended.count() == 1 || ended.wait(10000));
     QVERIFY(!askedInHandler);
     QCOMPARE(startedInHandler_, QList<bool>{false});
-    QCOMPARE(h_.form->OpenPath(), path);
-    QCOMPARE(h_.form->Selector().Max(), 40);
-    QVERIFY(h_.boxTexts.isEmpty());
+    QCOMPARE(h_.Form->OpenPath(), path);
+    QCOMPARE(h_.Form->Selector().Max(), 40);
+    QVERIFY(h_.BoxTexts.isEmpty());
 }
 
 void TestEntrances::fileOpenOrbitsClicked() {
@@ -236,7 +236,7 @@ void TestEntrances::fileOpenOrbitsClicked() {
     ClickEntry(menu, "Open Orbits…");
     OrbitTrendWindow* window = nullptr;
     QVERIFY(testwait::WaitUntil(
-        [&] { return (window = h_.form->findChild<OrbitTrendWindow*>("OrbitTrend")); }, 10000));
+        [&] { return (window = h_.Form->findChild<OrbitTrendWindow*>("OrbitTrend")); }, 10000));
     QVERIFY(!askedInHandler);
     if (window->Loading()) {
         QSignalSpy loaded(window, &OrbitTrendWindow::Loaded);
@@ -249,16 +249,16 @@ void TestEntrances::fileDropped() {
     startedInHandler_.clear();
     const QString path = h_.Write("dropped.wod", Orbit(kStart, 40, 100));
     WatchDecodes();
-    QSignalSpy ended(h_.form.get(), &Form1::OpenEnded);
+    QSignalSpy ended(h_.Form.get(), &Form1::OpenEnded);
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint centre = h_.form->rect().center();
+    const QPoint centre = h_.Form->rect().center();
     QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h_.form.get(), &enter);
+    QApplication::sendEvent(h_.Form.get(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     inHandler_ = true;
-    QApplication::sendEvent(h_.form.get(), &drop);
+    QApplication::sendEvent(h_.Form.get(), &drop);
     inHandler_ = false;
     QVERIFY(drop.isAccepted());
     QVERIFY(ended.count() == 1 || ended.wait(10000));

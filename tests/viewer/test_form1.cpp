@@ -107,13 +107,13 @@ void TestForm1::windowLayout() {
 }
 
 void TestForm1::windowAtStart() {
-    QCOMPARE(h_.form->objectName(), QStringLiteral("Form1"));
-    QCOMPARE(h_.form->windowTitle(), QStringLiteral(" Vexal WOD  Telemetry Decoder"));
-    QCOMPARE(h_.form->centralWidget()->size(), QSize(798, 637));
-    QCOMPARE(h_.form->minimumSize(), h_.form->maximumSize());
-    QVERIFY(!(h_.form->windowFlags() & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!(h_.form->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(h_.form->palette().color(QPalette::Window), QColor(224, 224, 224));
+    QCOMPARE(h_.Form->objectName(), QStringLiteral("Form1"));
+    QCOMPARE(h_.Form->windowTitle(), QStringLiteral(" Vexal WOD  Telemetry Decoder"));
+    QCOMPARE(h_.Form->centralWidget()->size(), QSize(798, 637));
+    QCOMPARE(h_.Form->minimumSize(), h_.Form->maximumSize());
+    QVERIFY(!(h_.Form->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(h_.Form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(h_.Form->palette().color(QPalette::Window), QColor(224, 224, 224));
 
     auto* rom = h_.Find<QGroupBox>(QStringLiteral("ROM"));
     QCOMPARE(rom->title(), QStringLiteral("Telemetry"));
@@ -141,7 +141,7 @@ void TestForm1::windowAtStart() {
     QCOMPARE(ftp->text(), QStringLiteral("Open FTP"));
     QVERIFY(!ftp->isEnabled());
     ftp->trigger();
-    QVERIFY(h_.form->findChild<ftp::Form2*>() == nullptr);
+    QVERIFY(h_.Form->findChild<ftp::Form2*>() == nullptr);
     QCOMPARE(h_.Find<QAction>(QStringLiteral("MenuFileOpen"))->text(), QStringLiteral("Open File"));
     QCOMPARE(h_.Find<QAction>(QStringLiteral("MenuFileExit"))->text(), QStringLiteral("Exit"));
     auto* fileMenu = h_.Find<QMenu>(QStringLiteral("MnuFile"));
@@ -150,7 +150,7 @@ void TestForm1::windowAtStart() {
     QCOMPARE(fileMenu->actions().indexOf(h_.Find<QAction>(QStringLiteral("MenuFileExit"))), 4);
     auto* info = h_.Find<QAction>(QStringLiteral("MnuInfo"));
     QCOMPARE(info->text(), QStringLiteral("Info"));
-    QVERIFY(h_.form->menuBar()->actions().contains(info));
+    QVERIFY(h_.Form->menuBar()->actions().contains(info));
 
     for (int row = 1; row <= 30; ++row) {
         QVERIFY(h_.Name(row)->text().isEmpty());
@@ -166,24 +166,24 @@ void TestForm1::cancelledFirstDialog_data() {
 
 void TestForm1::cancelledFirstDialog() {
     QFETCH(bool, calibrationPresent);
-    if (!calibrationPresent) wod::SetCalibrationFilePath(h_.dir->filePath("missing.csv"));
+    if (!calibrationPresent) wod::SetCalibrationFilePath(h_.Dir->filePath("missing.csv"));
     QString initDir;
     QString filter;
-    h_.form->CommonDialog1().SetChooser([&](const viewer::CommonDialog& dialog) {
+    h_.Form->CommonDialog1().SetChooser([&](const viewer::CommonDialog& dialog) {
         initDir = dialog.InitDir;
         filter = dialog.Filter;
         return QString();
     });
     h_.Field(QStringLiteral("Text4"))->setText(QStringLiteral("stale"));
-    h_.form->OpenWodFile();
+    h_.Form->OpenWodFile();
 
     QCOMPARE(initDir, QLatin1String(viewer::Form1::kWodArchive));
     QVERIFY(initDir.startsWith(QStringLiteral("ftp://")));
     QCOMPARE(filter, QStringLiteral("WOD Files (*.*) (*)"));
-    QCOMPARE(h_.boxTexts.size(), calibrationPresent ? 0 : 1);
+    QCOMPARE(h_.BoxTexts.size(), calibrationPresent ? 0 : 1);
     if (!calibrationPresent) {
-        QCOMPARE(h_.boxTitles.first(), QStringLiteral("Open Error"));
-        QVERIFY(h_.boxTexts.first().startsWith(
+        QCOMPARE(h_.BoxTitles.first(), QStringLiteral("Open Error"));
+        QVERIFY(h_.BoxTexts.first().startsWith(
             QStringLiteral("The following error with TAVICOEF.CSV occured: \r\nError # 53\r\n")));
     }
     QVERIFY(h_.Field(QStringLiteral("Text4"))->text().isEmpty());
@@ -194,7 +194,7 @@ void TestForm1::cancelledFirstDialog() {
 
 void TestForm1::fileDialogShowsOneFilterMatchingEveryFile() {
     const QString path = h_.Write(QStringLiteral("orbit"), CountingWod(2, 2));
-    QDir::setCurrent(h_.dir->path());
+    QDir::setCurrent(h_.Dir->path());
     bool checked = false;
     QTimer::singleShot(0, this, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -212,13 +212,13 @@ void TestForm1::fileDialogShowsOneFilterMatchingEveryFile() {
             QVERIFY(model != nullptr);
             QCOMPARE(model->nameFilters(), QStringList{QStringLiteral("*")});
             QCOMPARE(QFileInfo(dialog->directory().path()).canonicalFilePath(),
-                     QFileInfo(h_.dir->path()).canonicalFilePath());
+                     QFileInfo(h_.Dir->path()).canonicalFilePath());
             dialog->selectFile(path);
             checked = true;
         }();
         QMetaObject::invokeMethod(dialog, checked ? "accept" : "reject");
     });
-    viewer::CommonDialog dialog(h_.form.get());
+    viewer::CommonDialog dialog(h_.Form.get());
     // Qt's dialog sets its size limits, which the offscreen platform cannot pass on.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
     dialog.InitDir = QLatin1String(viewer::Form1::kWodArchive);
@@ -230,12 +230,12 @@ void TestForm1::fileDialogShowsOneFilterMatchingEveryFile() {
 
 void TestForm1::goodFile() {
     WodFile file = CountingWod(3, 5);
-    file.channels = {1, 2, 26};
-    file.frames[0] = {300, 2, 3};
+    file.Channels = {1, 2, 26};
+    file.Frames[0] = {300, 2, 3};
     const QString path = h_.Write(QStringLiteral("orbit.wod"), file);
     h_.Open(path);
 
-    QVERIFY2(h_.boxTexts.isEmpty(), qPrintable(h_.boxTexts.join(QStringLiteral(" | "))));
+    QVERIFY2(h_.BoxTexts.isEmpty(), qPrintable(h_.BoxTexts.join(QStringLiteral(" | "))));
     QCOMPARE(h_.Field(QStringLiteral("Text4"))->text(), path);
     QCOMPARE(h_.Field(QStringLiteral("Text6"))->text(),
              wod::GeneralDateTimeText(wod::UnixToDate(viewer_test::kStart)));
@@ -264,11 +264,11 @@ void TestForm1::goodFile() {
     QVERIFY(h_.Option(1)->isChecked());
     QCOMPARE(h_.Find<QGroupBox>(QStringLiteral("Frame1"))->title(),
              QStringLiteral("Ch: ID1 = Name1  [ U1 ]"));
-    QCOMPARE(h_.form->Chart().RowCount(), 5);
-    QCOMPARE(h_.form->Chart().RowValue(2), 201.0);
-    QCOMPARE(h_.form->Chart().RowLabel(2), QStringLiteral("13:11"));
-    QCOMPARE(h_.form->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(QFileInfo::exists(h_.dir->filePath(QStringLiteral("orbit.csv"))));
+    QCOMPARE(h_.Form->Chart().RowCount(), 5);
+    QCOMPARE(h_.Form->Chart().RowValue(2), 201.0);
+    QCOMPARE(h_.Form->Chart().RowLabel(2), QStringLiteral("13:11"));
+    QCOMPARE(h_.Form->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(QFileInfo::exists(h_.Dir->filePath(QStringLiteral("orbit.csv"))));
 }
 
 void TestForm1::showFrameInLocale_data() {
@@ -296,10 +296,10 @@ void TestForm1::showFrameInLocale() {
                        viewer_test::CalibrationRow(2, 3, 0) + QStringLiteral("\r\n"))
                           .toLatin1());
     WodFile file = CountingWod(2, 1);
-    file.frames[0] = {25, 999};
+    file.Frames[0] = {25, 999};
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), file));
 
-    QVERIFY(h_.boxTexts.isEmpty());
+    QVERIFY(h_.BoxTexts.isEmpty());
     QCOMPARE(h_.Field(QStringLiteral("Text5"))->text(), time);
     QCOMPARE(h_.Value(1)->text(), half);
     QCOMPARE(h_.Value(2)->text(), whole);
@@ -337,15 +337,15 @@ void TestForm1::selectionHighlight() {
         QCOMPARE(Background(h_.Value(row)), row == 3 ? kYellow : kWhite);
     QCOMPARE(h_.Find<QGroupBox>(QStringLiteral("Frame1"))->title(),
              QStringLiteral("Ch: ID3 = Name3  [ U3 ]"));
-    QCOMPARE(h_.form->Chart().RowCount(), 4);
-    QCOMPARE(h_.form->Chart().RowValue(4), 403.0);
+    QCOMPARE(h_.Form->Chart().RowCount(), 4);
+    QCOMPARE(h_.Form->Chart().RowValue(4), 403.0);
 
     // A new file selects row 1 again.
     h_.Open(h_.Write(QStringLiteral("next.wod"), CountingWod(5, 2)));
     QVERIFY(h_.Option(1)->isChecked());
     QCOMPARE(Background(h_.Value(1)), kYellow);
     QCOMPARE(Background(h_.Value(3)), kWhite);
-    QCOMPARE(h_.form->Chart().RowCount(), 2);
+    QCOMPARE(h_.Form->Chart().RowCount(), 2);
 }
 
 void TestForm1::chartAtSpacingThresholds_data() {
@@ -362,11 +362,11 @@ void TestForm1::chartAtSpacingThresholds() {
     QFETCH(bool, automatic);
     QFETCH(int, spacing);
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), CountingWod(1, frames)));
-    QCOMPARE(h_.form->Chart().RowCount(), frames);
-    QCOMPARE(h_.form->Chart().AutoScale(), automatic);
+    QCOMPARE(h_.Form->Chart().RowCount(), frames);
+    QCOMPARE(h_.Form->Chart().AutoScale(), automatic);
     if (!automatic) {
-        QCOMPARE(h_.form->Chart().DivisionsPerLabel(), spacing);
-        QCOMPARE(h_.form->Chart().DivisionsPerTick(), spacing);
+        QCOMPARE(h_.Form->Chart().DivisionsPerLabel(), spacing);
+        QCOMPARE(h_.Form->Chart().DivisionsPerTick(), spacing);
     }
 }
 
@@ -376,23 +376,23 @@ void TestForm1::chartHoverKeepsThePlottedFilesTimes() {
     h_.Open(h_.Write(QStringLiteral("first.wod"), CountingWod(1, 3)));
     const QString firstTime = wod::GeneralDateTimeText(wod::UnixToDate(viewer_test::kStart));
     const QString firstHover = QStringLiteral("#1  ") + firstTime + QStringLiteral("  101.000 U1");
-    QCOMPARE(h_.form->Chart().RowHoverText(1), firstHover);
+    QCOMPARE(h_.Form->Chart().RowHoverText(1), firstHover);
 
     // Its third frame's time lies beyond the 32-bit range: the decode fails there.
     WodFile late = CountingWod(1, 4);
-    late.start = 2147483632u;
+    late.Start = 2147483632u;
     QString duringDecode;
     QMetaObject::invokeMethod(
-        this, [&] { duringDecode = h_.form->Chart().RowHoverText(1); }, Qt::QueuedConnection);
+        this, [&] { duringDecode = h_.Form->Chart().RowHoverText(1); }, Qt::QueuedConnection);
     h_.Open(h_.Write(QStringLiteral("late.wod"), late));
 
-    QCOMPARE(h_.boxTexts.size(), 1);
+    QCOMPARE(h_.BoxTexts.size(), 1);
     QCOMPARE(wod::Telemetry().FrameTable[1].Time, std::int32_t(2147483632));
     QVERIFY(wod::Telemetry().FrameCounter - 1 >= 1);
     QCOMPARE(duringDecode, firstHover);
     // Once it has failed, nothing of the first file is shown as this one's.
-    QCOMPARE(h_.form->Chart().RowCount(), 0);
-    QCOMPARE(h_.form->Chart().RowHoverText(1), QString());
+    QCOMPARE(h_.Form->Chart().RowCount(), 0);
+    QCOMPARE(h_.Form->Chart().RowHoverText(1), QString());
 }
 
 void TestForm1::secondFileWithFewerChannelsLeavesRowsBlank() {
@@ -432,15 +432,15 @@ void TestForm1::decodeResetsSelectorPosition() {
 
 void TestForm1::infoWindowShownOnce() {
     h_.Find<QAction>(QStringLiteral("MnuInfo"))->trigger();
-    viewer::Info* info = h_.form->InfoWindow();
+    viewer::Info* info = h_.Form->InfoWindow();
     QVERIFY(info != nullptr);
     QVERIFY(info->isVisible());
     QVERIFY(info->isWindow());
     // Bringing a shown window forward is something the offscreen platform cannot do.
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support raise()");
     h_.Find<QAction>(QStringLiteral("MnuInfo"))->trigger();
-    QCOMPARE(h_.form->InfoWindow(), info);
-    QCOMPARE(h_.form->findChildren<viewer::Info*>().size(), 1);
+    QCOMPARE(h_.Form->InfoWindow(), info);
+    QCOMPARE(h_.Form->findChildren<viewer::Info*>().size(), 1);
 
     QCOMPARE(info->objectName(), QStringLiteral("Info"));
     QCOMPARE(info->windowTitle(), QStringLiteral("Info"));

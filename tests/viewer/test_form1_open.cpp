@@ -76,7 +76,7 @@ void TestForm1Open::zeroValidFramesShowsNoFrame() {
     h_.Open(h_.Write(QStringLiteral("first.wod"), CountingWod(3, 4)));
     h_.Open(h_.Write(QStringLiteral("empty.wod"), CountingWod(3, 0)));
 
-    QVERIFY(h_.boxTexts.isEmpty());
+    QVERIFY(h_.BoxTexts.isEmpty());
     QVERIFY(h_.Selector()->isEnabled());
     QCOMPARE(h_.Selector()->Min(), 1);
     QCOMPARE(h_.Selector()->Max(), 0);
@@ -84,7 +84,7 @@ void TestForm1Open::zeroValidFramesShowsNoFrame() {
     QCOMPARE(h_.Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 0"));
     QVERIFY(h_.Field(QStringLiteral("Text5"))->text().isEmpty());
     for (int row = 1; row <= 30; ++row) QVERIFY(h_.Value(row)->text().isEmpty());
-    QCOMPARE(h_.form->Chart().RowCount(), 0);
+    QCOMPARE(h_.Form->Chart().RowCount(), 0);
     QCOMPARE(h_.Find<QGroupBox>(QStringLiteral("Frame1"))->title(),
              QStringLiteral("Ch: ID1 = Name1  [ U1 ]"));
 
@@ -96,13 +96,13 @@ void TestForm1Open::zeroValidFramesShowsNoFrame() {
 }
 
 void TestForm1Open::missingCalibrationShowsTwoErrorBoxes() {
-    wod::SetCalibrationFilePath(h_.dir->filePath(QStringLiteral("missing.csv")));
+    wod::SetCalibrationFilePath(h_.Dir->filePath(QStringLiteral("missing.csv")));
     h_.Open(h_.Write(QStringLiteral("orbit.wod"), CountingWod(2, 3)));
 
-    QCOMPARE(h_.boxTexts.size(), 2);
-    for (const QString& text : h_.boxTexts)
+    QCOMPARE(h_.BoxTexts.size(), 2);
+    for (const QString& text : h_.BoxTexts)
         QVERIFY(text.startsWith(QStringLiteral("The following error with TAVICOEF.CSV occured: ")));
-    QCOMPARE(h_.boxTitles,
+    QCOMPARE(h_.BoxTitles,
              (QStringList{QStringLiteral("Open Error"), QStringLiteral("Open Error")}));
     QVERIFY(h_.Selector()->isEnabled());
     QCOMPARE(h_.Selector()->Max(), 3);
@@ -116,12 +116,12 @@ void TestForm1Open::missingCalibrationShowsTwoErrorBoxes() {
 void TestForm1Open::missingCalibrationLeavesNoEarlierCaptions() {
     h_.Open(h_.Write(QStringLiteral("first.wod"), CountingWod(3, 2)));
     QCOMPARE(h_.Name(1)->text(), QStringLiteral("Name1"));
-    wod::SetCalibrationFilePath(h_.dir->filePath(QStringLiteral("missing.csv")));
+    wod::SetCalibrationFilePath(h_.Dir->filePath(QStringLiteral("missing.csv")));
     WodFile file = CountingWod(3, 2);
-    file.channels = {7, 8, 9};
+    file.Channels = {7, 8, 9};
     h_.Open(h_.Write(QStringLiteral("second.wod"), file));
 
-    QCOMPARE(h_.boxTexts.size(), 2);
+    QCOMPARE(h_.BoxTexts.size(), 2);
     QCOMPARE(h_.Field(QStringLiteral("Text3"))->text(), QStringLiteral("07 08 09 "));
     for (int row = 1; row <= 3; ++row) {
         QVERIFY(h_.Name(row)->text().isEmpty());
@@ -142,42 +142,42 @@ void TestForm1Open::failedDecodeRestoresPointer_data() {
 void TestForm1Open::failedDecodeRestoresPointer() {
     QFETCH(bool, exists);
     WodFile file = CountingWod(2, 3);
-    file.start = 0x80000000u;
+    file.Start = 0x80000000u;
     const QString path = exists ? h_.Write(QStringLiteral("bad.wod"), file)
-                                : h_.dir->filePath(QStringLiteral("no.wod"));
+                                : h_.Dir->filePath(QStringLiteral("no.wod"));
     h_.Open(path);
 
-    QCOMPARE(h_.boxTexts.size(), 1);
-    QVERIFY(h_.boxTexts.first().startsWith(QStringLiteral("The following error with ") + path +
+    QCOMPARE(h_.BoxTexts.size(), 1);
+    QVERIFY(h_.BoxTexts.first().startsWith(QStringLiteral("The following error with ") + path +
                                            QStringLiteral(" occured: \r\nError # ")));
-    QCOMPARE(h_.form->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(h_.Form->cursor().shape(), Qt::ArrowCursor);
     QVERIFY(!h_.Selector()->isEnabled());
-    QVERIFY(!h_.form->Opening());
+    QVERIFY(!h_.Form->Opening());
 
     // The window stays usable: the next file opens.
     h_.Open(h_.Write(QStringLiteral("good.wod"), CountingWod(2, 3)));
-    QCOMPARE(h_.boxTexts.size(), 1);
+    QCOMPARE(h_.BoxTexts.size(), 1);
     QCOMPARE(h_.Selector()->Max(), 3);
 }
 
 void TestForm1Open::channelBeyondCalibrationTableLeavesRowsBlank() {
     h_.Open(h_.Write(QStringLiteral("first.wod"), CountingWod(5, 2)));
     WodFile file = CountingWod(5, 2);
-    file.channels[2] = 200;
+    file.Channels[2] = 200;
     const QString path = h_.Write(QStringLiteral("bad.wod"), file);
     h_.Open(path);
 
     // The caption rebuild fails at row 3 and says so; the decode then fails on that channel.
-    QCOMPARE(h_.boxTexts.size(), 2);
-    QVERIFY(h_.boxTexts[0].startsWith(QStringLiteral("The following error with TAVICOEF.CSV")));
-    QVERIFY(h_.boxTexts[1].startsWith(QStringLiteral("The following error with ") + path));
+    QCOMPARE(h_.BoxTexts.size(), 2);
+    QVERIFY(h_.BoxTexts[0].startsWith(QStringLiteral("The following error with TAVICOEF.CSV")));
+    QVERIFY(h_.BoxTexts[1].startsWith(QStringLiteral("The following error with ") + path));
     QCOMPARE(h_.Name(2)->text(), QStringLiteral("Name2"));
     for (int row = 3; row <= 30; ++row) {
         QVERIFY(h_.Name(row)->text().isEmpty());
         QVERIFY(!h_.Option(row)->isEnabled());
     }
-    QCOMPARE(h_.form->cursor().shape(), Qt::ArrowCursor);
-    QVERIFY(!h_.form->Opening());
+    QCOMPARE(h_.Form->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!h_.Form->Opening());
 }
 
 void TestForm1Open::openWhileDecodingIsIgnored() {
@@ -188,36 +188,36 @@ void TestForm1Open::openWhileDecodingIsIgnored() {
     QMetaObject::invokeMethod(
         this,
         [&] {
-            ranDuringDecode = h_.form->Opening();
-            h_.form->OpenWodFile();
-            h_.form->OpenFile(second);
+            ranDuringDecode = h_.Form->Opening();
+            h_.Form->OpenWodFile();
+            h_.Form->OpenFile(second);
         },
         Qt::QueuedConnection);
-    h_.answers << first << second;
-    h_.form->OpenWodFile();
+    h_.Answers << first << second;
+    h_.Form->OpenWodFile();
 
     QVERIFY(ranDuringDecode);
-    QCOMPARE(h_.dialogCalls, 1);
-    QCOMPARE(h_.form->OpenPath(), first);
+    QCOMPARE(h_.DialogCalls, 1);
+    QCOMPARE(h_.Form->OpenPath(), first);
     QCOMPARE(h_.Field(QStringLiteral("Text9"))->text(), QStringLiteral("2"));
     QCOMPARE(h_.Selector()->Max(), 50);
     QCOMPARE(wod::Telemetry().FrameCounter, 51);
-    QVERIFY(h_.boxTexts.isEmpty());
+    QVERIFY(h_.BoxTexts.isEmpty());
 }
 
 void TestForm1Open::droppedFileOpens() {
     const QString path = h_.Write(QStringLiteral("dropped.wod"), CountingWod(3, 2));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(path)});
-    const QPoint centre = h_.form->rect().center();
+    const QPoint centre = h_.Form->rect().center();
     QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h_.form.get(), &enter);
+    QApplication::sendEvent(h_.Form.get(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h_.form.get(), &drop);
-    WAIT_COMPARE(h_.form->OpenPath(), path);
-    WAIT_VERIFY(!h_.form->Opening());
-    QCOMPARE(h_.dialogCalls, 0);
+    QApplication::sendEvent(h_.Form.get(), &drop);
+    WAIT_COMPARE(h_.Form->OpenPath(), path);
+    WAIT_VERIFY(!h_.Form->Opening());
+    QCOMPARE(h_.DialogCalls, 0);
     QCOMPARE(h_.Field(QStringLiteral("Text4"))->text(), path);
     QCOMPARE(h_.Selector()->Max(), 2);
 }
@@ -246,8 +246,8 @@ void TestForm1Open::fileDroppedOnChartOrChannelListOpens() {
     QApplication::sendEvent(widget, &move);
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(widget, &drop);
-    WAIT_COMPARE(h_.form->OpenPath(), path);
-    WAIT_VERIFY(!h_.form->Opening());
+    WAIT_COMPARE(h_.Form->OpenPath(), path);
+    WAIT_VERIFY(!h_.Form->Opening());
     QCOMPARE(h_.Field(QStringLiteral("Text3"))->text(), QStringLiteral("01 02 03 "));
     QCOMPARE(h_.Selector()->Max(), 2);
 }
@@ -274,15 +274,15 @@ void TestForm1Open::exitEndsTheProgramDuringAnExport() {
             }
         });
         watch.start(1);
-        h_.form->OpenFile(path);
+        h_.Form->OpenFile(path);
         QFAIL("the open command ended without an Exit during its export");
     }
 
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VEXAL_EXIT_CHILD_DIR"), h_.dir->path());
+    environment.insert(QStringLiteral("VEXAL_EXIT_CHILD_DIR"), h_.Dir->path());
     // The child ends at once, its own temporary folder still there: it makes it in this one.
-    environment.insert(QStringLiteral("TMPDIR"), h_.dir->path());
+    environment.insert(QStringLiteral("TMPDIR"), h_.Dir->path());
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("exitEndsTheProgramDuringAnExport")});
@@ -294,7 +294,7 @@ void TestForm1Open::exitEndsTheProgramDuringAnExport() {
     // Nothing after the Exit ran: no failure, no test totals, no closing of the windows.
     QVERIFY2(!output.contains("Totals:"), output.constData());
     QVERIFY2(!output.contains("FAIL"), output.constData());
-    QStringList left = QDir(h_.dir->path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList left = QDir(h_.Dir->path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     QCOMPARE(left, (QStringList{QStringLiteral("TaviCoef.csv"), QStringLiteral("long.wod")}));
 }
@@ -303,7 +303,7 @@ void TestForm1Open::failedOpenShowsNothingOfTheEarlierFile_data() {
     QTest::addColumn<QByteArray>("bytes");  // empty: no file at all
     QTest::addColumn<int>("number");
     WodFile overflow = CountingWod(2, 3);
-    overflow.start = 0x80000000u;
+    overflow.Start = 0x80000000u;
     QTest::newRow("3-byte file") << QByteArray("\x01\x02\x03", 3) << 9;
     QTest::newRow("start time overflows") << overflow.Bytes() << 6;
     QTest::newRow("missing file") << QByteArray() << 53;
@@ -316,14 +316,14 @@ void TestForm1Open::failedOpenShowsNothingOfTheEarlierFile() {
     QFETCH(int, number);
     h_.Open(h_.Write(QStringLiteral("first.wod"), CountingWod(3, 99)));
     QCOMPARE(h_.Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 99"));
-    const QString path = h_.dir->filePath(QStringLiteral("bad.wod"));
+    const QString path = h_.Dir->filePath(QStringLiteral("bad.wod"));
     if (!bytes.isEmpty()) QVERIFY(viewer_test::WriteBytes(path, bytes));
     h_.Open(path);
 
-    QCOMPARE(h_.boxTexts.size(), 1);
-    QVERIFY(h_.boxTexts[0].contains(QStringLiteral("Error # %1").arg(number)));
+    QCOMPARE(h_.BoxTexts.size(), 1);
+    QVERIFY(h_.BoxTexts[0].contains(QStringLiteral("Error # %1").arg(number)));
     QCOMPARE(h_.Field(QStringLiteral("Text4"))->text(), path);
-    QCOMPARE(h_.form->Chart().RowCount(), 0);
+    QCOMPARE(h_.Form->Chart().RowCount(), 0);
     QCOMPARE(h_.Find<QGroupBox>(QStringLiteral("Frame1"))->title(), QString());
     QCOMPARE(h_.Field(QStringLiteral("Text5"))->text(), QString());
     for (int row = 1; row <= 30; ++row) QCOMPARE(h_.Value(row)->text(), QString());
@@ -333,10 +333,10 @@ void TestForm1Open::failedOpenShowsNothingOfTheEarlierFile() {
         h_.Field(QStringLiteral("Text4"))->toolTip().startsWith(QStringLiteral("Not exported")));
 
     h_.Open(h_.Write(QStringLiteral("good.wod"), CountingWod(2, 4)));
-    QCOMPARE(h_.boxTexts.size(), 1);
+    QCOMPARE(h_.BoxTexts.size(), 1);
     QVERIFY(h_.Selector()->isEnabled());
     QCOMPARE(h_.Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 4"));
-    QCOMPARE(h_.form->Chart().RowCount(), 4);
+    QCOMPARE(h_.Form->Chart().RowCount(), 4);
 }
 
 void TestForm1Open::calibrationFailureKeepsTheEarlierExport_data() {
@@ -354,31 +354,31 @@ void TestForm1Open::calibrationFailureKeepsTheEarlierExport() {
     QFETCH(bool, onlyTheFirstLoadFails);
     const QString path = h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 5));
     h_.Open(path);
-    const QString exportPath = h_.dir->filePath(QStringLiteral("orbit.csv"));
+    const QString exportPath = h_.Dir->filePath(QStringLiteral("orbit.csv"));
     const QByteArray earlier = wodtest::ReadFile(exportPath);
     QVERIFY(earlier.startsWith("Time,Name1,Name2,Name3,"));
 
-    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), h_.dir->filePath(QStringLiteral("zero.csv"))));
-    const QString calibrationPath = h_.dir->filePath(calibration);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), h_.Dir->filePath(QStringLiteral("zero.csv"))));
+    const QString calibrationPath = h_.Dir->filePath(calibration);
     wod::SetCalibrationFilePath(calibrationPath);
     if (onlyTheFirstLoadFails) {
         // The first error box is that of the open's own load; the decode's load then finds it.
-        h_.form->SetMessageBox([&](const QString& title, const QString& text) {
-            h_.boxTitles << title;
-            h_.boxTexts << text;
+        h_.Form->SetMessageBox([&](const QString& title, const QString& text) {
+            h_.BoxTitles << title;
+            h_.BoxTexts << text;
             viewer_test::WriteBytes(calibrationPath, CountingCalibration(60));
         });
     }
     h_.Open(path);
 
-    QCOMPARE(h_.boxTexts.size(), onlyTheFirstLoadFails ? 1 : 2);
+    QCOMPARE(h_.BoxTexts.size(), onlyTheFirstLoadFails ? 1 : 2);
     QCOMPARE(wodtest::ReadFile(exportPath), earlier);
     QCOMPARE(h_.Field(QStringLiteral("Text4"))->toolTip(),
              QStringLiteral("Not exported: the calibration could not be read"));
     // Decoded and shown as the open always does.
     QVERIFY(h_.Selector()->isEnabled());
     QCOMPARE(h_.Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 5"));
-    QCOMPARE(h_.form->Chart().RowCount(), 5);
+    QCOMPARE(h_.Form->Chart().RowCount(), 5);
 }
 
 void TestForm1Open::fileShownWhenOnlyTheExportFails_data() {
@@ -398,11 +398,11 @@ void TestForm1Open::fileShownWhenOnlyTheExportFails() {
     const bool readOnlyFolder = what == QStringLiteral("read-only folder");
     QString expected = QStringLiteral("Not exported: Path/File access error (Error # 75)");
     QString path = h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 5));
-    QString exportPath = h_.dir->filePath(QStringLiteral("orbit.csv"));
+    QString exportPath = h_.Dir->filePath(QStringLiteral("orbit.csv"));
     if (readOnlyFolder) {
         // Permissions do not stop root; a read-only mount does.
         if (::geteuid() == 0) QSKIP("permissions do not stop root");
-        QVERIFY(QFile::setPermissions(h_.dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(h_.Dir->path(), QFile::ReadOwner | QFile::ExeOwner));
         expected = QStringLiteral("Not exported: Permission denied (Error # 70)");
     } else if (what == QStringLiteral("folder")) {
         QVERIFY(QDir().mkdir(exportPath));
@@ -412,44 +412,44 @@ void TestForm1Open::fileShownWhenOnlyTheExportFails() {
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), exportPath));
     } else {
         if (::geteuid() != 0) QSKIP("needs root to give a link to another user");
-        const QString shared = h_.dir->filePath(QStringLiteral("shared"));
+        const QString shared = h_.Dir->filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkdir(shared));
         QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
         path = h_.Write(QStringLiteral("shared/orbit.wod"), CountingWod(3, 5));
         exportPath = shared + QStringLiteral("/orbit.csv");
-        QVERIFY(QDir().mkdir(h_.dir->filePath(QStringLiteral("etc"))));
-        QVERIFY(QFile::link(h_.dir->filePath(QStringLiteral("etc/passwd")), exportPath));
+        QVERIFY(QDir().mkdir(h_.Dir->filePath(QStringLiteral("etc"))));
+        QVERIFY(QFile::link(h_.Dir->filePath(QStringLiteral("etc/passwd")), exportPath));
         QVERIFY(::lchown(QFile::encodeName(exportPath).constData(), 54321, 54321) == 0);
     }
     const QFileInfo before(exportPath);
     h_.Open(path);
     if (readOnlyFolder) {
-        QVERIFY(QFile::setPermissions(h_.dir->path(),
+        QVERIFY(QFile::setPermissions(h_.Dir->path(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
-    QCOMPARE(h_.boxTexts.size(), 1);
-    QVERIFY2(h_.boxTexts[0].startsWith(QStringLiteral("The following error with ") + path),
-             qPrintable(h_.boxTexts[0]));
+    QCOMPARE(h_.BoxTexts.size(), 1);
+    QVERIFY2(h_.BoxTexts[0].startsWith(QStringLiteral("The following error with ") + path),
+             qPrintable(h_.BoxTexts[0]));
     QCOMPARE(h_.Field(QStringLiteral("Text4"))->toolTip(), expected);
     QVERIFY(h_.Selector()->isEnabled());
     QCOMPARE(h_.Field(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 5"));
     QCOMPARE(h_.Value(1)->text(), QStringLiteral("101.00"));
-    QCOMPARE(h_.form->Chart().RowCount(), 5);
+    QCOMPARE(h_.Form->Chart().RowCount(), 5);
     QCOMPARE(h_.Find<QGroupBox>(QStringLiteral("Frame1"))->title(),
              QStringLiteral("Ch: ID1 = Name1  [ U1 ]"));
-    QCOMPARE(h_.form->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(h_.Form->cursor().shape(), Qt::ArrowCursor);
     const QFileInfo after(exportPath);
     QCOMPARE(after.isSymLink(), before.isSymLink());
     QCOMPARE(after.isDir(), before.isDir());
     QCOMPARE(after.isFile() && !after.isSymLink(), before.isFile() && !before.isSymLink());
-    QVERIFY(!QFile::exists(h_.dir->filePath(QStringLiteral("etc/passwd"))));
+    QVERIFY(!QFile::exists(h_.Dir->filePath(QStringLiteral("etc/passwd"))));
 }
 
 void TestForm1Open::pathFieldTellsWhereTheExportWent() {
     const QString path = h_.Write(QStringLiteral("orbit.wod"), CountingWod(3, 50));
     h_.Open(path);
-    const QString exportPath = h_.dir->filePath(QStringLiteral("orbit.csv"));
+    const QString exportPath = h_.Dir->filePath(QStringLiteral("orbit.csv"));
     const qint64 size = QFileInfo(exportPath).size();
     QVERIFY(size > 1000);
     QCOMPARE(h_.Field(QStringLiteral("Text4"))->toolTip(),
@@ -458,7 +458,7 @@ void TestForm1Open::pathFieldTellsWhereTheExportWent() {
 
 // A name that is not valid UTF-8 still opens by drop, and its export keeps its bytes.
 void TestForm1Open::droppedFileOfAnyBytesOpens() {
-    const QByteArray folder = QFile::encodeName(h_.dir->path()) + '/';
+    const QByteArray folder = QFile::encodeName(h_.Dir->path()) + '/';
     const QByteArray bytes = CountingWod(3, 2).Bytes();
     const int fd = ::open((folder + "lat\xe9\xff.wod").constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(fd >= 0);
@@ -466,17 +466,17 @@ void TestForm1Open::droppedFileOfAnyBytesOpens() {
     ::close(fd);
     QMimeData mime;
     mime.setUrls({QUrl::fromEncoded("file://" + folder.toPercentEncoding("/") + "lat%E9%FF.wod")});
-    const QPoint centre = h_.form->rect().center();
+    const QPoint centre = h_.Form->rect().center();
     QDragEnterEvent enter(centre, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h_.form.get(), &enter);
+    QApplication::sendEvent(h_.Form.get(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(centre), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(h_.form.get(), &drop);
-    WAIT_VERIFY(!h_.form->OpenPath().isEmpty());
-    WAIT_VERIFY(!h_.form->Opening());
+    QApplication::sendEvent(h_.Form.get(), &drop);
+    WAIT_VERIFY(!h_.Form->OpenPath().isEmpty());
+    WAIT_VERIFY(!h_.Form->Opening());
 
-    QVERIFY2(h_.boxTexts.isEmpty(), qPrintable(h_.boxTexts.join(QStringLiteral(" | "))));
-    QCOMPARE(wod::PathBytes(h_.form->OpenPath()), folder + "lat\xe9\xff.wod");
+    QVERIFY2(h_.BoxTexts.isEmpty(), qPrintable(h_.BoxTexts.join(QStringLiteral(" | "))));
+    QCOMPARE(wod::PathBytes(h_.Form->OpenPath()), folder + "lat\xe9\xff.wod");
     QCOMPARE(h_.Selector()->Max(), 2);
     struct stat info {};
     QCOMPARE(::stat((folder + "lat\xe9\xff.csv").constData(), &info), 0);

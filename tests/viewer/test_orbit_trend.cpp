@@ -51,12 +51,12 @@ private:
 };
 
 void TestOrbitTrend::menuEntryOpensTheWindowOnAFolder() {
-    auto* file = h_.form->findChild<QMenu*>("MnuFile");
+    auto* file = h_.Form->findChild<QMenu*>("MnuFile");
     QStringList texts;
     for (QAction* a : file->actions()) texts << a->text();
     QCOMPARE(texts,
              (QStringList{"Open FTP", "Open File", "Open Orbits…", "Open from Server…", "Exit"}));
-    auto* action = h_.form->findChild<QAction*>("MnuOpenOrbits");
+    auto* action = h_.Form->findChild<QAction*>("MnuOpenOrbits");
     QCOMPARE(action->shortcut(), QKeySequence("Ctrl+Shift+O"));
 
     // The dialog cancelled: no window.
@@ -67,12 +67,12 @@ void TestOrbitTrend::menuEntryOpensTheWindowOnAFolder() {
     });
     action->trigger();
     WAIT_VERIFY(asked);
-    QVERIFY(!h_.form->findChild<OrbitTrendWindow*>());
+    QVERIFY(!h_.Form->findChild<OrbitTrendWindow*>());
 
     h_.Write("archive/2009-12/a.wod", Orbit(kStart, 5, 100));
     h_.Write("archive/2009-12/late/b.WOD", Orbit(kStart + 300, 5, 200));
     h_.Write("archive/notes.txt", Orbit(kStart + 600, 5, 300));
-    OrbitTrendWindow* window = h_.OpenTrend({h_.dir->filePath("archive")});
+    OrbitTrendWindow* window = h_.OpenTrend({h_.Dir->filePath("archive")});
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), "Orbit Trend — archive");
     QVERIFY(window->isVisible());
@@ -94,7 +94,7 @@ void TestOrbitTrend::statusLineCountsAndListsSkippedFiles() {
     const QString a = h_.Write("a.wod", Orbit(kStart, 6, 100));
     const QString b = h_.Write("b.wod", Orbit(kStart + 120, 6, 500));  // 4 duplicates, differing
     const QString c = h_.Write("c.wod", Orbit(kStart + 360, 4, 103));  // 2 duplicates of b
-    const QString cut = h_.dir->filePath("cut.wod");
+    const QString cut = h_.Dir->filePath("cut.wod");
     QVERIFY(viewer_test::WriteBytes(cut, QByteArray("\x01\x02\x03", 3)));
     const QString still = h_.Write("still.wod", Orbit(kStart + 90000, 3, 0, {1}, 0));
     const QString later = h_.Write("later.wod", Orbit(kStart + 86400, 3, 0));
@@ -175,11 +175,11 @@ void TestOrbitTrend::cancelKeepsWhatWasRead() {
                           Orbit(kStart + std::uint32_t(i) * 600, 10, 100));
     }
     viewer::SetOrbitSourceChooser(
-        [this](QWidget*) { return QStringList{h_.dir->filePath("orbits")}; });
-    h_.form->findChild<QAction*>("MnuOpenOrbits")->trigger();
+        [this](QWidget*) { return QStringList{h_.Dir->filePath("orbits")}; });
+    h_.Form->findChild<QAction*>("MnuOpenOrbits")->trigger();
     OrbitTrendWindow* window = nullptr;
     QVERIFY(testwait::WaitUntil(
-        [&] { return (window = h_.form->findChild<OrbitTrendWindow*>("OrbitTrend")); }, 10000));
+        [&] { return (window = h_.Form->findChild<OrbitTrendWindow*>("OrbitTrend")); }, 10000));
     QVERIFY(window->Loading());
     auto* cancel = window->findChild<QPushButton*>("TrendCancel");
     QVERIFY(cancel->isVisible());
@@ -196,12 +196,12 @@ void TestOrbitTrend::cancelKeepsWhatWasRead() {
 }
 
 void TestOrbitTrend::calibrationFailureShownOnceInTheWindow() {
-    QFile::remove(h_.calibration);
+    QFile::remove(h_.Calibration);
     OrbitTrendWindow* window = h_.OpenTrend({h_.Write("a.wod", Orbit(kStart, 3, 100))});
     QVERIFY(window);
     QCOMPARE(window->MessageText(),
              "The following error with TAVICOEF.CSV occured:  Error # 53 File not found");
-    QVERIFY(h_.boxTexts.isEmpty());
+    QVERIFY(h_.BoxTexts.isEmpty());
     // Without a calibration every value is 0 and the channel is named by its number.
     QCOMPARE(window->ChannelPicker().item(0)->text(), "  1  ch 1");
     QCOMPARE(window->Plot().Series()[0].Points[2].Value, 0.0);
@@ -209,9 +209,9 @@ void TestOrbitTrend::calibrationFailureShownOnceInTheWindow() {
 
 void TestOrbitTrend::mainWindowTablesUntouched() {
     const QString opened = h_.Write("opened.wod", Orbit(kStart, 3, 7, {3}));
-    h_.form->OpenFile(opened);
+    h_.Form->OpenFile(opened);
     QCOMPARE(wod::Telemetry().FrameCounter, 4);
-    const QString otherCalibration = h_.dir->filePath("other.csv");
+    const QString otherCalibration = h_.Dir->filePath("other.csv");
     QVERIFY(viewer_test::WriteBytes(otherCalibration, "X,1,Other,5,5,0,0,0,0,V,0,0,x\r\n"));
     OrbitTrendWindow window;
     QSignalSpy loaded(&window, &OrbitTrendWindow::Loaded);
@@ -239,7 +239,7 @@ void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
     QFETCH(QString, how);
     const QString a = h_.Write("year/a.wod", Orbit(kStart, 3, 1));
     const QString b = h_.Write("year/b.wod", Orbit(kStart, 3, 1));
-    const QString year = QFileInfo(h_.dir->filePath("year")).canonicalFilePath();
+    const QString year = QFileInfo(h_.Dir->filePath("year")).canonicalFilePath();
     bool seen = false;
     QString entered;
     QTimer::singleShot(0, [&] {
@@ -254,15 +254,15 @@ void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
                 return;
             }
             if (how == "files") {
-                dialog->setDirectory(h_.dir->filePath("year"));
+                dialog->setDirectory(h_.Dir->filePath("year"));
                 dialog->selectFile("\"a.wod\" \"b.wod\"");
                 QTest::keyClick(dialog, Qt::Key_Return);
             } else if (how == "button") {
-                dialog->setDirectory(h_.dir->path());
+                dialog->setDirectory(h_.Dir->path());
                 dialog->selectFile("year");
                 QTest::mouseClick(button, Qt::LeftButton);
             } else {
-                dialog->setDirectory(h_.dir->path());
+                dialog->setDirectory(h_.Dir->path());
                 dialog->selectFile("year");
                 QTest::keyClick(dialog, Qt::Key_Return);
                 entered = QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
@@ -272,7 +272,7 @@ void TestOrbitTrend::sourceDialogTakesFilesOrAFolder() {
             return;
         }
     });
-    QStringList chosen = viewer::ChooseOrbitSources(h_.form.get());
+    QStringList chosen = viewer::ChooseOrbitSources(h_.Form.get());
     QVERIFY(seen);
     for (QString& path : chosen) path = QFileInfo(path).canonicalFilePath();
     chosen.sort();

@@ -62,7 +62,7 @@ private slots:
     }
     void init() {
         h_.Start();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.dir->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(h_.Dir->path()));
     }
     void cleanup() {
         h_.Stop();
@@ -79,9 +79,9 @@ private slots:
 
 private:
     void WriteLimits(const QByteArray& text) {
-        QVERIFY(QDir(h_.dir->path()).mkpath(QStringLiteral("Vexal")));
+        QVERIFY(QDir(h_.Dir->path()).mkpath(QStringLiteral("Vexal")));
         QVERIFY(
-            viewer_test::WriteBytes(h_.dir->filePath(QStringLiteral("Vexal/WodLimits.csv")), text));
+            viewer_test::WriteBytes(h_.Dir->filePath(QStringLiteral("Vexal/WodLimits.csv")), text));
     }
     OrbitTrendWindow* Open() {
         const QString a = h_.Write("a.wod", Orbit(kStart, 10, 100, {1, 2, 3}));
@@ -246,7 +246,7 @@ void TestOrbitTrendLimits::withoutUsableLimitsTheWindowIsAsBefore() {
                  qPrintable(text));
         QVERIFY(window->findChild<QWidget*>("TrendLimitsError")->isVisible());
     }
-    QVERIFY(h_.boxTexts.isEmpty());
+    QVERIFY(h_.BoxTexts.isEmpty());
     QVERIFY(!AnyMessageBox());
     QVERIFY(window->MessageText().isEmpty());
     QCOMPARE(window->StatusText(),
@@ -270,7 +270,7 @@ void TestOrbitTrendLimits::limitsReadAfreshAtEveryLoad() {
     // Name1 within 0 ... 200 now: nothing out of limits.
     WriteLimits("1,0,0,200,200\n");
     QSignalSpy loaded(window, &OrbitTrendWindow::Loaded);
-    window->Load({h_.dir->filePath("a.wod"), h_.dir->filePath("b.wod")}, h_.calibration);
+    window->Load({h_.Dir->filePath("a.wod"), h_.Dir->filePath("b.wod")}, h_.Calibration);
     QVERIFY(loaded.wait(10000));
     QVERIFY(window->Limits());
     QVERIFY(window->Excursions().empty());

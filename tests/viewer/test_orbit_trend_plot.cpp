@@ -122,14 +122,14 @@ void TestOrbitTrendPlot::openThisOrbitOpensFileAtFrame() {
     QCOMPARE(texts, (QStringList{"Open This Orbit", "Zoom Back", "Reset Zoom", "Per-Orbit Summary",
                                  "Save Chart Image…", "Copy Chart Image", "Copy Visible Data",
                                  "Show Statistics"}));
-    QSignalSpy ended(h_.form.get(), &viewer::Form1::OpenEnded);
+    QSignalSpy ended(h_.Form.get(), &viewer::Form1::OpenEnded);
     Action(menu, "Open This Orbit")->trigger();
     // The open starts once the menu's handling has returned.
     QVERIFY(ended.wait(10000));
-    QCOMPARE(h_.form->OpenPath(), b);
+    QCOMPARE(h_.Form->OpenPath(), b);
     QCOMPARE(wod::Telemetry().DecodedPath, b);
-    QCOMPARE(h_.form->findChild<viewer::ScrollBar*>("HScroll1")->Position(), 3);
-    QVERIFY(h_.boxTexts.isEmpty());
+    QCOMPARE(h_.Form->findChild<viewer::ScrollBar*>("HScroll1")->Position(), 3);
+    QVERIFY(h_.BoxTexts.isEmpty());
     delete menu;
 }
 
@@ -143,7 +143,7 @@ void TestOrbitTrendPlot::saveImage() {
     QFETCH(QString, name);
     OrbitTrendWindow* window = h_.OpenTrend({h_.Write("a.wod", Orbit(kStart, 50, 100))});
     QVERIFY(window);
-    const QString path = h_.dir->filePath(name);
+    const QString path = h_.Dir->filePath(name);
     window->ChooseImagePath = [path] { return path; };
     std::unique_ptr<QMenu> menu(window->BuildMenu(window->Plot().PlotArea().center()));
     Action(menu.get(), "Save Chart Image…")->trigger();
@@ -161,7 +161,7 @@ void TestOrbitTrendPlot::saveImage() {
         QVERIFY(svg.contains(TrendPlot::kTimeAxisTitle));
     }
     // A folder that is not there: told in the window, nothing written.
-    window->ChooseImagePath = [this] { return h_.dir->filePath("none/trend.png"); };
+    window->ChooseImagePath = [this] { return h_.Dir->filePath("none/trend.png"); };
     Action(menu.get(), "Save Chart Image…")->trigger();
     WAIT_VERIFY(window->MessageText().contains("could not be saved"));
 }
@@ -171,11 +171,11 @@ void TestOrbitTrendPlot::saveImage() {
 void TestOrbitTrendPlot::saveImageByExtension() {
     OrbitTrendWindow* window = h_.OpenTrend({h_.Write("a.wod", Orbit(kStart, 50, 100))});
     QVERIFY(window);
-    QVERIFY(window->SaveImage(h_.dir->filePath("plain")));
-    QVERIFY(QImage(h_.dir->filePath("plain.png")).size() == window->Plot().size() * 2);
-    QVERIFY(!QFileInfo::exists(h_.dir->filePath("plain")));
-    QVERIFY(!window->SaveImage(h_.dir->filePath("trend.jpg")));
-    QVERIFY(!QFileInfo::exists(h_.dir->filePath("trend.jpg")));
+    QVERIFY(window->SaveImage(h_.Dir->filePath("plain")));
+    QVERIFY(QImage(h_.Dir->filePath("plain.png")).size() == window->Plot().size() * 2);
+    QVERIFY(!QFileInfo::exists(h_.Dir->filePath("plain")));
+    QVERIFY(!window->SaveImage(h_.Dir->filePath("trend.jpg")));
+    QVERIFY(!QFileInfo::exists(h_.Dir->filePath("trend.jpg")));
 }
 
 void TestOrbitTrendPlot::copyVisibleDataAndStatistics() {
@@ -366,7 +366,7 @@ void TestOrbitTrendPlot::perOrbitSummaryCheckedBeforeTheLoad() {
     OrbitTrendWindow window;
     window.findChild<QAction*>("TrendPerOrbit")->setChecked(true);
     QSignalSpy loaded(&window, &OrbitTrendWindow::Loaded);
-    window.Load(files, h_.calibration);
+    window.Load(files, h_.Calibration);
     QVERIFY(loaded.wait(10000));
     TrendPlot& plot = window.Plot();
     QVERIFY(plot.PerOrbit());
@@ -399,7 +399,7 @@ void TestOrbitTrendPlot::perOrbitSummaryCheckedBeforeTheLoad() {
     // Checked while the files are read, the summary is made once they are.
     OrbitTrendWindow during;
     QSignalSpy duringLoaded(&during, &OrbitTrendWindow::Loaded);
-    during.Load(files, h_.calibration);
+    during.Load(files, h_.Calibration);
     during.findChild<QAction*>("TrendPerOrbit")->setChecked(true);
     QVERIFY(duringLoaded.wait(10000));
     QVERIFY(during.Plot().PerOrbit());

@@ -34,7 +34,7 @@ class TestServerBrowser : public QObject {
 
     // Opens the File menu by a click on its title and clicks the entry named name in it.
     void ClickFileMenuEntry(const QString& name) {
-        QMenuBar* bar = h_.form->menuBar();
+        QMenuBar* bar = h_.Form->menuBar();
         auto* file = h_.Find<QMenu>(QStringLiteral("MnuFile"));
         QTest::mouseClick(bar, Qt::LeftButton, {},
                           bar->actionGeometry(file->menuAction()).center());
@@ -51,7 +51,7 @@ class TestServerBrowser : public QObject {
         viewer::ServerBrowser* browser = nullptr;
         const bool shown = testwait::WaitUntil(
             [&] {
-                browser = h_.form->findChild<viewer::ServerBrowser*>();
+                browser = h_.Form->findChild<viewer::ServerBrowser*>();
                 return browser && browser->isVisible();
             },
             5000);
@@ -129,9 +129,9 @@ private slots:
                           Qt::LeftButton);
         const QString local = CacheFolder() + QStringLiteral("/one.wod");
         WAIT_COMPARE_WITH_TIMEOUT(wod::Telemetry().DecodedPath, local, 20000);
-        QCOMPARE(h_.form->OpenPath(), local);
+        QCOMPARE(h_.Form->OpenPath(), local);
         WAIT_VERIFY(browser.isNull());
-        QVERIFY(h_.boxTexts.isEmpty());
+        QVERIFY(h_.BoxTexts.isEmpty());
     }
 
     // The URL of the last use is offered; a cached file shows so and opens without a fetch;
@@ -154,7 +154,7 @@ private slots:
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerOpen")),
                           Qt::LeftButton);
         WAIT_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
-        WAIT_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
+        WAIT_VERIFY(h_.Form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
         QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/two.wod")));
         QVERIFY(QFile::exists(CacheFolder() + QStringLiteral("/2010-01/three.wod")));
     }
@@ -234,7 +234,7 @@ private slots:
         QVERIFY2(fetchMs > 500, qPrintable(QString::number(fetchMs)));
         QVERIFY2(longestGap < 50, qPrintable(QStringLiteral("%1 ms").arg(longestGap)));
         WAIT_VERIFY_WITH_TIMEOUT(browser.isNull(), 20000);
-        WAIT_VERIFY(h_.form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
+        WAIT_VERIFY(h_.Form->findChild<viewer::OrbitTrendWindow*>() != nullptr);
     }
 
     // A server that is not there: the error shows in the dialog, not in a message box.
@@ -254,7 +254,7 @@ private slots:
             errors->toPlainText().contains(QStringLiteral("ftp://127.0.0.1:9/")) &&
                 progress->maximum() == 1,
             20000);
-        QVERIFY(h_.boxTexts.isEmpty());
+        QVERIFY(h_.BoxTexts.isEmpty());
         QTest::mouseClick(browser->findChild<QPushButton*>(QStringLiteral("ServerCancel")),
                           Qt::LeftButton);
         WAIT_VERIFY(browser.isNull() || !browser->isVisible());

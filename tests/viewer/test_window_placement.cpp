@@ -101,13 +101,13 @@ void TestWindowPlacement::besideTheMainWindow() {
 void TestWindowPlacement::windowsOpenBesideTheMainWindow() {
     viewer_test::Form1Harness<> h;
     h.Start();
-    QVERIFY(QTest::qWaitForWindowExposed(h.form.get()));
-    const QRect available = h.form->screen()->availableGeometry();
+    QVERIFY(QTest::qWaitForWindowExposed(h.Form.get()));
+    const QRect available = h.Form->screen()->availableGeometry();
     QCOMPARE(available.size(), QSize(2560, 1440));
-    const QRect main = h.form->frameGeometry();
+    const QRect main = h.Form->frameGeometry();
 
     h.Find<QAction>(QStringLiteral("MnuAllChannels"))->trigger();
-    viewer::AllChannelsWindow* channels = h.form->AllChannels();
+    viewer::AllChannelsWindow* channels = h.Form->AllChannels();
     QVERIFY(channels);
     QVERIFY(QTest::qWaitForWindowExposed(channels));
     const QRect channelsFrame = channels->frameGeometry();
@@ -119,7 +119,7 @@ void TestWindowPlacement::windowsOpenBesideTheMainWindow() {
     h.Find<QAction>(QStringLiteral("MnuOpenOrbits"))->trigger();
     viewer::OrbitTrendWindow* trend = nullptr;
     QVERIFY(testwait::WaitUntil(
-        [&] { return (trend = h.form->findChild<viewer::OrbitTrendWindow*>()) != nullptr; },
+        [&] { return (trend = h.Form->findChild<viewer::OrbitTrendWindow*>()) != nullptr; },
         10000));
     QVERIFY(QTest::qWaitForWindowExposed(trend));
     const QRect trendFrame = trend->frameGeometry();

@@ -18,25 +18,25 @@ namespace viewer_test {
 inline constexpr std::uint32_t kStart = 1259932255;
 
 struct WodFile {
-    std::uint32_t start = kStart;
-    std::uint32_t end = kStart + 600;
-    std::uint16_t interval = 10;
-    std::vector<std::uint8_t> channels;
+    std::uint32_t Start = kStart;
+    std::uint32_t End = kStart + 600;
+    std::uint16_t Interval = 10;
+    std::vector<std::uint8_t> Channels;
     // One raw sample per channel in every frame.
-    std::vector<std::vector<std::uint16_t>> frames;
+    std::vector<std::vector<std::uint16_t>> Frames;
 
-    QByteArray Bytes() const { return wodtest::WodFile(start, end, interval, channels, frames); }
+    QByteArray Bytes() const { return wodtest::WodFile(Start, End, Interval, Channels, Frames); }
 };
 
 // Channels 1 .. count, frames frames; sample of channel j in frame k is 100 * k + j.
 inline WodFile CountingWod(int channelCount, int frameCount) {
     WodFile file;
-    for (int j = 1; j <= channelCount; ++j) file.channels.push_back(static_cast<std::uint8_t>(j));
+    for (int j = 1; j <= channelCount; ++j) file.Channels.push_back(static_cast<std::uint8_t>(j));
     for (int k = 1; k <= frameCount; ++k) {
         std::vector<std::uint16_t> frame;
         for (int j = 1; j <= channelCount; ++j)
             frame.push_back(static_cast<std::uint16_t>(100 * k + j));
-        file.frames.push_back(frame);
+        file.Frames.push_back(frame);
     }
     return file;
 }

@@ -32,37 +32,37 @@ ChannelCellDelegate::FontTexts& ChannelCellDelegate::TextsOf(const QFont& font) 
         kept_ = 0;
     }
     for (FontTexts& texts : fonts_)
-        if (texts.font == font) return texts;
+        if (texts.Font == font) return texts;
     fonts_.push_back(FontTexts{font, QFontMetrics(font).height(), {}});
     return fonts_.back();
 }
 
 const QStaticText& ChannelCellDelegate::Fitted(const QString& text, FontTexts& fontTexts, int width,
                                                qreal& drawnWidth) const {
-    const QFont& font = fontTexts.font;
-    QHash<QString, Text>& texts = fontTexts.texts;
+    const QFont& font = fontTexts.Font;
+    QHash<QString, Text>& texts = fontTexts.Texts;
     auto found = texts.find(text);
     if (found == texts.end()) {
         Text laidOut;
-        laidOut.full = LaidOut(text, font);
-        laidOut.width = laidOut.full.size().width();
+        laidOut.Full = LaidOut(text, font);
+        laidOut.Width = laidOut.Full.size().width();
         found = texts.insert(text, laidOut);
         ++kept_;
     }
     Text& entry = *found;
-    if (entry.width <= width) {
-        drawnWidth = entry.width;
-        return entry.full;
+    if (entry.Width <= width) {
+        drawnWidth = entry.Width;
+        return entry.Full;
     }
-    if (entry.elidedFor != width) {
+    if (entry.ElidedFor != width) {
         const QFontMetricsF metrics(font);
         const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
-        entry.elided = LaidOut(elided, font);
-        entry.elidedWidth = entry.elided.size().width();
-        entry.elidedFor = width;
+        entry.Elided = LaidOut(elided, font);
+        entry.ElidedWidth = entry.Elided.size().width();
+        entry.ElidedFor = width;
     }
-    drawnWidth = entry.elidedWidth;
-    return entry.elided;
+    drawnWidth = entry.ElidedWidth;
+    return entry.Elided;
 }
 
 void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -95,9 +95,9 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         } else if (align & Qt::AlignHCenter) {
             x = room.left() + (room.width() - width) / 2;
         }
-        int y = room.top() + (room.height() - texts.height) / 2;
+        int y = room.top() + (room.height() - texts.Height) / 2;
         if (align & Qt::AlignTop) y = room.top();
-        if (align & Qt::AlignBottom) y = room.top() + room.height() - texts.height;
+        if (align & Qt::AlignBottom) y = room.top() + room.height() - texts.Height;
         painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected
                                                       ? QPalette::HighlightedText
                                                       : QPalette::Text));

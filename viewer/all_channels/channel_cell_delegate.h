@@ -31,17 +31,17 @@ public:
 
 private:
     struct Text {
-        QStaticText full;
-        qreal width = 0;
+        QStaticText Full;
+        qreal Width = 0;
         // The text elided to fit a width, for the last width it was asked for.
-        int elidedFor = -1;
-        QStaticText elided;
-        qreal elidedWidth = 0;
+        int ElidedFor = -1;
+        QStaticText Elided;
+        qreal ElidedWidth = 0;
     };
     struct FontTexts {
-        QFont font;
-        int height = 0;
-        QHash<QString, Text> texts;
+        QFont Font;
+        int Height = 0;
+        QHash<QString, Text> Texts;
     };
 
     // The laid-out text to draw in a width, elided at the right when it does not fit.

@@ -113,33 +113,33 @@ void ChannelTableModel::Rebuild() {
     channels_.resize(static_cast<std::size_t>(n));
     for (int j = 1; j <= n; ++j) {
         Channel& channel = channels_[static_cast<std::size_t>(j - 1)];
-        channel.position = j;
-        channel.number = t.ChannelList[j];
-        if (!wod::CoefTableType::Contains(channel.number)) continue;
-        const wod::CoefRecord& rec = t.CoefTable[channel.number];
-        channel.id = rec.Id;
-        channel.name = rec.Name;
-        channel.unit = rec.Unit;
-        channel.description = rec.Description;
-        channel.calibrated = !wod::IsEmptyCalibration(rec);
-        if (shownLimits_ && channel.calibrated)
-            channel.bounds = shownLimits_->Bounds(channel.number);
-        anyLimits_ = anyLimits_ || channel.bounds != nullptr;
+        channel.Position = j;
+        channel.Number = t.ChannelList[j];
+        if (!wod::CoefTableType::Contains(channel.Number)) continue;
+        const wod::CoefRecord& rec = t.CoefTable[channel.Number];
+        channel.Id = rec.Id;
+        channel.Name = rec.Name;
+        channel.Unit = rec.Unit;
+        channel.Description = rec.Description;
+        channel.Calibrated = !wod::IsEmptyCalibration(rec);
+        if (shownLimits_ && channel.Calibrated)
+            channel.Bounds = shownLimits_->Bounds(channel.Number);
+        anyLimits_ = anyLimits_ || channel.Bounds != nullptr;
     }
     if (anyLimits_) {
         std::array<int, wod::kMaxChannelNumber + 1> counts{};
         // Only the channels a row shows with limits: not those without calibration.
         std::array<bool, wod::kMaxChannelNumber + 1> shown{};
         for (const Channel& channel : channels_)
-            if (channel.bounds) shown[static_cast<std::size_t>(channel.number)] = true;
+            if (channel.Bounds) shown[static_cast<std::size_t>(channel.Number)] = true;
         for (const wod::LimitExcursion& e : wod::FindFileExcursions(t, *shownLimits_)) {
             if (!shown[static_cast<std::size_t>(e.Channel)]) continue;
             ++counts[static_cast<std::size_t>(e.Channel)];
             excursions_.push_back(e);
         }
         for (Channel& channel : channels_)
-            if (channel.bounds)
-                channel.excursions = counts[static_cast<std::size_t>(channel.number)];
+            if (channel.Bounds)
+                channel.Excursions = counts[static_cast<std::size_t>(channel.Number)];
     }
 
     // Frame by frame, as the values lie in memory.
@@ -161,12 +161,12 @@ void ChannelTableModel::Rebuild() {
     }
     for (std::size_t c = 0; c < channels_.size(); ++c) {
         Channel& channel = channels_[c];
-        channel.hasStatistics = count[c] > 0;
-        if (!channel.hasStatistics) continue;
-        channel.minimum = low[c];
-        channel.maximum = high[c];
+        channel.HasStatistics = count[c] > 0;
+        if (!channel.HasStatistics) continue;
+        channel.Minimum = low[c];
+        channel.Maximum = high[c];
         // A sum of large values can overflow where their mean would not.
-        channel.mean = std::isfinite(sum[c]) ? sum[c] / count[c] : std::nan("");
+        channel.Mean = std::isfinite(sum[c]) ? sum[c] / count[c] : std::nan("");
     }
     endResetModel();
 }
@@ -189,16 +189,16 @@ void ChannelTableModel::SetFrame(int frame) {
 
 int ChannelTableModel::Position(int row) const {
     if (row < 0 || row >= rowCount()) return 0;
-    return channels_[static_cast<std::size_t>(row)].position;
+    return channels_[static_cast<std::size_t>(row)].Position;
 }
 
 bool ChannelTableModel::Calibrated(int row) const {
-    return row >= 0 && row < rowCount() && channels_[static_cast<std::size_t>(row)].calibrated;
+    return row >= 0 && row < rowCount() && channels_[static_cast<std::size_t>(row)].Calibrated;
 }
 
 int ChannelTableModel::Excursions(int row) const {
     if (row < 0 || row >= rowCount()) return 0;
-    return channels_[static_cast<std::size_t>(row)].excursions;
+    return channels_[static_cast<std::size_t>(row)].Excursions;
 }
 
 wod::LimitLevel ChannelTableModel::Level(int row) const {
@@ -207,8 +207,8 @@ wod::LimitLevel ChannelTableModel::Level(int row) const {
 }
 
 wod::LimitLevel ChannelTableModel::LevelOf(const Channel& channel) const {
-    if (!channel.bounds || !FrameShown()) return wod::LimitLevel::None;
-    return channel.bounds->Level(wod::Telemetry().FrameTable[frame_].Values[channel.position]);
+    if (!channel.Bounds || !FrameShown()) return wod::LimitLevel::None;
+    return channel.Bounds->Level(wod::Telemetry().FrameTable[frame_].Values[channel.Position]);
 }
 
 bool ChannelTableModel::Matches(int row, const QString& text) const {
@@ -216,54 +216,54 @@ bool ChannelTableModel::Matches(int row, const QString& text) const {
     const QString typed = text.trimmed();
     if (typed.isEmpty()) return true;
     const Channel& channel = channels_[static_cast<std::size_t>(row)];
-    if (channel.name.contains(typed, Qt::CaseInsensitive) ||
-        channel.id.contains(typed, Qt::CaseInsensitive))
+    if (channel.Name.contains(typed, Qt::CaseInsensitive) ||
+        channel.Id.contains(typed, Qt::CaseInsensitive))
         return true;
     int decimal = -1;
     int hexadecimal = -1;
     TypedNumbers(typed, decimal, hexadecimal);
-    return channel.number == decimal || channel.number == hexadecimal;
+    return channel.Number == decimal || channel.Number == hexadecimal;
 }
 
 QVariant ChannelTableModel::Display(const Channel& channel, int column) const {
     const wod::TelemetryTables& t = wod::Telemetry();
     switch (column) {
         case kPosition:
-            return QString::number(channel.position);
+            return QString::number(channel.Position);
         case kHex:
-            return wod::ByteToHex(static_cast<std::uint8_t>(channel.number));
+            return wod::ByteToHex(static_cast<std::uint8_t>(channel.Number));
         case kNumber:
-            return QString::number(channel.number);
+            return QString::number(channel.Number);
         case kIdentifier:
-            return channel.id;
+            return channel.Id;
         case kName:
-            return channel.name;
+            return channel.Name;
         case kRaw:
             if (!FrameShown()) return QString();
-            return QString::number(t.RawTable[frame_][channel.position]);
+            return QString::number(t.RawTable[frame_][channel.Position]);
         case kValue:
             if (!FrameShown()) return QString();
-            if (!channel.calibrated) return QLatin1String(kNoCalibration);
-            return wod::FormatFixed(t.FrameTable[frame_].Values[channel.position], 3);
+            if (!channel.Calibrated) return QLatin1String(kNoCalibration);
+            return wod::FormatFixed(t.FrameTable[frame_].Values[channel.Position], 3);
         case kUnit:
-            return channel.unit;
+            return channel.Unit;
         case kDescription:
-            return channel.description;
+            return channel.Description;
         case kMinimum:
         case kMaximum:
         case kMean: {
-            if (!channel.calibrated || !channel.hasStatistics) return QString();
-            const double value = column == kMinimum   ? channel.minimum
-                                 : column == kMaximum ? channel.maximum
-                                                      : channel.mean;
+            if (!channel.Calibrated || !channel.HasStatistics) return QString();
+            const double value = column == kMinimum   ? channel.Minimum
+                                 : column == kMaximum ? channel.Maximum
+                                                      : channel.Mean;
             return wod::FormatFixed(value, 3);
         }
         case kLimits: {
-            if (!channel.bounds) return QString();
+            if (!channel.Bounds) return QString();
             QString text = wod::LimitLevelText(LevelOf(channel));
-            if (channel.excursions > 0) {
+            if (channel.Excursions > 0) {
                 if (!text.isEmpty()) text += QStringLiteral(" \u00B7 ");
-                text += QString::number(channel.excursions);
+                text += QString::number(channel.Excursions);
             }
             return text;
         }
@@ -276,27 +276,27 @@ QVariant ChannelTableModel::SortKey(const Channel& channel, int column) const {
     const wod::TelemetryTables& t = wod::Telemetry();
     switch (column) {
         case kPosition:
-            return channel.position;
+            return channel.Position;
         case kHex:
         case kNumber:
-            return channel.number;
+            return channel.Number;
         case kRaw:
             if (!FrameShown()) return {};
-            return static_cast<int>(t.RawTable[frame_][channel.position]);
+            return static_cast<int>(t.RawTable[frame_][channel.Position]);
         case kValue:
-            if (!FrameShown() || !channel.calibrated) return {};
-            return t.FrameTable[frame_].Values[channel.position];
+            if (!FrameShown() || !channel.Calibrated) return {};
+            return t.FrameTable[frame_].Values[channel.Position];
         case kMinimum:
         case kMaximum:
         case kMean:
-            if (!channel.calibrated || !channel.hasStatistics) return {};
-            return column == kMinimum   ? channel.minimum
-                   : column == kMaximum ? channel.maximum
-                                        : channel.mean;
+            if (!channel.Calibrated || !channel.HasStatistics) return {};
+            return column == kMinimum   ? channel.Minimum
+                   : column == kMaximum ? channel.Maximum
+                                        : channel.Mean;
         case kLimits:
             // By the current level, then by the count of excursions.
-            if (!channel.bounds) return {};
-            return static_cast<double>(LevelOf(channel)) * 1e6 + channel.excursions;
+            if (!channel.Bounds) return {};
+            return static_cast<double>(LevelOf(channel)) * 1e6 + channel.Excursions;
         default:
             return Display(channel, column);
     }
@@ -327,24 +327,24 @@ QVariant ChannelTableModel::data(const QModelIndex& index, int role) const {
                 }
                 return {};
             case Qt::ForegroundRole:
-                if (!channel.calibrated && column != kRaw) return QBrush(kUncalibratedText);
+                if (!channel.Calibrated && column != kRaw) return QBrush(kUncalibratedText);
                 return {};
             case Qt::FontRole:
-                if (!channel.calibrated && column == kValue) {
+                if (!channel.Calibrated && column == kValue) {
                     QFont italic;
                     italic.setItalic(true);
                     return italic;
                 }
                 return {};
             case Qt::ToolTipRole:
-                if (!channel.calibrated) {
+                if (!channel.Calibrated) {
                     return QStringLiteral(
                                "Channel %1 has no calibration record: every value of it "
                                "converts to 0. The raw samples are as the file holds them.")
-                        .arg(channel.number);
+                        .arg(channel.Number);
                 }
-                if (column == kDescription || column == kName) return channel.description;
-                if (column == kLimits && channel.bounds) return LimitsTip(*channel.bounds);
+                if (column == kDescription || column == kName) return channel.Description;
+                if (column == kLimits && channel.Bounds) return LimitsTip(*channel.Bounds);
                 return {};
             default:
                 return {};

@@ -86,14 +86,14 @@ public:
 
 private:
     struct Channel {
-        int position = 0;
-        int number = 0;
-        QString id, name, unit, description;
-        bool calibrated = true;
-        bool hasStatistics = false;  // some value of it is finite
-        double minimum = 0, maximum = 0, mean = 0;
-        const wod::LimitBounds* bounds = nullptr;  // in limits_, nullptr without limits
-        int excursions = 0;
+        int Position = 0;
+        int Number = 0;
+        QString Id, Name, Unit, Description;
+        bool Calibrated = true;
+        bool HasStatistics = false;  // some value of it is finite
+        double Minimum = 0, Maximum = 0, Mean = 0;
+        const wod::LimitBounds* Bounds = nullptr;  // in limits_, nullptr without limits
+        int Excursions = 0;
     };
 
     bool FrameShown() const { return frame_ >= 1 && frame_ <= frames_; }

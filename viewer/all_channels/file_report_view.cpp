@@ -82,9 +82,9 @@ QString FileReportView::ShownText() const {
     QString text;
     for (const Row& row : rows_) {
         const QStringList lines =
-            row.several ? row.value->text().split(u'\n') : QStringList{row.value->text()};
+            row.Several ? row.Value->text().split(u'\n') : QStringList{row.Value->text()};
         for (const QString& line : lines)
-            text += row.label->text() + QStringLiteral(": ") + line + u'\n';
+            text += row.Label->text() + QStringLiteral(": ") + line + u'\n';
     }
     return text;
 }

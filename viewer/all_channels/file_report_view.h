@@ -38,9 +38,9 @@ private:
     QFormLayout* form_;
     QPushButton* copy_;
     struct Row {
-        QLabel* label;
-        QLabel* value;
-        bool several;  // a line of the value for each line given
+        QLabel* Label;
+        QLabel* Value;
+        bool Several;  // a line of the value for each line given
     };
     std::vector<Row> rows_;
     QString plainText_;

@@ -38,13 +38,13 @@ struct StatisticsSum {
 
 // What the statistics box shows for the rows of a range: the finite values among them.
 struct ChartStatistics {
-    int points = 0;
-    double minimum = 0;
-    double maximum = 0;
-    int minimumRow = 0;  // the first row holding the minimum
-    int maximumRow = 0;
-    double mean = 0;
-    double deviation = 0;
+    int Points = 0;
+    double Minimum = 0;
+    double Maximum = 0;
+    int MinimumRow = 0;  // the first row holding the minimum
+    int MaximumRow = 0;
+    double Mean = 0;
+    double Deviation = 0;
 };
 
 // Over rows first .. last of values (row r is values[r - 1]); rows outside are left out.

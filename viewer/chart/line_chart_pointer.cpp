@@ -121,19 +121,19 @@ QString LineChart::StatisticsFor(int lane) const {
     const ChartStatistics stats =
         ComputeStatistics(about.Values, FirstVisibleRow(), LastVisibleRow());
     const QString& unit = about.Unit;
-    QString text = QStringLiteral("Points: %1").arg(stats.points);
-    if (stats.points == 0) return text;
+    QString text = QStringLiteral("Points: %1").arg(stats.Points);
+    if (stats.Points == 0) return text;
     const QString deviation =
-        std::isnan(stats.deviation) ? QStringLiteral("-") : ValueText(stats.deviation, unit);
+        std::isnan(stats.Deviation) ? QStringLiteral("-") : ValueText(stats.Deviation, unit);
     // A lane is too low for five lines: one line each, without the times.
     if (LaneCount() > 1)
         return text + QStringLiteral("  Min: %1  Max: %2  Mean: %3  Std dev: %4")
-                          .arg(ValueText(stats.minimum, unit), ValueText(stats.maximum, unit),
-                               ValueText(stats.mean, unit), deviation);
+                          .arg(ValueText(stats.Minimum, unit), ValueText(stats.Maximum, unit),
+                               ValueText(stats.Mean, unit), deviation);
     return text + QStringLiteral("\nMin: %1  at %2\nMax: %3  at %4\nMean: %5\nStd dev: %6")
-                      .arg(ValueText(stats.minimum, unit), RowTimeText(stats.minimumRow),
-                           ValueText(stats.maximum, unit), RowTimeText(stats.maximumRow),
-                           ValueText(stats.mean, unit), deviation);
+                      .arg(ValueText(stats.Minimum, unit), RowTimeText(stats.MinimumRow),
+                           ValueText(stats.Maximum, unit), RowTimeText(stats.MaximumRow),
+                           ValueText(stats.Mean, unit), deviation);
 }
 
 bool LineChart::event(QEvent* event) {

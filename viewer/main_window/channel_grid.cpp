@@ -18,7 +18,7 @@ namespace viewer {
 namespace {
 
 struct ColumnLefts {
-    int option, name, value, unit;
+    int Option, Name, Value, Unit;
 };
 
 // Three columns of ten rows: 1-10, 11-20, 21-30.
@@ -45,18 +45,18 @@ ChannelGrid::ChannelGrid(QWidget* container)
         const int top = kFirstTop + kRowPitch * ((row - 1) % kRowsPerColumn);
 
         QRadioButton* option = options_.Button(row);
-        option->setGeometry(column.option, top, 17, 17);
+        option->setGeometry(column.Option, top, 17, 17);
         option->setFont(regular);
 
         auto* name = new QLabel(container);
         name->setObjectName(QStringLiteral("Label1(%1)").arg(row));
-        name->setGeometry(column.name, top, 97, 17);
+        name->setGeometry(column.Name, top, 97, 17);
         name->setFont(regular);
         names_.push_back(name);
 
         auto* value = new QLineEdit(container);
         value->setObjectName(QStringLiteral("Text1(%1)").arg(row));
-        value->setGeometry(column.value, top, 49, 19);
+        value->setGeometry(column.Value, top, 49, 19);
         value->setReadOnly(true);
         // By a click only: Tab goes to what can be changed.
         value->setFocusPolicy(Qt::ClickFocus);
@@ -66,7 +66,7 @@ ChannelGrid::ChannelGrid(QWidget* container)
 
         auto* unit = new QLabel(container);
         unit->setObjectName(QStringLiteral("Label2(%1)").arg(row));
-        unit->setGeometry(column.unit, top, 41, 17);
+        unit->setGeometry(column.Unit, top, 41, 17);
         unit->setFont(regular);
         units_.push_back(unit);
     }

@@ -66,11 +66,11 @@ void Form1::QueueOpenFileAtFrame(const QString& path, int frame) {
 
 void Form1::RunOpen() {
     struct EndOfOpen {
-        Form1& form;
+        Form1& Form;
         ~EndOfOpen() {
             // A failed decode ends before the completion steps that would restore it.
-            form.SetBusy(false);
-            form.opening_ = false;
+            Form.SetBusy(false);
+            Form.opening_ = false;
         }
     } end{*this};
     // It spoke of the file before.
@@ -219,11 +219,11 @@ void Form1::DecodeFinished() {
 }
 
 void Form1::ShowExportOutcome(const wod::ExportOutcome& outcome) {
-    if (outcome.written) {
+    if (outcome.Written) {
         pathField_->setToolTip(QStringLiteral("Exported to %1 (%2 bytes)")
-                                   .arg(outcome.path, QLocale().toString(outcome.bytes)));
+                                   .arg(outcome.Path, QLocale().toString(outcome.Bytes)));
     } else {
-        pathField_->setToolTip(QStringLiteral("Not exported: ") + outcome.reason);
+        pathField_->setToolTip(QStringLiteral("Not exported: ") + outcome.Reason);
     }
 }
 

@@ -156,20 +156,20 @@ void ServerBrowser::List() {
 void ServerBrowser::Start(bool listOnly, const QSet<QByteArray>& only) {
     listing_ = listOnly;
     fetch::MirrorOptions options;
-    options.folder = folder_;
-    options.dir = cacheDir_;
-    options.recursive = true;
-    options.listOnly = listOnly;
-    options.dryRun = listOnly;
-    options.only = only;
+    options.Folder = folder_;
+    options.Dir = cacheDir_;
+    options.Recursive = true;
+    options.ListOnly = listOnly;
+    options.DryRun = listOnly;
+    options.Only = only;
     QString note;
-    fetch::TakeLogin(given_, options.transfer, &note);
+    fetch::TakeLogin(given_, options.Transfer, &note);
     if (!note.isEmpty()) ShowProblem(note);
-    options.transfer.interrupt = &cancel_flag_;
-    options.transfer.bytesMoved = &runProgress_.bytesMoved;
-    runProgress_.filesDone = 0;
-    runProgress_.filesQueued = 0;
-    runProgress_.bytesMoved = 0;
+    options.Transfer.Interrupt = &cancel_flag_;
+    options.Transfer.BytesMoved = &runProgress_.BytesMoved;
+    runProgress_.FilesDone = 0;
+    runProgress_.FilesQueued = 0;
+    runProgress_.BytesMoved = 0;
     cancel_flag_ = 0;
     if (!listOnly && !QDir().mkpath(cacheDir_)) {
         ShowProblem(QStringLiteral("Cannot make the cache folder %1").arg(cacheDir_));
@@ -188,10 +188,10 @@ void ServerBrowser::Start(bool listOnly, const QSet<QByteArray>& only) {
 }
 
 void ServerBrowser::UpdateProgress() {
-    const qint64 total = runProgress_.filesQueued.load();
+    const qint64 total = runProgress_.FilesQueued.load();
     if (listing_ || total == 0) return;
     progress_->setRange(0, static_cast<int>(total));
-    progress_->setValue(static_cast<int>(runProgress_.filesDone.load()));
+    progress_->setValue(static_cast<int>(runProgress_.FilesDone.load()));
 }
 
 void ServerBrowser::RunEnded() {
@@ -240,13 +240,13 @@ QTreeWidgetItem* ServerBrowser::FolderItem(const QByteArray& folder) {
 void ServerBrowser::AddFile(const QByteArray& rel, const fetch::RemoteEntry& entry) {
     const qsizetype slash = rel.lastIndexOf('/');
     QTreeWidgetItem* parent = FolderItem(rel.left(slash + 1));
-    const QString size = entry.size ? QString::number(*entry.size) : QString();
+    const QString size = entry.Size ? QString::number(*entry.Size) : QString();
     QString time;
-    if (entry.time) {
-        const QDateTime t = QDateTime::fromSecsSinceEpoch(*entry.time, Qt::UTC);
+    if (entry.Time) {
+        const QDateTime t = QDateTime::fromSecsSinceEpoch(*entry.Time, Qt::UTC);
         time =
-            t.toString(entry.precision == fetch::TimePrecision::Day ? QStringLiteral("yyyy-MM-dd")
-                       : entry.precision == fetch::TimePrecision::Minute
+            t.toString(entry.Precision == fetch::TimePrecision::Day ? QStringLiteral("yyyy-MM-dd")
+                       : entry.Precision == fetch::TimePrecision::Minute
                            ? QStringLiteral("yyyy-MM-dd hh:mm")
                            : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }

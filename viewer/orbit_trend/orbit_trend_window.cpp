@@ -218,17 +218,17 @@ private:
 };
 
 struct OrbitTrendWindow::LoadJob {
-    std::atomic<int> done{0};
-    std::atomic<int> total{0};
-    std::atomic<bool> cancel{false};
-    bool cancelled = false;
-    std::unique_ptr<wod::OrbitArchive> archive;
-    std::vector<TrendPoint> firstPoints;  // of the first channel, plotted at once
+    std::atomic<int> Done{0};
+    std::atomic<int> Total{0};
+    std::atomic<bool> Cancel{false};
+    bool Cancelled = false;
+    std::unique_ptr<wod::OrbitArchive> Archive;
+    std::vector<TrendPoint> FirstPoints;  // of the first channel, plotted at once
     // The same per file, made when the per-orbit summary was shown as the load began.
-    bool perOrbit = false;
-    std::vector<TrendOrbit> firstOrbits;
-    std::optional<wod::DecodeFailure> calibrationFailure;
-    std::vector<wod::LimitExcursion> excursions;  // oldest first
+    bool PerOrbit = false;
+    std::vector<TrendOrbit> FirstOrbits;
+    std::optional<wod::DecodeFailure> CalibrationFailure;
+    std::vector<wod::LimitExcursion> Excursions;  // oldest first
 };
 
 OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
@@ -353,7 +353,7 @@ OrbitTrendWindow::OrbitTrendWindow(QWidget* parent)
 
 OrbitTrendWindow::~OrbitTrendWindow() {
     if (thread_) {
-        job_->cancel = true;
+        job_->Cancel = true;
         thread_->wait();
         delete thread_;
     }
@@ -362,7 +362,7 @@ OrbitTrendWindow::~OrbitTrendWindow() {
 void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrationPath) {
     if (thread_) return;
     job_ = std::make_shared<LoadJob>();
-    job_->perOrbit = perOrbit_->isChecked();
+    job_->PerOrbit = perOrbit_->isChecked();
     cancelled_ = false;
     archive_.reset();
     points_.clear();
@@ -395,9 +395,9 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
     cancel_->setEnabled(true);
 
     thread_ = QThread::create(
-        [job = job_, sources, calibrationPath, limits = limits_, perOrbit = job_->perOrbit] {
+        [job = job_, sources, calibrationPath, limits = limits_, perOrbit = job_->PerOrbit] {
             wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
-            job->calibrationFailure = calibration.Failure;
+            job->CalibrationFailure = calibration.Failure;
             QStringList files;
             for (const QString& source : sources) {
                 if (wod::IsFolder(source)) {
@@ -407,7 +407,7 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
                 }
             }
             const auto count = static_cast<std::size_t>(files.size());
-            job->total = static_cast<int>(count);
+            job->Total = static_cast<int>(count);
             const int threads = ThreadCount();
             // The levels of the raw samples depend on the calibration and the limits alone: they
             // are worked out beside the reads.
@@ -434,11 +434,11 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
             int finished = 0;
             std::atomic<std::size_t> next{0};
             const auto read = [&] {
-                while (!job->cancel) {
+                while (!job->Cancel) {
                     const std::size_t i = next++;
                     if (i >= count) break;
                     reads[i] = wod::ReadWodFile(files[static_cast<qsizetype>(i)]);
-                    ++job->done;
+                    ++job->Done;
                     const std::lock_guard<std::mutex> lock(mutex);
                     ready[i] = 1;
                     readOne.notify_one();
@@ -465,7 +465,7 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
                 archive->Add(files[static_cast<qsizetype>(added)], std::move(reads[added]));
             }
             for (std::thread& reader : readers) reader.join();
-            job->cancelled = added < count;
+            job->Cancelled = added < count;
             reads = {};
             archive->Merge();
             // The first channel's points, and beside them the search for excursions: the search
@@ -473,14 +473,14 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
             RunParts(limits ? 2 : 1, [&](int part) {
                 if (part == 1) {
                     if (levelMaker) levelMaker->join();
-                    job->excursions = wod::FindExcursionsSharingLevels(*archive, *levels, threads);
+                    job->Excursions = wod::FindExcursionsSharingLevels(*archive, *levels, threads);
                 } else if (!archive->Channels().empty()) {
-                    job->firstPoints =
+                    job->FirstPoints =
                         ChannelPoints(*archive, archive->Channels().front().Number, threads);
-                    if (perOrbit) job->firstOrbits = FileOrbits(*archive, job->firstPoints);
+                    if (perOrbit) job->FirstOrbits = FileOrbits(*archive, job->FirstPoints);
                 }
             });
-            job->archive = std::move(archive);
+            job->Archive = std::move(archive);
         });
     connect(thread_, &QThread::finished, this, &OrbitTrendWindow::OnLoaded);
     progressTimer_->start(kProgressMs);
@@ -489,17 +489,17 @@ void OrbitTrendWindow::Load(const QStringList& sources, const QString& calibrati
 
 void OrbitTrendWindow::Cancel() {
     if (!thread_) return;
-    job_->cancel = true;
+    job_->Cancel = true;
     cancel_->setEnabled(false);
 }
 
 void OrbitTrendWindow::OnProgress() {
     if (!job_) return;
-    const int total = job_->total;
+    const int total = job_->Total;
     if (total == 0) return;
     progress_->setRange(0, total);
-    progress_->setValue(job_->done);
-    statusText_ = QStringLiteral("Reading %1 of %2 files…").arg(job_->done.load()).arg(total);
+    progress_->setValue(job_->Done);
+    statusText_ = QStringLiteral("Reading %1 of %2 files…").arg(job_->Done.load()).arg(total);
     status_->setText(statusText_);
 }
 
@@ -508,20 +508,20 @@ void OrbitTrendWindow::OnLoaded() {
     thread_->wait();
     delete thread_;
     thread_ = nullptr;
-    archive_ = std::move(job_->archive);
-    cancelled_ = job_->cancelled;
-    excursions_.assign(job_->excursions.rbegin(), job_->excursions.rend());
+    archive_ = std::move(job_->Archive);
+    cancelled_ = job_->Cancelled;
+    excursions_.assign(job_->Excursions.rbegin(), job_->Excursions.rend());
     if (!archive_->Channels().empty()) {
         const int first = archive_->Channels().front().Number;
-        points_[first] = std::move(job_->firstPoints);
-        if (job_->perOrbit) orbits_[first] = std::move(job_->firstOrbits);
+        points_[first] = std::move(job_->FirstPoints);
+        if (job_->PerOrbit) orbits_[first] = std::move(job_->FirstOrbits);
     }
     progress_->hide();
     cancel_->hide();
 
-    if (job_->calibrationFailure) {
+    if (job_->CalibrationFailure) {
         QString text = wod::DecodeErrorText(QString::fromLatin1(wod::kCalibrationSubject),
-                                            *job_->calibrationFailure);
+                                            *job_->CalibrationFailure);
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         ShowMessage(text);
     }
@@ -546,10 +546,10 @@ void OrbitTrendWindow::OnLoaded() {
     if (cancelled_) {
         statusText_ += QStringLiteral(" (loading cancelled: %1 of %2 files read)")
                            .arg(archive_->FileCount())
-                           .arg(job_->total.load());
+                           .arg(job_->Total.load());
     }
     status_->setText(statusText_);
-    UpdateTitle(sources_, job_->total);
+    UpdateTitle(sources_, job_->Total);
 
     updatingPicker_ = true;
     for (const wod::ArchiveChannel& channel : archive_->Channels()) {
