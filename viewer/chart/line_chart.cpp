@@ -1,6 +1,6 @@
 #include "viewer/chart/line_chart.h"
 
-#include "viewer/chart/chart_parts.h"
+#include "viewer/chart/chart_elements.h"
 #include "viewer/chart/time_ticks.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "decoding/calibration_reader.h"
 #include "decoding/date_time_text.h"
 #include "decoding/fixed_decimal_text.h"
-#include "viewer/chart/chart_parts.h"
+#include "viewer/chart/chart_elements.h"
 
 #include <QApplication>
 #include <QBoxLayout>

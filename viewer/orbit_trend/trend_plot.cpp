@@ -1,6 +1,6 @@
 #include "viewer/orbit_trend/trend_plot.h"
 
-#include "viewer/chart/chart_parts.h"
+#include "viewer/chart/chart_elements.h"
 #include "viewer/chart/chart_statistics.h"
 #include "viewer/chart/column_envelope.h"
 
