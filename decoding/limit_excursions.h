@@ -41,10 +41,6 @@ struct LimitExcursion {
 // Converts with the archive's calibration.
 std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
                                            const ChannelLimits& limits);
-// The same found by up to `threads` threads, each over a part of the rows, the runs joined
-// where they cross from one part into the next.
-std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive, const ChannelLimits& limits,
-                                           int threads);
 
 // The excursions of a timeline taken row by row (a TimelineStream's rows, in its order), the same
 // FindExcursions() finds in an archive of those rows. Each is handed to the handler as soon as

@@ -260,7 +260,6 @@ private slots:
         const QStringList one = Describe(FindExcursions(*archive, limits));
         QVERIFY(one.size() > 1000);
         for (int threads : {1, 2, 3, 5, 6, 8}) {
-            QCOMPARE(Describe(FindExcursions(*archive, limits, threads)), one);
             QCOMPARE(Describe(FindExcursionsSharingLevels(*archive, limits, threads)), one);
         }
     }
