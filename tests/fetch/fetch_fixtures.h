@@ -3,20 +3,14 @@
 // Shared by the wodfetch tests and the fetch benchmark: the archive servers of
 // fetch_server.py run as child processes on free loopback ports, and runs of wodfetch.
 
-#include <QDir>
-#include <QFile>
-#include <QProcess>
+#include "tests/local_server.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
-
-class FetchServer {
+class FetchServer : public LocalServer {
 public:
-    FetchServer() = default;
-    FetchServer(const FetchServer&) = delete;
-    FetchServer& operator=(const FetchServer&) = delete;
-    ~FetchServer() { Stop(); }
+    FetchServer() : LocalServer("fetch server", Ending::InputClosed) {}
 
     // Starts serving root as kind ("ftp", "ftp-list", "ftps", "http") with the given further
     // arguments (--mode, --target, --tls CERT, ...); false, with the reason on stderr, when it
@@ -25,23 +19,9 @@ public:
                              const QStringList& extra = {}) {
         kind_ = kind;
         tls_ = extra.contains(QStringLiteral("--tls"));
-        process_.setProgram(QStringLiteral(VEXAL_PYTHON));
-        process_.setArguments(QStringList{QStringLiteral(VEXAL_FETCH_SERVER_SCRIPT), kind, root} +
-                              extra);
-        process_.start();
-        if (!process_.waitForStarted(10000)) return Fail("did not start");
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!process_.waitForReadyRead(10000)) return Fail("did not report its port");
-            out += process_.readAllStandardOutput();
-        }
-        const QByteArray line = out.left(out.indexOf('\n')).trimmed();
-        if (!line.startsWith("PORT ")) return Fail("reported " + line);
-        port_ = static_cast<quint16>(line.mid(5).toUInt());
-        return port_ != 0;
+        return LocalServer::Start(QStringLiteral(VEXAL_FETCH_SERVER_SCRIPT),
+                                  QStringList{kind, root} + extra);
     }
-
-    [[nodiscard]] quint16 Port() const { return port_; }
 
     // The server's top folder as a URL, with a login when one is given.
     [[nodiscard]] QString Url(const QString& userInfo = QString()) const {
@@ -52,28 +32,10 @@ public:
         if (tls_ && scheme == QLatin1String("http")) scheme = QStringLiteral("https");
         const QString login = userInfo.isEmpty() ? QString() : userInfo + u'@';
         return scheme + QStringLiteral("://") + login + QStringLiteral("127.0.0.1:") +
-               QString::number(port_) + u'/';
-    }
-
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
+               QString::number(Port()) + u'/';
     }
 
 private:
-    bool Fail(const QByteArray& what) {
-        std::fprintf(stderr, "fetch server %s: %s\n", what.constData(),
-                     process_.readAllStandardError().constData());
-        Stop();
-        return false;
-    }
-
-    QProcess process_;
     QString kind_;
     bool tls_ = false;
-    quint16 port_ = 0;
 };
