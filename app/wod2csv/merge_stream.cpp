@@ -285,7 +285,10 @@ int MergeStreamed(const QString& out, bool portable, bool quiet, WalkedInputs in
 #endif
     wod::TimelineStream stream(std::move(calibration));
     MergeReading reading = LookAtInputs(stream, inputs, quiet);
-    inputs = WalkedInputs();
+    {
+        // Moved from, the inputs give their blocks up (an assignment would keep a string's).
+        const WalkedInputs released = std::move(inputs);
+    }
     stream.Start();
 #ifdef __GLIBC__
     ::malloc_trim(0);
