@@ -23,11 +23,6 @@ bool EndsInWod(const char* name) {
            (name[size - 2] | 0x20) == 'o' && (name[size - 1] | 0x20) == 'd';
 }
 
-struct Found {
-    std::string Path;  // bytes
-    int Error = 0;     // not 0: a folder that could not be listed
-};
-
 enum class Kind { Folder, File, Link, Other, Gone };
 
 // What the entry is by itself (a link is not followed); the type the listing gave when it gave
@@ -52,12 +47,34 @@ Kind KindOf(int folderFd, const dirent& entry) {
     return S_ISLNK(own.st_mode) ? Kind::Link : Kind::Other;
 }
 
-// Lists folder (bytes, without a trailing slash unless it is "/"), appending its .wod files and,
-// with recursive, walking its subfolders.
-void Walk(const std::string& folder, bool recursive, std::vector<Found>& found) {
+// A child of a folder being walked: a .wod file, or a subfolder (with recursive).
+struct Child {
+    std::string Name;
+    bool Folder = false;
+    int Error = 0;  // a subfolder that cannot be listed: why (an errno value)
+};
+
+// Where the child's paths fall among its siblings' in byte order: a file and a folder that cannot
+// be listed at their own path, a folder's files below "name/".
+bool Before(const Child& a, const Child& b) {
+    const auto key = [](const Child& c, std::size_t i) -> int {
+        if (i < c.Name.size()) return static_cast<unsigned char>(c.Name[i]);
+        return c.Folder && c.Error == 0 && i == c.Name.size() ? '/' : -1;
+    };
+    for (std::size_t i = 0;; ++i) {
+        const int ka = key(a, i);
+        const int kb = key(b, i);
+        if (ka != kb) return ka < kb;
+        if (ka < 0) return false;
+    }
+}
+
+// Lists folder (bytes, without a trailing slash unless it is "/"), handing its .wod files and,
+// with recursive, those of its subfolders to found in byte order of their paths.
+void Walk(const std::string& folder, bool recursive, const WalkFound& found) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
-        found.push_back({folder, errno});
+        found(folder, errno);
         return;
     }
     const int fd = ::dirfd(dir);
@@ -68,13 +85,13 @@ void Walk(const std::string& folder, bool recursive, std::vector<Found>& found) 
         return;
     }
     const std::string prefix = folder.back() == '/' ? folder : folder + '/';
-    std::vector<std::string> subfolders;
+    std::vector<Child> children;
     while (const dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         const Kind kind = KindOf(fd, *entry);
         if (kind == Kind::Folder) {
-            if (recursive) subfolders.push_back(prefix + name);
+            if (recursive) children.push_back({name, true, 0});
             continue;
         }
         if (!EndsInWod(name)) continue;
@@ -85,32 +102,47 @@ void Walk(const std::string& folder, bool recursive, std::vector<Found>& found) 
         } else if (kind != Kind::File) {
             continue;
         }
-        found.push_back({prefix + name, 0});
+        children.push_back({name, false, 0});
     }
     ::closedir(dir);
-    for (const std::string& subfolder : subfolders) Walk(subfolder, recursive, found);
+    // A subfolder that cannot be listed sorts by its own path, so whether it can is asked first.
+    for (Child& child : children) {
+        if (!child.Folder) continue;
+        if (DIR* sub = ::opendir((prefix + child.Name).c_str())) {
+            ::closedir(sub);
+        } else {
+            child.Error = errno;
+        }
+    }
+    std::sort(children.begin(), children.end(), Before);
+    for (const Child& child : children) {
+        if (!child.Folder) {
+            found(prefix + child.Name, 0);
+        } else if (child.Error != 0) {
+            found(prefix + child.Name, child.Error);
+        } else {
+            Walk(prefix + child.Name, recursive, found);
+        }
+    }
 }
 
 }  // namespace
 
-std::vector<FolderEntry> WalkWodFolder(const QString& folder, bool recursive) {
+void WalkWodFolder(const QString& folder, bool recursive, const WalkFound& found) {
     std::string top = PathBytes(folder).toStdString();
     while (top.size() > 1 && top.back() == '/') top.pop_back();
-    std::vector<Found> found;
     if (top.empty()) {
-        found.push_back({top, ENOENT});
+        found(top, ENOENT);
     } else {
         Walk(top, recursive, found);
     }
-    // By full path in byte order; an unreadable folder takes its place among the files.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.Path < b.Path; });
+}
+
+std::vector<FolderEntry> WalkWodFolder(const QString& folder, bool recursive) {
     std::vector<FolderEntry> entries;
-    entries.reserve(found.size());
-    for (const Found& f : found) {
-        entries.push_back(
-            {PathFromBytes(QByteArray::fromStdString(f.Path)), f.Error != 0, f.Error});
-    }
+    WalkWodFolder(folder, recursive, [&entries](const std::string& path, int error) {
+        entries.push_back({PathFromBytes(QByteArray::fromStdString(path)), error != 0, error});
+    });
     return entries;
 }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace wod {
@@ -21,6 +23,11 @@ struct FolderEntry {
 // among the files as an unreadable entry. A path is folder, less its trailing slashes, and the
 // names below it.
 std::vector<FolderEntry> WalkWodFolder(const QString& folder, bool recursive);
+
+// The same walk handed over entry by entry, in the same order, as it goes: each path as bytes,
+// with 0 for a file or why a folder could not be listed. Holds one folder's names at a time.
+using WalkFound = std::function<void(const std::string& path, int error)>;
+void WalkWodFolder(const QString& folder, bool recursive, const WalkFound& found);
 
 // The files alone of a walk with subfolders: folders that cannot be listed are passed over.
 QStringList FindWodFiles(const QString& folder);

@@ -1,5 +1,6 @@
 #include "decoding/path_bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace wod {
@@ -97,6 +98,11 @@ QString ShellQuoted(const QString& path) {
 }
 
 QString PathFromBytes(const QByteArray& bytes) {
+    // Most paths are ASCII, which is the same text in every reading.
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char b) { return static_cast<std::uint8_t>(b) < 0x80; })) {
+        return QString::fromLatin1(bytes);
+    }
     QString path;
     path.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size();) {
@@ -119,6 +125,9 @@ QString PathFromBytes(const QByteArray& bytes) {
 }
 
 QByteArray PathBytes(const QString& path) {
+    if (std::all_of(path.begin(), path.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        return path.toLatin1();
+    }
     QByteArray bytes;
     bytes.reserve(path.size());
     for (qsizetype i = 0; i < path.size(); ++i) {

@@ -18,6 +18,9 @@ struct TimelineStream::Frames {
 
 namespace {
 
+static_assert(kFrameSlots <= UINT16_MAX && kMaxChannels <= UINT16_MAX,
+              "a look keeps the frame and channel counts in 16 bits");
+
 // The heap holds the earliest entry at its front: by time, then by the order given, so that of
 // the frames of one time the first file's comes first.
 bool Later(std::int32_t timeA, std::uint32_t fileA, std::int32_t timeB, std::uint32_t fileB) {
@@ -96,12 +99,12 @@ void TimelineStream::ReadAhead(int threads, int ahead) {
     std::vector<QString> paths;
     paths.reserve(byStart_.size() - nextStart_);
     for (std::size_t i = nextStart_; i < byStart_.size(); ++i)
-        paths.push_back(files_[byStart_[i]].Path);
+        paths.push_back(FilePath(static_cast<int>(byStart_[i])));
     reader_ = std::make_unique<OrderedReads>(std::move(paths), &ReadWodFile, threads, ahead);
 }
 
 WodReadResult TimelineStream::Read(std::uint32_t file) {
-    return reader_ ? reader_->Take() : ReadWodFile(files_[file].Path);
+    return reader_ ? reader_->Take() : ReadWodFile(FilePath(static_cast<int>(file)));
 }
 
 TimelineStream::Look TimelineStream::LookAt(const QString& path) {
@@ -111,7 +114,7 @@ TimelineStream::Look TimelineStream::LookAt(const QString& path) {
 TimelineStream::Look TimelineStream::LookAt(const QString& path, const WodReadResult& read) {
     const int index = static_cast<int>(files_.size());
     FileLook look;
-    look.Path = path;
+    paths_.Append(path);
     if (!read.Ok()) {
         files_.push_back(std::move(look));
         lastSkip_ = {index, path, *read.Failure, FailureNote(*read.Failure)};
@@ -128,9 +131,9 @@ TimelineStream::Look TimelineStream::LookAt(const QString& path, const WodReadRe
         return {0, &lastSkip_};
     }
     look.StartTime = data.Header.StartTime;
-    look.Interval = data.Header.Interval;
-    look.FrameCount = data.FrameCount;
-    look.ChannelCount = data.ChannelCount();
+    look.Interval = static_cast<std::uint16_t>(data.Header.Interval);
+    look.FrameCount = static_cast<std::uint16_t>(data.FrameCount);
+    look.ChannelCount = static_cast<std::uint16_t>(data.ChannelCount());
     for (const std::uint8_t channel : data.Channels) listed_[channel] = true;
     files_.push_back(std::move(look));
     ++counts_.FilesRead;
@@ -144,7 +147,11 @@ void TimelineStream::Start() {
         const CoefRecord& rec = (*calibration_)[static_cast<int>(channel)];
         channels_.push_back({static_cast<int>(channel), rec.Name, rec.Unit});
     }
+    // No file is added after this.
+    files_.shrink_to_fit();
+    paths_.shrink_to_fit();
     byStart_.clear();
+    byStart_.reserve(files_.size());
     for (std::size_t f = 0; f < files_.size(); ++f) {
         if (files_[f].FrameCount > 0 && files_[f].Interval > 0) {
             byStart_.push_back(static_cast<std::uint32_t>(f));
@@ -164,10 +171,12 @@ void TimelineStream::Start() {
 
 void TimelineStream::LateSkip(std::uint32_t file, std::optional<DecodeFailure> failure,
                               const QString& note) {
-    const FileLook& look = files_[file];
     --counts_.FilesRead;
     ++counts_.Skipped;
-    if (lateSkip_) lateSkip_({static_cast<int>(file), look.Path, std::move(failure), note});
+    if (lateSkip_) {
+        lateSkip_(
+            {static_cast<int>(file), FilePath(static_cast<int>(file)), std::move(failure), note});
+    }
 }
 
 bool TimelineStream::Load(std::uint32_t file) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "decoding/orbit_archive.h"
+#include "decoding/path_list.h"
 #include "decoding/telemetry_tables.h"
 #include "decoding/wod_reader.h"
 
@@ -74,7 +75,10 @@ public:
         const ArchiveSkip* Skip = nullptr;  // valid until the next call of LookAt()
     };
     // Room for the looks at this many files.
-    void Reserve(std::size_t files) { files_.reserve(files); }
+    void Reserve(std::size_t files) {
+        files_.reserve(files);
+        paths_.reserve(files);
+    }
     // Adds the next file.
     Look LookAt(const QString& path);
     // The same with the file's ReadWodLayout() read elsewhere (by OrderedReads).
@@ -90,7 +94,7 @@ public:
     const std::vector<ArchiveChannel>& Channels() const { return channels_; }
     const CoefTableType& Calibration() const { return *calibration_; }
     // The path of the file looked at with this index (from 0).
-    const QString& FilePath(int file) const { return files_[static_cast<std::size_t>(file)].Path; }
+    QString FilePath(int file) const { return paths_.Path(static_cast<std::size_t>(file)); }
 
     // A row of the timeline; the pointers hold until the next call of Next().
     struct Row {
@@ -127,12 +131,14 @@ public:
     int MostFilesHeld() const { return mostHeld_; }
 
 private:
+    // What a look found, by file; its path is in paths_, at the same index.
+    // The reader bounds each (an interval of two bytes, fewer than 6,000 frames, at most 129
+    // channels), so that a look takes 12 bytes.
     struct FileLook {
-        QString Path;
         std::int32_t StartTime = 0;
-        std::int32_t Interval = 0;
-        int FrameCount = 0;
-        int ChannelCount = 0;
+        std::uint16_t Interval = 0;
+        std::uint16_t FrameCount = 0;
+        std::uint16_t ChannelCount = 0;
     };
     struct Frames;  // a file's samples while it is in the timeline
     struct Entry {  // a file's next frame
@@ -152,6 +158,7 @@ private:
 
     std::shared_ptr<const CoefTableType> calibration_;
     std::vector<FileLook> files_;
+    PathList paths_;
     std::array<bool, kMaxChannelNumber + 1> listed_{};
     std::vector<ArchiveChannel> channels_;
     ArchiveSkip lastSkip_;

@@ -120,8 +120,7 @@ struct ExportPlan {
 // The conversion of each input of a run: what it prints, and how it ended.
 class Batch {
 public:
-    Batch(const Options& options, const std::vector<WalkedInput>& inputs,
-          const std::vector<InputLook>& looks)
+    Batch(const Options& options, const WalkedInputs& inputs, const std::vector<InputLook>& looks)
         : options_(options), inputs_(inputs), looks_(looks) {
         for (const WalkedInput& input : inputs) paths_ << input.Path;
     }
@@ -358,7 +357,7 @@ private:
     }
 
     const Options& options_;
-    const std::vector<WalkedInput>& inputs_;
+    const WalkedInputs& inputs_;
     const std::vector<InputLook>& looks_;
     QStringList paths_;
     std::shared_ptr<const wod::CoefTableType> calibration_;
@@ -384,7 +383,7 @@ std::jthread FillHighPowersBeside(const Options& options) {
     }
 }
 
-int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs,
+int RunConversions(const Options& options, const WalkedInputs& inputs,
                    const std::vector<InputLook>& looks, bool anyFolder, std::jthread powers) {
     Batch batch(options, inputs, looks);
     if (const std::optional<int> status = batch.Prepare()) return *status;

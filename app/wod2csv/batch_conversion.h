@@ -24,7 +24,7 @@ std::jthread FillHighPowersBeside(const Options& options);
 // Converts each input to its export as the options say, -j N of them at a time; anyFolder: a
 // folder was among the inputs given; looks: what TakeEachOnce() found of each input; powers:
 // what FillHighPowersBeside() started. Returns the exit status.
-int RunConversions(const Options& options, const std::vector<WalkedInput>& inputs,
+int RunConversions(const Options& options, const WalkedInputs& inputs,
                    const std::vector<InputLook>& looks, bool anyFolder, std::jthread powers);
 
 // Writes the export of one file read, its samples converted with the calibration, to

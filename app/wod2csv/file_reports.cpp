@@ -76,7 +76,7 @@ wod::FileReport ReportOf(const QString& path, const std::optional<QByteArray>& b
 
 }  // namespace
 
-int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits* limits) {
+int RunReports(const WalkedInputs& inputs, const wod::ChannelLimits* limits) {
     const QString calibrationPath = wod::CalibrationFilePath();
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {

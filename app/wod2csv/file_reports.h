@@ -13,6 +13,6 @@ namespace wod2csv {
 // "File" tab), blocks parted by an empty line, on standard output. Writes no file. The
 // calibration is loaded once, before any input; without it nothing is reported. Returns the
 // exit status. With limits, each block ends with the file's excursions ("Excursion: " lines).
-int RunReports(const std::vector<WalkedInput>& inputs, const wod::ChannelLimits* limits = nullptr);
+int RunReports(const WalkedInputs& inputs, const wod::ChannelLimits* limits = nullptr);
 
 }  // namespace wod2csv

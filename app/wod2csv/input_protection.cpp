@@ -105,23 +105,22 @@ bool IsStandardOutput(const QString& path) {
     return out && IdOf(path) == out;
 }
 
-void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated,
-                  std::vector<InputLook>* looks) {
+void TakeEachOnce(WalkedInputs& inputs, QStringList& repeated, std::vector<InputLook>* looks) {
     QSet<FileId> seen;
-    std::vector<WalkedInput> kept;
+    WalkedInputs kept;
     kept.reserve(inputs.size());
     if (looks) {
         looks->clear();
         looks->reserve(inputs.size());
     }
-    for (WalkedInput& input : inputs) {
+    for (const WalkedInput& input : inputs) {
         const InputLook look = input.UnreadableFolder ? InputLook{} : LookAt(input.Path);
         if (look.Id && seen.contains(*look.Id)) {
             repeated << input.Path;
             continue;
         }
         if (look.Id) seen.insert(*look.Id);
-        kept.push_back(std::move(input));
+        kept.push_back(input);
         if (looks) looks->push_back(look);
     }
     inputs = std::move(kept);

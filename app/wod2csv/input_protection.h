@@ -55,7 +55,7 @@ bool IsStandardOutput(const QString& path);
 // through links and folders too) is dropped and its path added to repeated. Inputs that are not
 // there, and folders that could not be read, stay as they are.
 // looks (when given) gets what the look at each input kept found, in the order kept.
-void TakeEachOnce(std::vector<WalkedInput>& inputs, QStringList& repeated,
+void TakeEachOnce(WalkedInputs& inputs, QStringList& repeated,
                   std::vector<InputLook>* looks = nullptr);
 
 // Whether anything (a file, a folder, a dangling link) is at path.

@@ -131,7 +131,7 @@ private:
 
 // Looks at every input in order, telling on standard error why one gives nothing (no line for
 // a file that gives frames: standard output holds the excursions alone).
-MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedInput>& inputs) {
+MergeReading LookAtInputs(wod::TimelineStream& stream, const WalkedInputs& inputs) {
     MergeReading reading;
     stream.Reserve(inputs.size());
     // The headers are read by a few threads ahead of the one looked at.
@@ -166,7 +166,7 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
 }  // namespace
 
 int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet,
-             const std::vector<WalkedInput>& inputs, const QString& calibrationPath) {
+             const WalkedInputs& inputs, const QString& calibrationPath) {
     const wod::LimitsRead limits = wod::ReadLimits(limitsFile);
     if (limits.Error) {
         Print(stderr, QStringLiteral("wod2csv: %1\n").arg(limits.Error->Text()));

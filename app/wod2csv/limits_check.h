@@ -27,7 +27,7 @@ inline constexpr int kExitCriticalExcursions = 4;
 // error. Returns 4 with a critical excursion, else 3 with a warning one, else 1 after an error
 // (limits missing or bad, the calibration, a file skipped or failed), else 0.
 int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet,
-             const std::vector<WalkedInput>& inputs, const QString& calibrationPath);
+             const WalkedInputs& inputs, const QString& calibrationPath);
 
 // The limits `--report` adds to its blocks: those of limitsFile, or the default file, or none
 // when no default file is there. A file that cannot be used is told on standard error and sets

@@ -18,6 +18,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace wod2csv {
 
@@ -41,8 +43,7 @@ void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure) 
     Print(stderr, lines + u'\n');
 }
 
-MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
-                             bool quiet) {
+MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const WalkedInputs& inputs, bool quiet) {
     MergeReading reading;
     for (const WalkedInput& input : inputs) {
         if (input.UnreadableFolder) {
@@ -134,16 +135,9 @@ QString MergeSummary(const wod::ArchiveCounts& counts, const MergeReading& readi
         .arg(counts.Skipped + reading.UnreadableFolders);
 }
 
-int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
+int RunMerge(const QString& out, bool portable, bool quiet, WalkedInputs inputs,
              const QString& calibrationPath) {
-    QStringList paths;
-    paths.reserve(static_cast<qsizetype>(inputs.size()));
-    for (const WalkedInput& input : inputs) {
-        if (!input.UnreadableFolder) paths << input.Path;
-    }
-    if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
-    // Not kept through the merge: it grows with the inputs.
-    paths = QStringList();
+    if (!MergeOutputAllowed(out, inputs)) return kExitDecodeError;
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {
         PrintError(calibrationPath, *calibration.Failure);
@@ -152,8 +146,48 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
 
     // Lines of their own would go into the timeline.
     const bool timelineOnStandardOutput = MergeOutputOnStandardOutput(out);
-    return MergeStreamed(out, portable, quiet || timelineOnStandardOutput, inputs,
+    return MergeStreamed(out, portable, quiet || timelineOnStandardOutput, std::move(inputs),
                          calibration.Table);
+}
+
+namespace {
+
+// What is at out is told before any input is read.
+bool OutputPathAllowed(const QString& out) {
+    if (out == u"-") return true;
+    try {
+        wod::CsvExportFile::CheckPath(out, wod::CsvExportFile::Streams::WrittenThrough);
+    } catch (const wod::DecodeFailure& failure) {
+        PrintError(out, failure);
+        return false;
+    }
+    return true;
+}
+
+bool RefuseReplacing(const QString& out, const QString& input) {
+    Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
+                      .arg(wod::ShellQuoted(out), wod::ShellQuoted(input)));
+    return false;
+}
+
+}  // namespace
+
+bool MergeOutputAllowed(const QString& out, const WalkedInputs& inputs) {
+    // As InputReplacedBy() and InputIsStandardOutput() look, one input at a time: the paths of
+    // a decade are not all made into text at once.
+    const bool toStandardOutput = out == u"-";
+    const std::optional<FileId> outId = toStandardOutput ? std::nullopt : IdOf(out);
+    for (std::size_t j = 0; j < inputs.size(); ++j) {
+        if (inputs.UnreadableFolder(j)) continue;
+        const QString path = inputs.Path(j);
+        if (toStandardOutput) {
+            if (IsStandardOutput(path)) return RefuseReplacing(out, path);
+            continue;
+        }
+        const std::optional<FileId> input = IdOf(path);
+        if (input ? outId == input : SameFile(out, path)) return RefuseReplacing(out, path);
+    }
+    return OutputPathAllowed(out);
 }
 
 bool MergeOutputAllowed(const QString& out, const QStringList& paths) {

@@ -23,8 +23,7 @@ struct MergeReading {
 
 // Adds every input to the archive in order, telling on standard output what each gave ("path:
 // N frames", unless quiet) and on standard error why one gave nothing.
-MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const std::vector<WalkedInput>& inputs,
-                             bool quiet);
+MergeReading ReadIntoArchive(wod::OrbitArchive& archive, const WalkedInputs& inputs, bool quiet);
 
 // The file the timeline goes to: standard output for "-", otherwise out written through when it
 // is a character device or a FIFO, or replaced once complete. Throws DecodeFailure.
@@ -49,7 +48,7 @@ void PrintMergeError(const QString& subject, const wod::DecodeFailure& failure);
 
 // The whole of `wod2csv --merge OUT.csv`, the calibration read from calibrationPath. Returns the
 // exit status.
-int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<WalkedInput>& inputs,
+int RunMerge(const QString& out, bool portable, bool quiet, WalkedInputs inputs,
              const QString& calibrationPath);
 
 // The output rules of --merge, which every command that writes one file made of many inputs
@@ -57,6 +56,7 @@ int RunMerge(const QString& out, bool portable, bool quiet, const std::vector<Wa
 // - whether out may be written by a run over the inputs at paths (it never replaces one of them);
 //   tells why not on standard error;
 bool MergeOutputAllowed(const QString& out, const QStringList& paths);
+bool MergeOutputAllowed(const QString& out, const WalkedInputs& inputs);
 // - whether out is standard output, where no lines of the run's own may go;
 bool MergeOutputOnStandardOutput(const QString& out);
 // - writing out: write() hands the text to the sink, which replaces out only once complete.

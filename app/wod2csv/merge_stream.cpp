@@ -11,6 +11,7 @@
 #include "decoding/path_bytes.h"
 #include "decoding/sample_conversion.h"
 
+#include <malloc.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
@@ -21,14 +22,14 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace wod2csv {
 
 namespace {
 
 // Looks at every input in order and tells what each gives, as ReadIntoArchive() does.
-MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedInput>& inputs,
-                          bool quiet) {
+MergeReading LookAtInputs(wod::TimelineStream& stream, const WalkedInputs& inputs, bool quiet) {
     MergeReading reading;
     stream.Reserve(inputs.size());
     for (const WalkedInput& input : inputs) {
@@ -55,6 +56,9 @@ MergeReading LookAtInputs(wod::TimelineStream& stream, const std::vector<WalkedI
     }
     return reading;
 }
+
+// glibc's first threshold for mapping a large block.
+constexpr int kMapThreshold = 128 * 1024;
 
 // Rows handed to the formatting threads at a time.
 constexpr std::size_t kRowsPerBlock = 1024;
@@ -270,12 +274,25 @@ qint64 WriteStreamedTimeline(wod::TimelineStream& stream, const QString& out, bo
     }
 }
 
-int MergeStreamed(const QString& out, bool portable, bool quiet,
-                  const std::vector<WalkedInput>& inputs,
+int MergeStreamed(const QString& out, bool portable, bool quiet, WalkedInputs inputs,
                   std::shared_ptr<const wod::CoefTableType> calibration) {
+    // The walk, the looks and letting the inputs go free blocks of megabytes. glibc would raise
+    // its threshold for mapping a large block to their size and then keep the rows' buffers in
+    // the heap among the holes; at a fixed threshold they are mapped, and the holes go back to
+    // the system once the files are looked at.
+#ifdef __GLIBC__
+    ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+#endif
     wod::TimelineStream stream(std::move(calibration));
     MergeReading reading = LookAtInputs(stream, inputs, quiet);
+    {
+        // Moved from, the inputs give their blocks up (an assignment would keep a string's).
+        const WalkedInputs released = std::move(inputs);
+    }
     stream.Start();
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
     if (stream.Counts().FilesRead == 0) {
         Print(stderr, QStringLiteral("wod2csv: nothing to merge\n"));
         Print(stderr, MergeSummary(stream.Counts(), reading) + u'\n');

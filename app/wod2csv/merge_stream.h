@@ -21,10 +21,9 @@ qint64 WriteStreamedTimeline(wod::TimelineStream& stream, const QString& out, bo
 // The merge of RunMerge() once the output and the calibration passed: every input looked at in
 // order and told as ReadIntoArchive() tells it ("path: N frames" on standard output unless
 // quiet, why one gives nothing on standard error), then the timeline streamed to out, and the
-// summary. Memory follows the files that overlap in time, not the number of inputs. Returns the
-// exit status.
-int MergeStreamed(const QString& out, bool portable, bool quiet,
-                  const std::vector<WalkedInput>& inputs,
+// summary. Memory follows the files that overlap in time, not the number of inputs: the inputs
+// are let go once looked at (the stream keeps the paths of the files). Returns the exit status.
+int MergeStreamed(const QString& out, bool portable, bool quiet, WalkedInputs inputs,
                   std::shared_ptr<const wod::CoefTableType> calibration);
 
 }  // namespace wod2csv

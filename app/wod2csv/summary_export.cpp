@@ -228,8 +228,8 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
 
 // Summarizes every input with `jobs` threads, handing each result to done() on the calling
 // thread in input order as soon as it and all earlier ones are there.
-void SummarizeAll(const std::vector<WalkedInput>& inputs, const wod::CoefTableType& calibration,
-                  int jobs, const std::function<void(std::size_t, InputSummary&)>& done) {
+void SummarizeAll(const WalkedInputs& inputs, const wod::CoefTableType& calibration, int jobs,
+                  const std::function<void(std::size_t, InputSummary&)>& done) {
     const std::size_t count = inputs.size();
     const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
     if (threads <= 1) {
@@ -349,8 +349,8 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
 
 }  // namespace
 
-int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
-               const std::vector<WalkedInput>& inputs, const QString& calibrationPath) {
+int RunSummary(const QString& out, bool portable, bool quiet, int jobs, const WalkedInputs& inputs,
+               const QString& calibrationPath) {
     QStringList paths;
     for (const WalkedInput& input : inputs) {
         if (!input.UnreadableFolder) paths << input.Path;

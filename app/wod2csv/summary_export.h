@@ -16,7 +16,7 @@ namespace wod2csv {
 // Reads `jobs` files at a time. Tells on standard output what each input gave ("path: N
 // frames", unless quiet) and ends with "N files, F frames, S skipped" on standard error.
 // Returns the exit status.
-int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
-               const std::vector<WalkedInput>& inputs, const QString& calibrationPath);
+int RunSummary(const QString& out, bool portable, bool quiet, int jobs, const WalkedInputs& inputs,
+               const QString& calibrationPath);
 
 }  // namespace wod2csv

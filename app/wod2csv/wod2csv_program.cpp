@@ -46,7 +46,7 @@ int RunProgram(int argc, char* argv[]) {
     const bool converting = !options.Check && !options.Summary && !options.Report && !options.Merge;
     std::jthread powers = converting ? wod2csv::FillHighPowersBeside(options) : std::jthread();
     QStringList emptyFolders;
-    std::vector<wod2csv::WalkedInput> inputs =
+    wod2csv::WalkedInputs inputs =
         wod2csv::WalkInputs(options.Inputs, options.Recursive, &emptyFolders);
     for (const QString& folder : emptyFolders) {
         wod2csv::Print(
@@ -84,8 +84,8 @@ int RunProgram(int argc, char* argv[]) {
         status = wod2csv::RunReports(inputs, limits.get());
         if (limitsFailed && status == wod2csv::kExitOk) status = wod2csv::kExitDecodeError;
     } else if (options.Merge) {
-        status = wod2csv::RunMerge(*options.Merge, options.Portable, options.Quiet, inputs,
-                                   wod::CalibrationFilePath());
+        status = wod2csv::RunMerge(*options.Merge, options.Portable, options.Quiet,
+                                   std::move(inputs), wod::CalibrationFilePath());
     } else {
         status = wod2csv::RunConversions(options, inputs, looks, anyFolder, std::move(powers));
     }

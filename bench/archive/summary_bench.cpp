@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        const std::vector<wod2csv::WalkedInput> inputs =
-            wod2csv::WalkInputs({folder}, true, nullptr);
+        const wod2csv::WalkedInputs inputs = wod2csv::WalkInputs({folder}, true, nullptr);
         walks.push_back(Ms(timer));
         QStringList paths;
         for (const wod2csv::WalkedInput& input : inputs) paths << input.Path;

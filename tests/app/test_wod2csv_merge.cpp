@@ -9,11 +9,14 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 namespace {
 
@@ -109,6 +112,7 @@ private slots:
     void portableIsTheSameInEveryLocale_data();
     void portableIsTheSameInEveryLocale();
     void pandasReadsThePortableForm();
+    void walkKeepsThePathBytes();
 };
 
 void TestWod2csvMerge::mergesByTime_data() {
@@ -585,6 +589,47 @@ void TestWod2csvMerge::pandasReadsThePortableForm() {
              QString("['Time', 'Alpha [U1]', 'Beta [U2]', 'ch 3']\n"
                      "2009-12-04T13:10:55+00:00 2009-12-04T13:20:55+00:00\n"
                      "451.0 5.5 5\n"));
+}
+
+// A walk keeps its paths packed as bytes: a folder and names that are not UTF-8, more names in
+// one folder than are kept whole, are printed with their bytes and opened by them.
+void TestWod2csvMerge::walkKeepsThePathBytes() {
+    Workspace ws;
+    const QByteArray root = QFile::encodeName(ws.Folder()) + '/';
+    const QByteArray folder = "d\xe9\xff";
+    // QTemporaryDir cannot remove names that are not valid text: they go by their bytes.
+    const auto removed = qScopeGuard([&root, &folder] {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::string((root + folder).constData()), ignored);
+        std::filesystem::remove(std::string((root + "z\xe9.wod").constData()), ignored);
+    });
+    const auto write = [&root](const QByteArray& name, const QByteArray& bytes) {
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool written =
+            fd >= 0 && ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+        if (fd >= 0) ::close(fd);
+        return written;
+    };
+    QVERIFY(::mkdir((root + folder).constData(), 0755) == 0);
+    QByteArray out;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray name = folder + "/lat\xe9\xff-" + QByteArray::number(10 + i) + ".wod";
+        QVERIFY(
+            write(name, WodFile(kStart + 60 * i, kStart + 60 * i, 60, {1}, {{std::uint16_t(i)}})));
+        out += name + ": 1 frames\n";
+    }
+    QVERIFY(write("z\xe9.wod", WodFile(kStart + 1200, kStart + 1200, 60, {1}, {{20}})));
+    out += "z\xe9.wod: 1 frames\n";
+    // The folder and the file come through the shell's glob, as their bytes.
+    const Result r = wod2csvtest::RunShell(
+        ws.Folder(), "exec \"$W\" --calibration cal.csv --merge all.csv -r d* z*");
+    QVERIFY(r.Finished);
+    QCOMPARE(r.Out.toLatin1(), out);
+    QCOMPARE(r.Err, QString("21 files, 21 frames, 0 duplicates, 0 conflicts, 0 gaps, 0 skipped\n"));
+    QCOMPARE(r.ExitCode, 0);
+    const QByteArray timeline = ReadFile(ws.Path("all.csv"));
+    QCOMPARE(timeline.count('\n'), 22);
+    QVERIFY(timeline.endsWith("4 Dec 2009 13:30:55,11.000,\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestWod2csvMerge)
