@@ -91,6 +91,25 @@ qsizetype InputReplacedBy(const QString& output, const QStringList& inputs) {
     return -1;
 }
 
+qsizetype InputReplacedBy(const QString& output, const QStringList& inputs,
+                          const std::vector<InputLook>& looks) {
+    const std::optional<FileId> out = IdOf(output);
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        const std::optional<FileId>& input = looks[static_cast<std::size_t>(j)].Id;
+        if (input ? out == input : SameFile(output, inputs[j])) return j;
+    }
+    return -1;
+}
+
+qsizetype InputIsStandardOutput(const std::vector<InputLook>& looks) {
+    const std::optional<FileId> out = StandardOutputId();
+    if (!out) return -1;
+    for (std::size_t j = 0; j < looks.size(); ++j) {
+        if (looks[j].Id == out) return static_cast<qsizetype>(j);
+    }
+    return -1;
+}
+
 qsizetype InputIsStandardOutput(const QStringList& inputs) {
     const std::optional<FileId> out = StandardOutputId();
     if (!out) return -1;
