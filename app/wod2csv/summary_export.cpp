@@ -278,8 +278,8 @@ __attribute__((target("avx2"))) void SummarizeLanes(const std::uint16_t* samples
 }
 
 // SummarizeSamples() four channels at a time: the cubic channels, then the others, each group
-// of four over all frames before the next (a group short of four fills its lanes with its first
-// channel, whose copies are dropped).
+// of four over all frames before the next (the lanes of a group short of four take other
+// columns with its first channel's coefficients, and their values are dropped).
 void SummarizeSamplesWide(const wod::WodFileData& data, const std::vector<std::size_t>& columns,
                           const wod::CoefTableType& calibration,
                           std::vector<ChannelSummary>& channels) {
@@ -320,8 +320,13 @@ void SummarizeSamplesWide(const wod::WodFileData& data, const std::vector<std::s
             a[4][l] = p.A4;
             a[5][l] = p.A5;
         }
-        const bool consecutive =
-            col[1] == col[0] + 1 && col[2] == col[0] + 2 && col[3] == col[0] + 3;
+        // Channels in columns one after the other are read in one load; the lanes beyond a
+        // group short of four then read the columns after its last, where the frame has them.
+        bool consecutive = col[0] + 3 < width;
+        for (std::size_t l = 1; l < used; ++l) consecutive = consecutive && col[l] == col[0] + l;
+        if (consecutive) {
+            for (std::size_t l = used; l < 4; ++l) col[l] = col[0] + l;
+        }
         double mins[4];
         double maxs[4];
         double sums[4];
@@ -415,17 +420,18 @@ InputSummary Summarize(const WalkedInput& input, const InputLook& look,
     return Summarize(input, ReadInput(input, look), calibration);
 }
 
-// The reads of the inputs, made by a thread of their own ahead of the one summarizing and taken
-// in input order, so that the files are read while the frames are summarized. Memory: at most
-// kSlots reads not taken yet. Each side that waits is woken once the other has filled or freed
-// kWake slots, not at every file. Without a thread to be had, Take() reads.
+// The reads of the inputs, made by kThreads threads of their own ahead of the one summarizing
+// and taken in input order, so that the files are read while the frames are summarized.
+// Memory: at most kSlots reads not taken yet. A side that waits is woken once the other has
+// filled or freed kWake slots, not at every file. Without a thread to be had, Take() reads.
 class ReadAhead {
 public:
     ReadAhead(const std::vector<WalkedInput>& inputs, const std::vector<InputLook>& looks)
         : inputs_(inputs), looks_(looks) {
         try {
-            thread_ = std::thread([this] { Work(); });
+            for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Work(); });
         } catch (const std::system_error&) {
+            // The threads that started read them all; with none, Take() reads each itself.
         }
     }
     ~ReadAhead() {
@@ -433,56 +439,75 @@ public:
             const std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
         }
-        freed_.notify_one();
-        if (thread_.joinable()) thread_.join();
+        freed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
     }
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The read of the next input. Call once per input, no more.
     wod::WodReadResult Take() {
-        const std::size_t index = next_++;
-        if (!thread_.joinable()) return ReadInput(inputs_[index], looks_[index]);
+        const std::size_t index = taken_;
+        if (threads_.empty()) {
+            ++taken_;
+            return ReadInput(inputs_[index], looks_[index]);
+        }
         std::unique_lock<std::mutex> lock(mutex_);
-        if (filledCount_ <= index) {
-            wantFilled_ = std::min(index + kWake, inputs_.size());
+        if (ready_ <= index) {
+            wantReady_ = std::min(index + kWake, inputs_.size());
             takerWaits_ = true;
-            filled_.wait(lock, [this] { return filledCount_ >= wantFilled_; });
+            filled_.wait(lock, [this] { return ready_ >= wantReady_; });
             takerWaits_ = false;
         }
-        wod::WodReadResult read = std::move(slots_[index % kSlots]);
-        slots_[index % kSlots] = {};
-        ++takenCount_;
-        const bool wake = readerWaits_ && takenCount_ >= wantTaken_;
+        Slot& slot = slots_[index % kSlots];
+        wod::WodReadResult read = std::move(slot.Read);
+        slot.Read = {};
+        slot.Filled = false;
+        ++taken_;
+        // The readers wait for kWake free slots.
+        const bool wake = readersWait_ > 0 && next_ + kWake <= taken_ + kSlots;
         lock.unlock();
-        if (wake) freed_.notify_one();
+        if (wake) freed_.notify_all();
         return read;
     }
 
 private:
+    static constexpr int kThreads = 2;
     static constexpr std::size_t kSlots = 16;
     static constexpr std::size_t kWake = 8;
 
+    struct Slot {
+        wod::WodReadResult Read;
+        bool Filled = false;
+    };
+
     void Work() {
-        for (std::size_t i = 0; i < inputs_.size(); ++i) {
+        for (;;) {
+            std::size_t i = 0;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 // Read i goes into its slot only once read i - kSlots was taken.
-                if (i >= takenCount_ + kSlots) {
-                    wantTaken_ = i - kSlots + kWake;
-                    readerWaits_ = true;
-                    freed_.wait(lock, [this] { return stopping_ || takenCount_ >= wantTaken_; });
-                    readerWaits_ = false;
+                if (next_ < inputs_.size() && next_ >= taken_ + kSlots) {
+                    ++readersWait_;
+                    freed_.wait(lock, [this] {
+                        return stopping_ || next_ >= inputs_.size() ||
+                               next_ + kWake <= taken_ + kSlots;
+                    });
+                    --readersWait_;
                 }
-                if (stopping_) return;
+                if (stopping_ || next_ >= inputs_.size()) return;
+                i = next_++;
             }
             wod::WodReadResult read = ReadInput(inputs_[i], looks_[i]);
             bool wake = false;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                slots_[i % kSlots] = std::move(read);
-                ++filledCount_;
-                wake = takerWaits_ && filledCount_ >= wantFilled_;
+                Slot& slot = slots_[i % kSlots];
+                slot.Read = std::move(read);
+                slot.Filled = true;
+                // The reads before ready_ are all in their slots.
+                while (ready_ < next_ && slots_[ready_ % kSlots].Filled) ++ready_;
+                wake = takerWaits_ && ready_ >= wantReady_;
             }
             if (wake) filled_.notify_one();
         }
@@ -490,24 +515,23 @@ private:
 
     const std::vector<WalkedInput>& inputs_;
     const std::vector<InputLook>& looks_;
-    std::size_t next_ = 0;                          // of the taking thread
-    std::array<wod::WodReadResult, kSlots> slots_;  // read i in slot i % kSlots
+    std::array<Slot, kSlots> slots_;  // read i in slot i % kSlots
     std::mutex mutex_;
-    std::condition_variable filled_;  // wantFilled_ reaches
-    std::condition_variable freed_;   // wantTaken_ reached, or stopping
-    std::size_t filledCount_ = 0;     // reads in their slots so far, in input order
-    std::size_t takenCount_ = 0;
-    std::size_t wantFilled_ = 0;
-    std::size_t wantTaken_ = 0;
+    std::condition_variable filled_;  // ready_ reached wantReady_
+    std::condition_variable freed_;   // kWake slots free, or stopping
+    std::size_t next_ = 0;            // the next input to read
+    std::size_t ready_ = 0;           // reads in their slots, all before it
+    std::size_t taken_ = 0;           // reads taken
+    std::size_t wantReady_ = 0;
+    int readersWait_ = 0;
     bool takerWaits_ = false;
-    bool readerWaits_ = false;
     bool stopping_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // Summarizes every input with `jobs` threads, handing each result to done() on the calling
 // thread in input order as soon as it and all earlier ones are there.
-// With one job, a thread of its own reads the files ahead of the summaries.
+// With one job, threads of their own read the files ahead of the summaries.
 void SummarizeAll(const std::vector<WalkedInput>& inputs, const std::vector<InputLook>& looks,
                   const wod::CoefTableType& calibration, int jobs,
                   const std::function<void(std::size_t, InputSummary&)>& done) {

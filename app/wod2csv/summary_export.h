@@ -14,9 +14,9 @@ namespace wod2csv {
 // given): "File", "Start", "End", "Frames", then for each channel of all files, in ascending
 // number, its minimum, mean and maximum over the file's frames; empty where the file lacks the
 // channel or has no frame. A file that fails to read or has an interval of 0 gives no row.
-// Summarizes `jobs` files at a time; with one, a thread of its own reads the files ahead. Tells on
-// standard output what each input gave ("path: N frames", unless quiet) and ends with "N files, F
-// frames, S skipped" on standard error. looks[i]: what TakeEachOnce() found at inputs[i]; the
+// Summarizes `jobs` files at a time; with one, two threads of their own read the files ahead. Tells
+// on standard output what each input gave ("path: N frames", unless quiet) and ends with "N files,
+// F frames, S skipped" on standard error. looks[i]: what TakeEachOnce() found at inputs[i]; the
 // output check and the reads take it, so that no input is looked at by its path again. Returns the
 // exit status.
 int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
