@@ -239,9 +239,10 @@ __attribute__((target("avx2"))) void SummarizeLanes(const std::uint16_t* samples
         if constexpr (Quintic) {
             __m256d c4 = _mm256_mul_pd(c2, c2);
             __m256d c5 = _mm256_mul_pd(c2, c3);
+            // Looked up together, one branch for the four.
             const bool right =
-                BitOf(productsRight, raw[col[0]]) && BitOf(productsRight, raw[col[1]]) &&
-                BitOf(productsRight, raw[col[2]]) && BitOf(productsRight, raw[col[3]]);
+                BitOf(productsRight, raw[col[0]]) & BitOf(productsRight, raw[col[1]]) &
+                BitOf(productsRight, raw[col[2]]) & BitOf(productsRight, raw[col[3]]);
             if (!right) [[unlikely]] {
                 alignas(32) double fourth[4];
                 alignas(32) double fifth[4];
