@@ -703,6 +703,7 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs,
     quiet = quiet || MergeOutputOnStandardOutput(out);
 
     std::vector<SummaryRow> rows;
+    rows.reserve(inputs.size());
     long long frames = 0;
     int skipped = 0;
     SummarizeAll(inputs, looks, table, jobs, [&](std::size_t i, InputSummary& summary) {

@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
         "every file %.1f ms\n",
         walk, take, check, read);
     std::printf(
-        "  the summary (check, reads ahead, summaries, table) %.1f ms: beyond the check and "
-        "the bare reads %.1f ms; with 4 threads %.1f ms\n",
+        "  the summary (check, reads ahead, summaries, table) %.1f ms, %.1f ms more than the "
+        "check and the bare reads on one thread; with 4 threads %.1f ms\n",
         summary, summary - check - read, jobs);
     return 0;
 }
