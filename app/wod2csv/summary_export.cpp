@@ -50,6 +50,8 @@ namespace {
 
 // Rows written between looks for an interrupt.
 constexpr int kRowsPerInterruptCheck = 1024;
+// Files from which the steps of every raw value's powers are written down first (about 3 ms).
+constexpr std::size_t kFilesForPowerSteps = 512;
 
 // A channel of one file over its frames, its values converted.
 struct ChannelSummary {
@@ -71,6 +73,10 @@ struct InputSummary {
     // order of the list.
     std::vector<ChannelSummary> Channels;
 };
+
+// The steps of every raw value's powers from the products, where the wider vector unit reads
+// them.
+struct PowerSteps;
 
 #ifdef __SSE2__
 // Two cubic channels of a file, side by side in the lanes of the vector unit: their columns,
@@ -198,6 +204,38 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
 }
 
 #ifdef VEXAL_SUMMARY_WIDE
+// Where std::pow's C^4 and C^5 of each raw value lie from the products, once every raw value
+// was asked (PrepareConversionsOnAnyThread()), in plain bytes that four lanes read at once: 0
+// where they are the products, otherwise the steps of powerSteps, or kFarSteps where a power is
+// further (in farPowers). Three bytes more, so that four bytes can be read at any raw value.
+struct PowerSteps {
+    std::array<std::uint8_t, 65536 + 3> Of{};
+};
+constexpr std::uint8_t kFarSteps = 0x80;
+
+std::unique_ptr<PowerSteps> AskedPowerSteps() {
+    using namespace wod::conversion_detail;
+    wod::PrepareConversionsOnAnyThread();
+    auto steps = std::make_unique<PowerSteps>();
+    for (std::size_t raw = 0; raw < 65536; ++raw) {
+        const auto value = static_cast<std::uint16_t>(raw);
+        // A kept bit published, its steps are visible.
+        if (BitOf(productsRight, value) || !BitOf(keptPowers, value)) continue;
+        const std::uint8_t step = powerSteps[raw].load(std::memory_order_relaxed);
+        steps->Of[raw] = (step & 3) == kFar || (step >> 2 & 3) == kFar ? kFarSteps : step;
+    }
+    return steps;
+}
+
+// The doubles of power moved by the steps of each lane (kNextUp: the next double up, kNextDown:
+// the next one down; the powers are positive or zero, so that is one up or down in their bits).
+__attribute__((target("avx2"))) inline __m256d Stepped(__m256d power, __m128i steps) {
+    const __m128i up = _mm_cmpeq_epi32(steps, _mm_set1_epi32(wod::conversion_detail::kNextUp));
+    const __m128i down = _mm_cmpeq_epi32(steps, _mm_set1_epi32(wod::conversion_detail::kNextDown));
+    const __m256i by = _mm256_cvtepi32_epi64(_mm_sub_epi32(down, up));
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(power), by));
+}
+
 // The minimum, maximum and sum of four channels of a file over its frames, one channel in each
 // lane of the wider vector unit: col[l] is lane l's column, a[t][l] its coefficient A<t>. The
 // lanes multiply, add and compare as the scalar operations of Polynomial do, in the same order,
@@ -207,8 +245,8 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
 template <bool Quintic, bool Consecutive>
 __attribute__((target("avx2"))) void SummarizeLanes(const std::uint16_t* samples, std::size_t width,
                                                     std::size_t frames, const std::size_t* col,
-                                                    const double (*a)[4], double* mins,
-                                                    double* maxs, double* sums) {
+                                                    const double (*a)[4], const PowerSteps* steps,
+                                                    double* mins, double* maxs, double* sums) {
     using wod::conversion_detail::AskPowerFunction;
     using wod::conversion_detail::BitOf;
     using wod::conversion_detail::productsRight;
@@ -239,10 +277,26 @@ __attribute__((target("avx2"))) void SummarizeLanes(const std::uint16_t* samples
         if constexpr (Quintic) {
             __m256d c4 = _mm256_mul_pd(c2, c2);
             __m256d c5 = _mm256_mul_pd(c2, c3);
-            // Looked up together, one branch for the four.
-            const bool right =
-                BitOf(productsRight, raw[col[0]]) & BitOf(productsRight, raw[col[1]]) &
-                BitOf(productsRight, raw[col[2]]) & BitOf(productsRight, raw[col[3]]);
+            bool right = true;
+            if (steps) {
+                // The four lanes' steps read at once: all zero, the products are the powers.
+                const __m128i step = _mm_and_si128(
+                    _mm_i32gather_epi32(reinterpret_cast<const int*>(steps->Of.data()), raw32, 1),
+                    _mm_set1_epi32(0xFF));
+                if (!_mm_testz_si128(step, step)) [[unlikely]] {
+                    const __m128i far = _mm_and_si128(step, _mm_set1_epi32(kFarSteps));
+                    if (_mm_testz_si128(far, far)) {
+                        c4 = Stepped(c4, _mm_and_si128(step, _mm_set1_epi32(3)));
+                        c5 = Stepped(c5, _mm_and_si128(_mm_srli_epi32(step, 2), _mm_set1_epi32(3)));
+                    } else {
+                        right = false;
+                    }
+                }
+            } else {
+                // Looked up together, one branch for the four.
+                right = BitOf(productsRight, raw[col[0]]) & BitOf(productsRight, raw[col[1]]) &
+                        BitOf(productsRight, raw[col[2]]) & BitOf(productsRight, raw[col[3]]);
+            }
             if (!right) [[unlikely]] {
                 alignas(32) double fourth[4];
                 alignas(32) double fifth[4];
@@ -282,7 +336,7 @@ __attribute__((target("avx2"))) void SummarizeLanes(const std::uint16_t* samples
 // of four over all frames before the next (the lanes of a group short of four take other
 // columns with its first channel's coefficients, and their values are dropped).
 void SummarizeSamplesWide(const wod::WodFileData& data, const std::vector<std::size_t>& columns,
-                          const wod::CoefTableType& calibration,
+                          const wod::CoefTableType& calibration, const PowerSteps* steps,
                           std::vector<ChannelSummary>& channels) {
     using wod::conversion_detail::Polynomial;
     const std::size_t count = columns.size();
@@ -333,14 +387,16 @@ void SummarizeSamplesWide(const wod::WodFileData& data, const std::vector<std::s
         double sums[4];
         if (cubic) {
             if (consecutive) {
-                SummarizeLanes<false, true>(samples, width, frames, col, a, mins, maxs, sums);
+                SummarizeLanes<false, true>(samples, width, frames, col, a, steps, mins, maxs,
+                                            sums);
             } else {
-                SummarizeLanes<false, false>(samples, width, frames, col, a, mins, maxs, sums);
+                SummarizeLanes<false, false>(samples, width, frames, col, a, steps, mins, maxs,
+                                             sums);
             }
         } else if (consecutive) {
-            SummarizeLanes<true, true>(samples, width, frames, col, a, mins, maxs, sums);
+            SummarizeLanes<true, true>(samples, width, frames, col, a, steps, mins, maxs, sums);
         } else {
-            SummarizeLanes<true, false>(samples, width, frames, col, a, mins, maxs, sums);
+            SummarizeLanes<true, false>(samples, width, frames, col, a, steps, mins, maxs, sums);
         }
         for (std::size_t l = 0; l < used; ++l) {
             ChannelSummary& c = channels[order[first + l]];
@@ -369,8 +425,9 @@ wod::WodReadResult ReadInput(const WalkedInput& input, const InputLook& look) {
     return wod::ParseWodBytes(bytes);
 }
 
+// steps (when there are): the steps of every raw value's powers.
 InputSummary Summarize(const WalkedInput& input, const wod::WodReadResult& read,
-                       const wod::CoefTableType& calibration) {
+                       const wod::CoefTableType& calibration, const PowerSteps* steps = nullptr) {
     InputSummary summary;
     if (input.UnreadableFolder) {
         summary.Kind = InputSummary::Kind::UnreadableFolder;
@@ -408,7 +465,7 @@ InputSummary Summarize(const WalkedInput& input, const wod::WodReadResult& read,
 #ifdef VEXAL_SUMMARY_WIDE
     static const bool wide = __builtin_cpu_supports("avx2");
     if (wide) {
-        SummarizeSamplesWide(data, columns, calibration, summary.Channels);
+        SummarizeSamplesWide(data, columns, calibration, steps, summary.Channels);
         return summary;
     }
 #endif
@@ -539,9 +596,31 @@ void SummarizeAll(const std::vector<WalkedInput>& inputs, const std::vector<Inpu
     const std::size_t count = inputs.size();
     const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
     if (threads <= 1) {
+        std::atomic<const PowerSteps*> steps{nullptr};
+#ifdef VEXAL_SUMMARY_WIDE
+        // With a quintic channel and many files, a thread of its own asks the power function
+        // about every raw value and writes down the steps; the summaries read them once they
+        // are there. A few files are done before that would be.
+        std::unique_ptr<PowerSteps> asked;
+        std::jthread asker;
+        bool quintic = false;
+        for (int number = 0; number <= wod::kMaxChannelNumber; ++number) {
+            quintic = quintic || !wod::conversion_detail::Polynomial(calibration[number]).IsCubic();
+        }
+        if (quintic && count >= kFilesForPowerSteps && __builtin_cpu_supports("avx2")) {
+            try {
+                asker = std::jthread([&] {
+                    asked = AskedPowerSteps();
+                    steps.store(asked.get(), std::memory_order_release);
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+#endif
         ReadAhead reads(inputs, looks);
         for (std::size_t i = 0; i < count; ++i) {
-            InputSummary summary = Summarize(inputs[i], reads.Take(), calibration);
+            InputSummary summary = Summarize(inputs[i], reads.Take(), calibration,
+                                             steps.load(std::memory_order_acquire));
             done(i, summary);
         }
         return;
