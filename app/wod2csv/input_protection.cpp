@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,10 +45,40 @@ std::optional<FileId> IdOf(const QString& path) {
 
 namespace {
 
-InputLook LookAt(const QString& path) {
+InputLook LookAtBytes(const QByteArray& path) {
     struct stat info {};
-    if (::stat(wod::PathBytes(path).constData(), &info) != 0) return {};
+    if (::stat(path.constData(), &info) != 0) return {};
     return {FileId{info.st_dev, info.st_ino}, S_ISREG(info.st_mode)};
+}
+
+// The looks at the inputs in order, a long list's taken by a few threads at once: each is a
+// lookup of its own in the kernel, mostly in the walk of its path.
+std::vector<InputLook> LookAtAll(const WalkedInputs& inputs) {
+    constexpr std::size_t kThreads = 3;
+    constexpr std::size_t kLooksPerThread = 1024;  // fewer are quicker than a thread starts
+    std::vector<InputLook> looks(inputs.size());
+    const auto lookAt = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (!inputs.UnreadableFolder(i)) looks[i] = LookAtBytes(inputs.PathBytes(i));
+        }
+    };
+    const std::size_t parts = std::clamp<std::size_t>(inputs.size() / kLooksPerThread, 1, kThreads);
+    const std::size_t part = (inputs.size() + parts - 1) / parts;
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    try {
+        for (std::size_t p = 1; p < parts; ++p) {
+            helpers.emplace_back(lookAt, p * part, std::min(inputs.size(), (p + 1) * part));
+        }
+    } catch (const std::system_error&) {
+        // The parts without a thread are looked at here.
+    }
+    lookAt(0, std::min(inputs.size(), part));
+    for (std::size_t p = 1 + helpers.size(); p < parts; ++p) {
+        lookAt(p * part, std::min(inputs.size(), (p + 1) * part));
+    }
+    for (std::thread& helper : helpers) helper.join();
+    return looks;
 }
 
 std::optional<FileId> StandardOutputId() {
@@ -91,6 +123,25 @@ qsizetype InputReplacedBy(const QString& output, const QStringList& inputs) {
     return -1;
 }
 
+qsizetype InputReplacedBy(const QString& output, const QStringList& inputs,
+                          const std::vector<InputLook>& looks) {
+    const std::optional<FileId> out = IdOf(output);
+    for (qsizetype j = 0; j < inputs.size(); ++j) {
+        const std::optional<FileId>& input = looks[static_cast<std::size_t>(j)].Id;
+        if (input ? out == input : SameFile(output, inputs[j])) return j;
+    }
+    return -1;
+}
+
+qsizetype InputIsStandardOutput(const std::vector<InputLook>& looks) {
+    const std::optional<FileId> out = StandardOutputId();
+    if (!out) return -1;
+    for (std::size_t j = 0; j < looks.size(); ++j) {
+        if (looks[j].Id == out) return static_cast<qsizetype>(j);
+    }
+    return -1;
+}
+
 qsizetype InputIsStandardOutput(const QStringList& inputs) {
     const std::optional<FileId> out = StandardOutputId();
     if (!out) return -1;
@@ -107,14 +158,17 @@ bool IsStandardOutput(const QString& path) {
 
 void TakeEachOnce(WalkedInputs& inputs, QStringList& repeated, std::vector<InputLook>* looks) {
     QSet<FileId> seen;
+    seen.reserve(static_cast<qsizetype>(inputs.size()));
     WalkedInputs kept;
     kept.reserve(inputs.size());
     if (looks) {
         looks->clear();
         looks->reserve(inputs.size());
     }
-    for (const WalkedInput& input : inputs) {
-        const InputLook look = input.UnreadableFolder ? InputLook{} : LookAt(input.Path);
+    const std::vector<InputLook> found = LookAtAll(inputs);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const WalkedInput input = inputs[i];
+        const InputLook& look = found[i];
         if (look.Id && seen.contains(*look.Id)) {
             repeated << input.Path;
             continue;

@@ -45,8 +45,15 @@ QHash<qsizetype, qsizetype> InputsOverwritingInputs(
 // The input that `output` would replace, or -1.
 qsizetype InputReplacedBy(const QString& output, const QStringList& inputs);
 
+// The same with the identity of each input taken already: looks[j] is what a look at inputs[j]
+// found (TakeEachOnce()), so that no input is looked at again.
+qsizetype InputReplacedBy(const QString& output, const QStringList& inputs,
+                          const std::vector<InputLook>& looks);
+
 // The input that standard output is (`--merge - a.wod >>a.wod`), or -1.
 qsizetype InputIsStandardOutput(const QStringList& inputs);
+// The same from the looks at the inputs, looks[j] of input j.
+qsizetype InputIsStandardOutput(const std::vector<InputLook>& looks);
 
 // Whether path leads to the very file standard output is (/dev/stdout, /dev/fd/1).
 bool IsStandardOutput(const QString& path);

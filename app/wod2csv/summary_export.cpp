@@ -1,13 +1,16 @@
 #include "app/wod2csv/summary_export.h"
 
 #include "app/wod2csv/console_output.h"
+#include "app/wod2csv/input_protection.h"
 #include "app/wod2csv/interrupts.h"
 #include "app/wod2csv/merge_export.h"
 #include "app/wod2csv/wod2csv_options.h"
 
 #include "decoding/calibration_reader.h"
+#include "decoding/csv_export_file.h"
 #include "decoding/csv_writer.h"
 #include "decoding/decode_failure.h"
+#include "decoding/file_access.h"
 #include "decoding/orbit_archive.h"
 #include "decoding/path_bytes.h"
 #include "decoding/portable_csv.h"
@@ -34,6 +37,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+// Four channels at a time where the processor has the wider vector unit, chosen when the
+// program runs.
+#define VEXAL_SUMMARY_WIDE 1
+#endif
 
 namespace wod2csv {
 
@@ -41,6 +50,8 @@ namespace {
 
 // Rows written between looks for an interrupt.
 constexpr int kRowsPerInterruptCheck = 1024;
+// Files from which the steps of every raw value's powers are written down first (about 3 ms).
+constexpr std::size_t kFilesForPowerSteps = 512;
 
 // A channel of one file over its frames, its values converted.
 struct ChannelSummary {
@@ -62,6 +73,10 @@ struct InputSummary {
     // order of the list.
     std::vector<ChannelSummary> Channels;
 };
+
+// The steps of every raw value's powers from the products, where the wider vector unit reads
+// them.
+struct PowerSteps;
 
 #ifdef __SSE2__
 // Two cubic channels of a file, side by side in the lanes of the vector unit: their columns,
@@ -188,13 +203,236 @@ void SummarizeSamples(const wod::WodFileData& data, const std::vector<std::size_
     }
 }
 
-InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calibration) {
+#ifdef VEXAL_SUMMARY_WIDE
+// Where std::pow's C^4 and C^5 of each raw value lie from the products, once every raw value
+// was asked (PrepareConversionsOnAnyThread()), in plain bytes that four lanes read at once: 0
+// where they are the products, otherwise the steps of powerSteps, or kFarSteps where a power is
+// further (in farPowers). Three bytes more, so that four bytes can be read at any raw value.
+struct PowerSteps {
+    std::array<std::uint8_t, 65536 + 3> Of{};
+};
+constexpr std::uint8_t kFarSteps = 0x80;
+
+std::unique_ptr<PowerSteps> AskedPowerSteps() {
+    using namespace wod::conversion_detail;
+    wod::PrepareConversionsOnAnyThread();
+    auto steps = std::make_unique<PowerSteps>();
+    for (std::size_t raw = 0; raw < 65536; ++raw) {
+        const auto value = static_cast<std::uint16_t>(raw);
+        // A kept bit published, its steps are visible.
+        if (BitOf(productsRight, value) || !BitOf(keptPowers, value)) continue;
+        const std::uint8_t step = powerSteps[raw].load(std::memory_order_relaxed);
+        steps->Of[raw] = (step & 3) == kFar || (step >> 2 & 3) == kFar ? kFarSteps : step;
+    }
+    return steps;
+}
+
+// The doubles of power moved by the steps of each lane (kNextUp: the next double up, kNextDown:
+// the next one down; the powers are positive or zero, so that is one up or down in their bits).
+__attribute__((target("avx2"))) inline __m256d Stepped(__m256d power, __m128i steps) {
+    const __m128i up = _mm_cmpeq_epi32(steps, _mm_set1_epi32(wod::conversion_detail::kNextUp));
+    const __m128i down = _mm_cmpeq_epi32(steps, _mm_set1_epi32(wod::conversion_detail::kNextDown));
+    const __m256i by = _mm256_cvtepi32_epi64(_mm_sub_epi32(down, up));
+    return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(power), by));
+}
+
+// The minimum, maximum and sum of four channels of a file over its frames, one channel in each
+// lane of the wider vector unit: col[l] is lane l's column, a[t][l] its coefficient A<t>. The
+// lanes multiply, add and compare as the scalar operations of Polynomial do, in the same order,
+// so each value, and each sum adding its frames in order, is the same to the bit. Quintic: the
+// powers C^4 and C^5 as HighPowersOf() gives them. Consecutive: the four columns follow each
+// other in the frame.
+template <bool Quintic, bool Consecutive>
+__attribute__((target("avx2"))) void SummarizeLanes(const std::uint16_t* samples, std::size_t width,
+                                                    std::size_t frames, const std::size_t* col,
+                                                    const double (*a)[4], const PowerSteps* steps,
+                                                    double* mins, double* maxs, double* sums) {
+    using wod::conversion_detail::AskPowerFunction;
+    using wod::conversion_detail::BitOf;
+    using wod::conversion_detail::productsRight;
+    const __m256d a0 = _mm256_loadu_pd(a[0]);
+    const __m256d a1 = _mm256_loadu_pd(a[1]);
+    const __m256d a2 = _mm256_loadu_pd(a[2]);
+    const __m256d a3 = _mm256_loadu_pd(a[3]);
+    const __m256d a4 = _mm256_loadu_pd(a[4]);
+    const __m256d a5 = _mm256_loadu_pd(a[5]);
+    __m256d min = _mm256_setzero_pd();
+    __m256d max = _mm256_setzero_pd();
+    __m256d sum = _mm256_setzero_pd();
+    for (std::size_t frame = 0; frame < frames; ++frame) {
+        const std::uint16_t* raw = samples + frame * width;
+        __m128i raw32;
+        if constexpr (Consecutive) {
+            raw32 =
+                _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(raw + col[0])));
+        } else {
+            raw32 = _mm_set_epi32(raw[col[3]], raw[col[2]], raw[col[1]], raw[col[0]]);
+        }
+        const __m256d c = _mm256_cvtepi32_pd(raw32);
+        const __m256d c2 = _mm256_mul_pd(c, c);
+        const __m256d c3 = _mm256_mul_pd(c2, c);
+        __m256d value = _mm256_add_pd(a0, _mm256_mul_pd(a1, c));
+        value = _mm256_add_pd(value, _mm256_mul_pd(a2, c2));
+        value = _mm256_add_pd(value, _mm256_mul_pd(a3, c3));
+        if constexpr (Quintic) {
+            __m256d c4 = _mm256_mul_pd(c2, c2);
+            __m256d c5 = _mm256_mul_pd(c2, c3);
+            bool right = true;
+            if (steps) {
+                // The four lanes' steps read at once: all zero, the products are the powers.
+                const __m128i step = _mm_and_si128(
+                    _mm_i32gather_epi32(reinterpret_cast<const int*>(steps->Of.data()), raw32, 1),
+                    _mm_set1_epi32(0xFF));
+                if (!_mm_testz_si128(step, step)) [[unlikely]] {
+                    const __m128i far = _mm_and_si128(step, _mm_set1_epi32(kFarSteps));
+                    if (_mm_testz_si128(far, far)) {
+                        c4 = Stepped(c4, _mm_and_si128(step, _mm_set1_epi32(3)));
+                        c5 = Stepped(c5, _mm_and_si128(_mm_srli_epi32(step, 2), _mm_set1_epi32(3)));
+                    } else {
+                        right = false;
+                    }
+                }
+            } else {
+                // Looked up together, one branch for the four.
+                right = BitOf(productsRight, raw[col[0]]) & BitOf(productsRight, raw[col[1]]) &
+                        BitOf(productsRight, raw[col[2]]) & BitOf(productsRight, raw[col[3]]);
+            }
+            if (!right) [[unlikely]] {
+                alignas(32) double fourth[4];
+                alignas(32) double fifth[4];
+                _mm256_store_pd(fourth, c4);
+                _mm256_store_pd(fifth, c5);
+                for (int l = 0; l < 4; ++l) {
+                    if (BitOf(productsRight, raw[col[l]])) continue;
+                    const wod::conversion_detail::HighPowers powers = AskPowerFunction(raw[col[l]]);
+                    fourth[l] = powers.Fourth;
+                    fifth[l] = powers.Fifth;
+                }
+                c4 = _mm256_load_pd(fourth);
+                c5 = _mm256_load_pd(fifth);
+            }
+            value = _mm256_add_pd(value, _mm256_mul_pd(a4, c4));
+            value = _mm256_add_pd(value, _mm256_mul_pd(a5, c5));
+        } else {
+            // A4 C + A5 C, as Cubic() adds them.
+            value = _mm256_add_pd(value, _mm256_mul_pd(a4, c));
+            value = _mm256_add_pd(value, _mm256_mul_pd(a5, c));
+        }
+        if (frame == 0) {
+            min = value;
+            max = value;
+        }
+        // value < min ? value : min, and value > max ? value : max, lane by lane.
+        min = _mm256_min_pd(value, min);
+        max = _mm256_max_pd(value, max);
+        sum = _mm256_add_pd(sum, value);
+    }
+    _mm256_storeu_pd(mins, min);
+    _mm256_storeu_pd(maxs, max);
+    _mm256_storeu_pd(sums, sum);
+}
+
+// SummarizeSamples() four channels at a time: the cubic channels, then the others, each group
+// of four over all frames before the next (the lanes of a group short of four take other
+// columns with its first channel's coefficients, and their values are dropped).
+void SummarizeSamplesWide(const wod::WodFileData& data, const std::vector<std::size_t>& columns,
+                          const wod::CoefTableType& calibration, const PowerSteps* steps,
+                          std::vector<ChannelSummary>& channels) {
+    using wod::conversion_detail::Polynomial;
+    const std::size_t count = columns.size();
+    std::vector<Polynomial> polynomials;
+    polynomials.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        polynomials.emplace_back(calibration[channels[k].Number]);
+    }
+    std::vector<std::size_t> order;  // the cubic channels, then the others
+    order.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (polynomials[k].IsCubic()) order.push_back(k);
+    }
+    const std::size_t cubics = order.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!polynomials[k].IsCubic()) order.push_back(k);
+    }
+    const std::size_t width = data.Channels.size();
+    const std::size_t frames = static_cast<std::size_t>(data.FrameCount);
+    const std::uint16_t* samples = data.Samples.data();
+    std::size_t first = 0;
+    while (first < count) {
+        // A group holds channels of one kind only.
+        const bool cubic = first < cubics;
+        const std::size_t used = std::min<std::size_t>(4, (cubic ? cubics : count) - first);
+        std::size_t col[4];
+        double a[6][4];
+        for (std::size_t l = 0; l < 4; ++l) {
+            const std::size_t k = order[first + (l < used ? l : 0)];
+            const Polynomial& p = polynomials[k];
+            col[l] = columns[k];
+            a[0][l] = p.A0;
+            a[1][l] = p.A1;
+            a[2][l] = p.A2;
+            a[3][l] = p.A3;
+            a[4][l] = p.A4;
+            a[5][l] = p.A5;
+        }
+        // Channels in columns one after the other are read in one load; the lanes beyond a
+        // group short of four then read the columns after its last, where the frame has them.
+        bool consecutive = col[0] + 3 < width;
+        for (std::size_t l = 1; l < used; ++l) consecutive = consecutive && col[l] == col[0] + l;
+        if (consecutive) {
+            for (std::size_t l = used; l < 4; ++l) col[l] = col[0] + l;
+        }
+        double mins[4];
+        double maxs[4];
+        double sums[4];
+        if (cubic) {
+            if (consecutive) {
+                SummarizeLanes<false, true>(samples, width, frames, col, a, steps, mins, maxs,
+                                            sums);
+            } else {
+                SummarizeLanes<false, false>(samples, width, frames, col, a, steps, mins, maxs,
+                                             sums);
+            }
+        } else if (consecutive) {
+            SummarizeLanes<true, true>(samples, width, frames, col, a, steps, mins, maxs, sums);
+        } else {
+            SummarizeLanes<true, false>(samples, width, frames, col, a, steps, mins, maxs, sums);
+        }
+        for (std::size_t l = 0; l < used; ++l) {
+            ChannelSummary& c = channels[order[first + l]];
+            c.Min = mins[l];
+            c.Max = maxs[l];
+            c.Sum = sums[l];
+        }
+        first += used;
+    }
+}
+#endif
+
+// The read of an input: a file its look found regular is opened without another look by path
+// (and still refused once open when it is no longer a regular file); nothing for a folder that
+// could not be read.
+wod::WodReadResult ReadInput(const WalkedInput& input, const InputLook& look) {
+    wod::WodReadResult read;
+    if (input.UnreadableFolder) return read;
+    QByteArray bytes;
+    try {
+        bytes = wod::ReadFileBounded(input.Path, wod::MaxWodInputBytes(), look.Regular);
+    } catch (const wod::DecodeFailure& failure) {
+        read.Failure = failure;
+        return read;
+    }
+    return wod::ParseWodBytes(bytes);
+}
+
+// steps (when there are): the steps of every raw value's powers.
+InputSummary Summarize(const WalkedInput& input, const wod::WodReadResult& read,
+                       const wod::CoefTableType& calibration, const PowerSteps* steps = nullptr) {
     InputSummary summary;
     if (input.UnreadableFolder) {
         summary.Kind = InputSummary::Kind::UnreadableFolder;
         return summary;
     }
-    wod::WodReadResult read = wod::ReadWodFile(input.Path);
     if (!read.Ok()) {
         summary.Failure = *read.Failure;
         return summary;
@@ -213,6 +451,8 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
     const std::size_t frames = static_cast<std::size_t>(data.FrameCount);
     std::array<bool, wod::kMaxChannelNumber + 1> seen{};
     std::vector<std::size_t> columns;
+    columns.reserve(width);
+    summary.Channels.reserve(width);
     for (std::size_t column = 0; column < width; ++column) {
         const std::size_t number = data.Channels[column];
         // The reader has checked every number against the table.
@@ -222,19 +462,165 @@ InputSummary Summarize(const WalkedInput& input, const wod::CoefTableType& calib
         summary.Channels.push_back({static_cast<int>(number)});
     }
     if (frames == 0) return summary;
+#ifdef VEXAL_SUMMARY_WIDE
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) {
+        SummarizeSamplesWide(data, columns, calibration, steps, summary.Channels);
+        return summary;
+    }
+#endif
     SummarizeSamples(data, columns, calibration, summary.Channels);
     return summary;
 }
 
+InputSummary Summarize(const WalkedInput& input, const InputLook& look,
+                       const wod::CoefTableType& calibration) {
+    return Summarize(input, ReadInput(input, look), calibration);
+}
+
+// The reads of the inputs, made by kThreads threads of their own ahead of the one summarizing
+// and taken in input order, so that the files are read while the frames are summarized.
+// Memory: at most kSlots reads not taken yet. A side that waits is woken once the other has
+// filled or freed kWake slots, not at every file. Without a thread to be had, Take() reads.
+class ReadAhead {
+public:
+    ReadAhead(const WalkedInputs& inputs, const std::vector<InputLook>& looks)
+        : inputs_(inputs), looks_(looks) {
+        try {
+            for (int t = 0; t < kThreads; ++t) threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // The threads that started read them all; with none, Take() reads each itself.
+        }
+    }
+    ~ReadAhead() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        freed_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The read of the next input. Call once per input, no more.
+    wod::WodReadResult Take() {
+        const std::size_t index = taken_;
+        if (threads_.empty()) {
+            ++taken_;
+            return ReadInput(inputs_[index], looks_[index]);
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ready_ <= index) {
+            wantReady_ = std::min(index + kWake, inputs_.size());
+            takerWaits_ = true;
+            filled_.wait(lock, [this] { return ready_ >= wantReady_; });
+            takerWaits_ = false;
+        }
+        Slot& slot = slots_[index % kSlots];
+        wod::WodReadResult read = std::move(slot.Read);
+        slot.Read = {};
+        slot.Filled = false;
+        ++taken_;
+        // The readers wait for kWake free slots.
+        const bool wake = readersWait_ > 0 && next_ + kWake <= taken_ + kSlots;
+        lock.unlock();
+        if (wake) freed_.notify_all();
+        return read;
+    }
+
+private:
+    static constexpr int kThreads = 2;
+    static constexpr std::size_t kSlots = 16;
+    static constexpr std::size_t kWake = 8;
+
+    struct Slot {
+        wod::WodReadResult Read;
+        bool Filled = false;
+    };
+
+    void Work() {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                // Read i goes into its slot only once read i - kSlots was taken.
+                if (next_ < inputs_.size() && next_ >= taken_ + kSlots) {
+                    ++readersWait_;
+                    freed_.wait(lock, [this] {
+                        return stopping_ || next_ >= inputs_.size() ||
+                               next_ + kWake <= taken_ + kSlots;
+                    });
+                    --readersWait_;
+                }
+                if (stopping_ || next_ >= inputs_.size()) return;
+                i = next_++;
+            }
+            wod::WodReadResult read = ReadInput(inputs_[i], looks_[i]);
+            bool wake = false;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                Slot& slot = slots_[i % kSlots];
+                slot.Read = std::move(read);
+                slot.Filled = true;
+                // The reads before ready_ are all in their slots.
+                while (ready_ < next_ && slots_[ready_ % kSlots].Filled) ++ready_;
+                wake = takerWaits_ && ready_ >= wantReady_;
+            }
+            if (wake) filled_.notify_one();
+        }
+    }
+
+    const WalkedInputs& inputs_;
+    const std::vector<InputLook>& looks_;
+    std::array<Slot, kSlots> slots_;  // read i in slot i % kSlots
+    std::mutex mutex_;
+    std::condition_variable filled_;  // ready_ reached wantReady_
+    std::condition_variable freed_;   // kWake slots free, or stopping
+    std::size_t next_ = 0;            // the next input to read
+    std::size_t ready_ = 0;           // reads in their slots, all before it
+    std::size_t taken_ = 0;           // reads taken
+    std::size_t wantReady_ = 0;
+    int readersWait_ = 0;
+    bool takerWaits_ = false;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
 // Summarizes every input with `jobs` threads, handing each result to done() on the calling
 // thread in input order as soon as it and all earlier ones are there.
-void SummarizeAll(const WalkedInputs& inputs, const wod::CoefTableType& calibration, int jobs,
+// With one job, threads of their own read the files ahead of the summaries.
+void SummarizeAll(const WalkedInputs& inputs, const std::vector<InputLook>& looks,
+                  const wod::CoefTableType& calibration, int jobs,
                   const std::function<void(std::size_t, InputSummary&)>& done) {
     const std::size_t count = inputs.size();
     const std::size_t threads = std::min(static_cast<std::size_t>(std::max(jobs, 1)), count);
     if (threads <= 1) {
+        std::atomic<const PowerSteps*> steps{nullptr};
+#ifdef VEXAL_SUMMARY_WIDE
+        // With a quintic channel and many files, a thread of its own asks the power function
+        // about every raw value and writes down the steps; the summaries read them once they
+        // are there. A few files are done before that would be.
+        std::unique_ptr<PowerSteps> asked;
+        std::jthread asker;
+        bool quintic = false;
+        for (int number = 0; number <= wod::kMaxChannelNumber; ++number) {
+            quintic = quintic || !wod::conversion_detail::Polynomial(calibration[number]).IsCubic();
+        }
+        if (quintic && count >= kFilesForPowerSteps && __builtin_cpu_supports("avx2")) {
+            try {
+                asker = std::jthread([&] {
+                    asked = AskedPowerSteps();
+                    steps.store(asked.get(), std::memory_order_release);
+                });
+            } catch (const std::system_error&) {
+            }
+        }
+#endif
+        ReadAhead reads(inputs, looks);
         for (std::size_t i = 0; i < count; ++i) {
-            InputSummary summary = Summarize(inputs[i], calibration);
+            InputSummary summary = Summarize(inputs[i], reads.Take(), calibration,
+                                             steps.load(std::memory_order_acquire));
             done(i, summary);
         }
         return;
@@ -248,7 +634,7 @@ void SummarizeAll(const WalkedInputs& inputs, const wod::CoefTableType& calibrat
     workers.reserve(threads);
     const auto work = [&] {
         for (std::size_t i = next++; i < count; i = next++) {
-            InputSummary summary = Summarize(inputs[i], calibration);
+            InputSummary summary = Summarize(inputs[i], looks[i], calibration);
             {
                 const std::lock_guard<std::mutex> lock(mutex);
                 results[i] = std::move(summary);
@@ -347,15 +733,44 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
     out.Flush();
 }
 
+// The output rules of a merge, from the looks at the inputs: out never replaces one of them,
+// and what is at its path is told before any input is read. Tells why not on standard error.
+bool SummaryOutputAllowed(const QString& out, const WalkedInputs& inputs,
+                          const std::vector<InputLook>& looks) {
+    QStringList paths;
+    std::vector<InputLook> pathLooks;
+    paths.reserve(static_cast<qsizetype>(inputs.size()));
+    pathLooks.reserve(inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs.UnreadableFolder(i)) continue;
+        paths << inputs.Path(i);
+        pathLooks.push_back(looks[i]);
+    }
+    // "-" is standard output; a file of that name is "./-".
+    const bool toStandardOutput = out == u"-";
+    const qsizetype replaced = toStandardOutput ? InputIsStandardOutput(pathLooks)
+                                                : InputReplacedBy(out, paths, pathLooks);
+    if (replaced >= 0) {
+        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
+                          .arg(wod::ShellQuoted(out), wod::ShellQuoted(paths[replaced])));
+        return false;
+    }
+    if (!toStandardOutput) {
+        try {
+            wod::CsvExportFile::CheckPath(out, wod::CsvExportFile::Streams::WrittenThrough);
+        } catch (const wod::DecodeFailure& failure) {
+            PrintMergeError(out, failure);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunSummary(const QString& out, bool portable, bool quiet, int jobs, const WalkedInputs& inputs,
-               const QString& calibrationPath) {
-    QStringList paths;
-    for (const WalkedInput& input : inputs) {
-        if (!input.UnreadableFolder) paths << input.Path;
-    }
-    if (!MergeOutputAllowed(out, paths)) return kExitDecodeError;
+               const std::vector<InputLook>& looks, const QString& calibrationPath) {
+    if (!SummaryOutputAllowed(out, inputs, looks)) return kExitDecodeError;
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {
         PrintMergeError(calibrationPath, *calibration.Failure);
@@ -366,9 +781,10 @@ int RunSummary(const QString& out, bool portable, bool quiet, int jobs, const Wa
     quiet = quiet || MergeOutputOnStandardOutput(out);
 
     std::vector<SummaryRow> rows;
+    rows.reserve(inputs.size());
     long long frames = 0;
     int skipped = 0;
-    SummarizeAll(inputs, table, jobs, [&](std::size_t i, InputSummary& summary) {
+    SummarizeAll(inputs, looks, table, jobs, [&](std::size_t i, InputSummary& summary) {
         const WalkedInput& input = inputs[i];
         switch (summary.Kind) {
             case InputSummary::Kind::UnreadableFolder:

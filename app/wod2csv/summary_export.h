@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/wod2csv/archive_walk.h"
+#include "app/wod2csv/input_protection.h"
 
 #include <QString>
 
@@ -13,10 +14,12 @@ namespace wod2csv {
 // given): "File", "Start", "End", "Frames", then for each channel of all files, in ascending
 // number, its minimum, mean and maximum over the file's frames; empty where the file lacks the
 // channel or has no frame. A file that fails to read or has an interval of 0 gives no row.
-// Reads `jobs` files at a time. Tells on standard output what each input gave ("path: N
-// frames", unless quiet) and ends with "N files, F frames, S skipped" on standard error.
-// Returns the exit status.
+// Summarizes `jobs` files at a time; with one, two threads of their own read the files ahead. Tells
+// on standard output what each input gave ("path: N frames", unless quiet) and ends with "N files,
+// F frames, S skipped" on standard error. looks[i]: what TakeEachOnce() found at inputs[i]; the
+// output check and the reads take it, so that no input is looked at by its path again. Returns the
+// exit status.
 int RunSummary(const QString& out, bool portable, bool quiet, int jobs, const WalkedInputs& inputs,
-               const QString& calibrationPath);
+               const std::vector<InputLook>& looks, const QString& calibrationPath);
 
 }  // namespace wod2csv

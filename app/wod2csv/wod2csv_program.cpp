@@ -63,10 +63,11 @@ int RunProgram(int argc, char* argv[]) {
     }
     // An input given twice (or as a file and within a folder) is converted or merged once.
     QStringList repeated;
-    // The looks serve the conversions alone (each export's path looked at once); the archive
-    // commands look at every input again as they read it.
+    // The looks serve the conversions (each export's path looked at once) and the summary (each
+    // input looked at once, by its output check and its read); the other archive commands look
+    // at every input again as they read it.
     std::vector<wod2csv::InputLook> looks;
-    wod2csv::TakeEachOnce(inputs, repeated, converting ? &looks : nullptr);
+    wod2csv::TakeEachOnce(inputs, repeated, converting || options.Summary ? &looks : nullptr);
     for (const QString& path : repeated) {
         wod2csv::Print(stderr, QStringLiteral("wod2csv: %1: given more than once; taken once\n")
                                    .arg(wod::ShellQuoted(path)));
@@ -77,7 +78,7 @@ int RunProgram(int argc, char* argv[]) {
                                    wod::CalibrationFilePath());
     } else if (options.Summary) {
         status = wod2csv::RunSummary(*options.Summary, options.Portable, options.Quiet,
-                                     options.Jobs, inputs, wod::CalibrationFilePath());
+                                     options.Jobs, inputs, looks, wod::CalibrationFilePath());
     } else if (options.Report) {
         bool limitsFailed = false;
         const auto limits = wod2csv::LimitsForReport(options.Limits, limitsFailed);

@@ -13,7 +13,8 @@ rows and columns: every field the same after CR LF becomes LF and the peer's "-0
 "0.000", but for a mean, which may differ by one in its last decimal where the mean lies on a
 half (the two add the values in another order). Two calibrations: the project's TaviCoef.csv,
 and the worst case, every channel with six non-zero coefficients. Finally runs
-build/bin/summary_bench for the shares of walking, the output check, reading and the rest.
+build/bin/summary_bench for the shares of walking, taking each input once, the output check,
+reading and the rest.
 """
 
 import csv

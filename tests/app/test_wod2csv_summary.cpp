@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -115,6 +116,7 @@ private slots:
     void fieldsAreTheExportsTexts();
     void portableLabelsAsThePortableExport();
     void everyOrderOfPolynomial();
+    void extremesAreThoseOfTheExport();
     void failedFilesGiveNoRow_data();
     void failedFilesGiveNoRow();
     void foldersAreWalked();
@@ -309,6 +311,85 @@ void TestWod2csvSummary::everyOrderOfPolynomial() {
 // A file that fails to read is told as the merge tells it and gives no row; the rest are
 // summarized. A calibration that fails is told once and writes nothing; so does an output that
 // cannot be written.
+// Many channels of several orders in one file, in the file's order and shuffled, a channel
+// listed twice among them: each channel's minimum and maximum are the least and the greatest of
+// its values in the file's portable export (rounding to three decimals keeps the order), so no
+// channel's summary is another's or made with another's coefficients.
+void TestWod2csvSummary::extremesAreThoseOfTheExport() {
+    Workspace ws;
+    // Channels 1 to 8 of orders 1 to 3, 9 to 11 of order 5 (six coefficients, or C^5 alone).
+    QStringList lines;
+    for (int number = 1; number <= 11; ++number) {
+        const double n = number;
+        QStringList a{QString::number(n - 6), QString::number(0.01 * n), "0", "0", "0", "0"};
+        if (number % 3 == 0) a[2] = QString::number(-1e-6 * n, 'g', 17);
+        if (number % 4 == 0) a[3] = QString::number(2e-11 * n, 'g', 17);
+        if (number >= 9) {
+            a = QStringList{QString::number(n), "-0.0101",
+                            "4.5e-07",          "-1.2e-11",
+                            "1.7e-16",          QString::number(-1e-21 * (n - 8), 'g', 17)};
+        }
+        if (number == 11) a = QStringList{"3", "0", "0", "0", "0", "1.5e-22"};
+        lines << wodtest::CalibrationLine("ID", QString::number(number),
+                                          "C" + QString::number(number), a, "U");
+    }
+    QVERIFY(WriteFile(ws.Path("many.csv"), (lines.join("\r\n") + "\r\n").toUtf8()));
+    const std::vector<std::vector<std::uint8_t>> lists{
+        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 2},
+        {9, 1, 2, 10, 3, 4, 4, 5, 11, 6, 7, 8},
+    };
+    std::uint32_t state = 2024;
+    QStringList names;
+    for (std::size_t f = 0; f < lists.size(); ++f) {
+        std::vector<std::vector<std::uint16_t>> frames(53);
+        for (std::vector<std::uint16_t>& frame : frames) {
+            for (std::size_t c = 0; c < lists[f].size(); ++c) {
+                state = state * 1103515245u + 12345u;
+                frame.push_back(std::uint16_t(state >> 16));
+            }
+        }
+        const QString name = QString("f%1.wod").arg(f);
+        QVERIFY(WriteFile(ws.Path(name),
+                          WodFile(kStart + 3600 * std::uint32_t(f), kStart, 60, lists[f], frames)));
+        names << name;
+    }
+    const Result exported =
+        Run(ws.Folder(), QStringList{"--calibration", "many.csv", "--portable", "-q"} + names);
+    QCOMPARE(exported.ExitCode, 0);
+    const Result summarized = Run(
+        ws.Folder(),
+        QStringList{"--calibration", "many.csv", "--summary", "s.csv", "--portable", "-q"} + names);
+    QCOMPARE(summarized.ExitCode, 0);
+    const QStringList table = CsvLines(ReadFile(ws.Path("s.csv")));
+    QCOMPARE(table.size(), 3);
+    const QStringList header = CsvFields(table[0]);
+    for (qsizetype f = 0; f < names.size(); ++f) {
+        const QStringList row = CsvFields(table[1 + f]);
+        QCOMPARE(row[0], names[f]);
+        const QStringList exportLines = CsvLines(ReadFile(ws.Path(QString("f%1.csv").arg(f))));
+        QCOMPARE(exportLines.size(), 54);
+        const QStringList labels = CsvFields(exportLines[0]);
+        for (qsizetype column = 1; column < labels.size(); ++column) {
+            // A channel listed twice is left out: the export's two columns of it are not its
+            // first column's alone.
+            const std::vector<std::uint8_t>& list = lists[std::size_t(f)];
+            if (std::count(list.begin(), list.end(), list[std::size_t(column - 1)]) > 1) continue;
+            QString least, greatest;
+            for (qsizetype line = 1; line < exportLines.size(); ++line) {
+                const QString value = CsvFields(exportLines[line])[column];
+                if (least.isEmpty() || value.toDouble() < least.toDouble()) least = value;
+                if (greatest.isEmpty() || value.toDouble() > greatest.toDouble()) greatest = value;
+            }
+            const QString& label = labels[column];
+            const qsizetype at = header.indexOf(label + " min");
+            QVERIFY2(at > 0, qPrintable(label));
+            QCOMPARE(header[at + 2], label + " max");
+            QCOMPARE(row[at], least);
+            QCOMPARE(row[at + 2], greatest);
+        }
+    }
+}
+
 void TestWod2csvSummary::failedFilesGiveNoRow_data() {
     QTest::addColumn<QStringList>("options");
     QTest::newRow("one at a time") << QStringList{};
