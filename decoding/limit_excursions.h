@@ -43,14 +43,23 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
                                            const ChannelLimits& limits);
 
 // The excursions of a timeline taken row by row (a TimelineStream's rows, in its order), the same
-// FindExcursions() finds in an archive of those rows. Each is handed to the handler as soon as
-// no run still open, and none to come, goes before it: oldest first (by first frame time, then
-// channel), holding only the runs still open and those closed that wait for an earlier one.
+// FindExcursions() finds in an archive of those rows. Each is handed to the handler, on the
+// caller's thread, as soon as no run still open, and none to come, goes before it: oldest first
+// (by first frame time, then channel), holding only the runs still open and those closed that
+// wait for an earlier one, and the rows of two batches.
+//
+// The rows are copied into batches of rowsPerBatch; a full batch is searched, with threads > 0,
+// by that many threads of the search's own (the channels shared out among them, each channel's
+// runs followed by one thread across the batches) while the caller fills the next one. The
+// excursions are the same, and handed on in the same order, whatever the threads and batches.
 class ExcursionSearch {
 public:
+    static constexpr int kRowsPerBatch = 4096;
+
     // channels: every channel the rows may hold (those without limits are passed over).
     ExcursionSearch(const CoefTableType& calibration, const std::vector<ArchiveChannel>& channels,
-                    const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found);
+                    const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found,
+                    int threads = 0, int rowsPerBatch = kRowsPerBatch);
     ~ExcursionSearch();
     ExcursionSearch(const ExcursionSearch&) = delete;
     ExcursionSearch& operator=(const ExcursionSearch&) = delete;

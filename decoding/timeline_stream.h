@@ -44,6 +44,8 @@ private:
     std::condition_variable space_;   // a read was taken: its slot is free
     std::size_t next_ = 0;            // the next path to read
     std::size_t freed_ = 0;           // reads taken
+    bool takerWaits_ = false;         // the caller waits on filled_
+    int readersWaiting_ = 0;          // threads that wait on space_
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
