@@ -254,7 +254,6 @@ public:
         for (std::size_t g = 0; g < groups; ++g) groups_.push_back(std::make_unique<Group>());
         for (std::size_t i = 0; i < checked.size(); ++i) {
             groups_[i % groups]->Channels.push_back(checked[i]);
-            checkedNumbers_.push_back(checked[i].Channel);
         }
         try {
             for (int t = 0; t < std::min(threads, 64); ++t)
@@ -262,6 +261,9 @@ public:
         } catch (const std::system_error&) {
             // The threads that started search every group; with none, the caller does.
         }
+        // The levels are worked out at once, by the threads, while the caller goes on (an
+        // empty batch searched).
+        Hand();
     }
 
     ~Search() {
@@ -275,21 +277,13 @@ public:
 
     void Add(const TimelineStream::Row& row) {
         Batch& b = batches_[filling_];
-        if (static_cast<int>(row.File) != b.LastFile) {
-            // A file's columns, kept once for its rows that follow one another; of its samples
-            // only those up to the last column a checked channel takes.
+        if (row.File != b.LastFile) {
+            // The file's frames held, once for its rows that follow one another.
             b.LastFile = row.File;
-            auto& columns = b.Columns.emplace_back();
-            std::copy(row.Columns, row.Columns + columns.size(), columns.begin());
-            int width = 0;
-            for (const int channel : checkedNumbers_)
-                width = std::max<int>(width, columns[static_cast<std::size_t>(channel)]);
-            b.Width.push_back(static_cast<std::uint32_t>(width));
+            b.Files.push_back({row.Hold(), row.Columns});
         }
-        const std::uint32_t layout = static_cast<std::uint32_t>(b.Columns.size() - 1);
-        b.Layout.push_back(layout);
-        b.First.push_back(static_cast<std::uint32_t>(b.Samples.size()));
-        b.Samples.insert(b.Samples.end(), row.Samples, row.Samples + b.Width[layout]);
+        b.Layout.push_back(static_cast<std::uint32_t>(b.Files.size() - 1));
+        b.Samples.push_back(row.Samples);
         b.Time.push_back(row.Time);
         b.GapBefore.push_back(row.GapBefore);
         b.File.push_back(row.File);
@@ -305,18 +299,20 @@ public:
     }
 
 private:
-    // Rows of the timeline copied for the search: their times, where they came from, and of
-    // each its samples and its file's columns.
+    // Rows of the timeline kept for the search: their times, where they came from, and of each
+    // its samples and its file's columns, in the memory of its file's frames held here.
     struct Batch {
+        struct Held {
+            std::shared_ptr<const void> Frames;
+            const std::uint8_t* Columns;
+        };
         std::vector<std::int32_t> Time;
         std::vector<std::uint8_t> GapBefore;
         std::vector<std::int32_t> File;
         std::vector<std::int32_t> Frame;
-        std::vector<std::uint32_t> First;   // where a row's samples begin in Samples
-        std::vector<std::uint32_t> Layout;  // a row's columns in Columns
-        std::vector<std::uint16_t> Samples;
-        std::vector<std::array<std::uint8_t, kMaxChannelNumber + 1>> Columns;
-        std::vector<std::uint32_t> Width;  // samples kept of a row of these columns
+        std::vector<const std::uint16_t*> Samples;
+        std::vector<std::uint32_t> Layout;  // a row's file in Files
+        std::vector<Held> Files;
         int LastFile = -1;
 
         void Clear() {
@@ -324,11 +320,9 @@ private:
             GapBefore.clear();
             File.clear();
             Frame.clear();
-            First.clear();
-            Layout.clear();
             Samples.clear();
-            Columns.clear();
-            Width.clear();
+            Layout.clear();
+            Files.clear();
             LastFile = -1;
         }
     };
@@ -357,19 +351,28 @@ private:
                 g.Levels.push_back(
                     {p.Channel, p.Bounds, RawLevels(calibration_[p.Channel], *p.Bounds)});
         }
+        // The column of each of the group's channels in the rows of one layout.
+        std::vector<std::uint8_t> columns(g.Levels.size());
+        std::uint32_t layout = 0;
         const std::size_t rows = b.Time.size();
-        // A channel's runs depend on its own samples alone: one channel after the other.
-        for (const Checked& c : g.Levels) {
-            const auto channel = static_cast<std::size_t>(c.Channel);
-            for (std::size_t r = 0; r < rows; ++r) {
-                if (b.GapBefore[r]) g.Open.Close(c.Channel);
-                const int column = b.Columns[b.Layout[r]][channel];
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (b.GapBefore[r]) {
+                for (const Checked& c : g.Levels) g.Open.Close(c.Channel);
+            }
+            if (r == 0 || b.Layout[r] != layout) {
+                layout = b.Layout[r];
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    columns[i] = b.Files[layout].Columns[g.Levels[i].Channel];
+            }
+            const std::uint16_t* samples = b.Samples[r];
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const Checked& c = g.Levels[i];
+                const int column = columns[i];
                 if (column == 0) {
                     g.Open.Close(c.Channel);
                     continue;
                 }
-                const std::uint16_t raw =
-                    b.Samples[b.First[r] + static_cast<std::uint32_t>(column - 1)];
+                const std::uint16_t raw = samples[column - 1];
                 const LimitLevel level = c.Levels.Level(raw);
                 if (level == LimitLevel::Ok) {
                     g.Open.Close(c.Channel);
@@ -495,7 +498,6 @@ private:
     const CoefTableType& calibration_;
     std::function<void(const LimitExcursion&)> found_;
     const std::size_t rowsPerBatch_;
-    std::vector<int> checkedNumbers_;
     std::vector<std::unique_ptr<Group>> groups_;
     std::array<Batch, 2> batches_;
     int filling_ = 0;                    // the batch Add() fills; the other one may be searched

@@ -220,7 +220,7 @@ bool TimelineStream::Load(std::uint32_t file) {
                  QStringLiteral("it changed while the merge read it, so it was skipped"));
         return false;
     }
-    auto frames = std::make_unique<Frames>();
+    auto frames = std::make_shared<Frames>();
     frames->Samples = std::move(data.Samples);
     frames->Channels = std::move(data.Channels);
     for (int column = look.ChannelCount; column >= 1; --column) {
@@ -322,6 +322,7 @@ bool TimelineStream::Next(Row& row) {
         row.Columns = frames.Column.data();
         row.File = static_cast<int>(entry.File);
         row.Frame = entry.Frame;
+        row.Holder = &frames_[entry.File];
         Advance(entry, true);
         return true;
     }

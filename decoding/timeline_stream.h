@@ -94,7 +94,12 @@ public:
     // The path of the file looked at with this index (from 0).
     const QString& FilePath(int file) const { return files_[static_cast<std::size_t>(file)].Path; }
 
-    // A row of the timeline; the pointers hold until the next call of Next().
+private:
+    struct Frames;  // a file's samples while it is in the timeline
+
+public:
+    // A row of the timeline; the pointers hold until the next call of Next(), or while Hold()
+    // is held.
     struct Row {
         std::int32_t Time = 0;
         bool GapBefore = false;
@@ -106,6 +111,11 @@ public:
         // frame number there (from 1).
         int File = 0;
         int Frame = 0;
+
+        // Keeps Samples and Columns, and those of every row of the same file, valid for as long
+        // as the copy is held, past the next call of Next() (the memory of the file's frames).
+        std::shared_ptr<const void> Hold() const { return *Holder; }
+        const std::shared_ptr<Frames>* Holder = nullptr;
 
         std::optional<std::uint16_t> Raw(int channel) const {
             const int column = Columns[channel];
@@ -136,7 +146,6 @@ private:
         int FrameCount = 0;
         int ChannelCount = 0;
     };
-    struct Frames;  // a file's samples while it is in the timeline
     struct Entry {  // a file's next frame
         std::int32_t Time;
         std::uint32_t File;
@@ -164,7 +173,7 @@ private:
     std::vector<std::uint32_t> byStart_;
     std::size_t nextStart_ = 0;
     std::vector<Entry> heap_;
-    std::vector<std::unique_ptr<Frames>> frames_;  // by file; empty but while a file is held
+    std::vector<std::shared_ptr<Frames>> frames_;  // by file; empty but while a file is held
     int held_ = 0;
     int mostHeld_ = 0;
     bool hasLast_ = false;

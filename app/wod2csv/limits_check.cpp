@@ -76,7 +76,7 @@ constexpr int kReadingThreads = 4;
 constexpr int kFilesReadAhead = 32;
 // Threads that search the rows (each a share of the channels) while the timeline is made, and
 // threads that write the lines of the excursions found.
-constexpr int kSearchThreads = 2;
+constexpr int kSearchThreads = 3;
 constexpr int kFormattingThreads = 3;
 // Excursions whose lines one formatting thread writes at a time (about 1 MB), and how many such
 // blocks may wait to be written.
@@ -305,6 +305,24 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
     // The timeline as the merge streams it: a file read when the timeline reaches it and
     // dropped after its last frame, the excursions printed as their turn comes.
     wod::TimelineStream stream(calibration.Table);
+    std::size_t excursions = 0;
+    std::size_t critical = 0;
+    std::optional<ExcursionLines> lines;
+    if (!quiet) lines.emplace(stream, portable);
+    // Every channel with limits: one that no file lists has no excursion. The search works out
+    // its levels on its threads while the files are looked at.
+    std::vector<wod::ArchiveChannel> limited;
+    for (int channel = 0; channel <= wod::kMaxChannelNumber; ++channel) {
+        if (limits.Limits->Has(channel)) limited.push_back({channel, {}, {}});
+    }
+    wod::ExcursionSearch search(
+        stream.Calibration(), limited, *limits.Limits,
+        [&](const wod::LimitExcursion& e) {
+            ++excursions;
+            critical += e.Level == wod::LimitLevel::Critical;
+            if (lines) lines->Add(e);
+        },
+        kSearchThreads);
     MergeReading reading = LookAtInputs(stream, inputs);
     stream.Start();
     // The files are read by threads of their own while the rows are searched.
@@ -318,18 +336,6 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
         }
         reading.AnyFailed = true;
     });
-    std::size_t excursions = 0;
-    std::size_t critical = 0;
-    std::optional<ExcursionLines> lines;
-    if (!quiet) lines.emplace(stream, portable);
-    wod::ExcursionSearch search(
-        stream.Calibration(), stream.Channels(), *limits.Limits,
-        [&](const wod::LimitExcursion& e) {
-            ++excursions;
-            critical += e.Level == wod::LimitLevel::Critical;
-            if (lines) lines->Add(e);
-        },
-        kSearchThreads);
     wod::TimelineStream::Row row;
     for (int rows = 1; stream.Next(row); ++rows) {
         search.Add(row);
