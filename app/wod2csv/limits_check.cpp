@@ -73,10 +73,10 @@ private:
 // searching its rows, and most of a read is the system's work on the path and the file, which
 // spreads over the cores.
 constexpr int kReadingThreads = 4;
-constexpr int kFilesReadAhead = 32;
+constexpr int kFilesReadAhead = 64;
 // Threads that search the rows (each a share of the channels) while the timeline is made, and
 // threads that write the lines of the excursions found.
-constexpr int kSearchThreads = 3;
+constexpr int kSearchThreads = 4;
 constexpr int kFormattingThreads = 3;
 // Excursions whose lines one formatting thread writes at a time (about 1 MB), and how many such
 // blocks may wait to be written.
