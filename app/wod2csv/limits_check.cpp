@@ -78,10 +78,10 @@ constexpr int kFilesReadAhead = 64;
 // threads that write the lines of the excursions found.
 constexpr int kSearchThreads = 4;
 constexpr int kFormattingThreads = 3;
-// Excursions whose lines one formatting thread writes at a time (about 1 MB), and how many such
-// blocks may wait to be written.
-constexpr std::size_t kExcursionsPerBlock = 8192;
-constexpr std::size_t kBlocksWaiting = 2 * kFormattingThreads;
+// Excursions whose lines one formatting thread makes at a time (about half a megabyte, written
+// in one go), and how many such blocks may be handed on and not yet written.
+constexpr std::size_t kExcursionsPerBlock = 2048;
+constexpr std::size_t kBlocksWaiting = kFormattingThreads + 1;
 // Rows of the timeline between looks for an interrupt.
 constexpr int kRowsPerInterruptCheck = 4096;
 
@@ -193,7 +193,7 @@ private:
     }
 
     static void Make(LineFormat& format, Block& block) {
-        block.Text.reserve(block.Text.size() + 160 * block.Excursions.size());
+        block.Text.reserve(block.Text.size() + 256 * block.Excursions.size());
         for (const wod::LimitExcursion& e : block.Excursions) format.Append(e, block.Text);
         block.Excursions = {};
     }
