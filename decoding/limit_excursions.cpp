@@ -9,8 +9,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -235,65 +237,230 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
 class ExcursionSearch::Search {
 public:
     Search(const CoefTableType& calibration, const std::vector<ArchiveChannel>& channels,
-           const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found)
-        : runs_(closed_), found_(std::move(found)) {
+           const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found,
+           int threads, int rowsPerBatch)
+        : calibration_(calibration),
+          found_(std::move(found)),
+          rowsPerBatch_(static_cast<std::size_t>(std::clamp(rowsPerBatch, 1, 65536))) {
+        std::vector<Group::Pending> checked;
         for (const ArchiveChannel& channel : channels) {
             const LimitBounds* bounds = limits.Bounds(channel.Number);
-            if (!bounds) continue;
-            checked_.push_back(
-                {channel.Number, bounds, RawLevels(calibration[channel.Number], *bounds)});
+            if (bounds) checked.push_back({channel.Number, bounds});
         }
+        // The channels go round the groups, each group searched by one thread at a time.
+        const std::size_t groups =
+            std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1,
+                                    std::max<std::size_t>(checked.size(), 1));
+        for (std::size_t g = 0; g < groups; ++g) groups_.push_back(std::make_unique<Group>());
+        for (std::size_t i = 0; i < checked.size(); ++i) {
+            groups_[i % groups]->Channels.push_back(checked[i]);
+        }
+        try {
+            for (int t = 0; t < std::min(threads, 64); ++t)
+                workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // The threads that started search every group; with none, the caller does.
+        }
+        // The levels are worked out at once, by the threads, while the caller goes on (an
+        // empty batch searched).
+        Hand();
+    }
+
+    ~Search() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
     }
 
     void Add(const TimelineStream::Row& row) {
-        if (row.GapBefore) runs_.CloseAll();
-        for (Checked& c : checked_) {
-            const int column = row.Columns[c.Channel];
-            if (column == 0) {
-                runs_.Close(c.Channel);
-                continue;
-            }
-            const std::uint16_t raw = row.Samples[column - 1];
-            const LimitLevel level = c.Levels.Level(raw);
-            if (level == LimitLevel::Ok) {
-                runs_.Close(c.Channel);
-                continue;
-            }
-            runs_.Out(c.Channel, *c.Bounds, level, c.Levels.Value(raw), row.Time, row.File,
-                      row.Frame);
+        Batch& b = batches_[filling_];
+        if (row.File != b.LastFile) {
+            // The file's frames held, once for its rows that follow one another.
+            b.LastFile = row.File;
+            b.Files.push_back({row.Hold(), row.Columns});
         }
-        if (++rows_ % kRowsPerRelease == 0) Release(false);
+        b.Layout.push_back(static_cast<std::uint32_t>(b.Files.size() - 1));
+        b.Samples.push_back(row.Samples);
+        b.Time.push_back(row.Time);
+        b.GapBefore.push_back(row.GapBefore);
+        b.File.push_back(row.File);
+        b.Frame.push_back(row.Frame);
+        if (b.Time.size() >= rowsPerBatch_) Hand();
     }
 
     void Finish() {
-        runs_.CloseAll();
-        Release(true);
+        if (!batches_[filling_].Time.empty()) Hand();
+        if (searching_) WaitSearched();
+        for (const auto& group : groups_) group->Open.CloseAll();
+        Collect(true);
     }
 
 private:
-    // Rows between the hand-overs of the excursions whose turn has come.
-    static constexpr unsigned kRowsPerRelease = 256;
+    // Rows of the timeline kept for the search: their times, where they came from, and of each
+    // its samples and its file's columns, in the memory of its file's frames held here.
+    struct Batch {
+        struct Held {
+            std::shared_ptr<const void> Frames;
+            const std::uint8_t* Columns;
+        };
+        std::vector<std::int32_t> Time;
+        std::vector<std::uint8_t> GapBefore;
+        std::vector<std::int32_t> File;
+        std::vector<std::int32_t> Frame;
+        std::vector<const std::uint16_t*> Samples;
+        std::vector<std::uint32_t> Layout;  // a row's file in Files
+        std::vector<Held> Files;
+        int LastFile = -1;
 
-    // Hands on, oldest first, the closed excursions that go before every open run (or all of
-    // them). A run still to come begins after the last row, later than any closed one. The
-    // waiting ones are kept in order: those closed since the last time are sorted and merged
-    // in behind the last waiting one before the earliest of them (most begin after every one
-    // that waits, so there is little to merge).
-    void Release(bool all) {
-        const std::size_t before = waiting_.size();
-        for (const LimitExcursion& e : closed_) {
-            std::uint32_t slot = 0;
-            if (free_.empty()) {
-                slot = static_cast<std::uint32_t>(slots_.size());
-                slots_.push_back(e);
-            } else {
-                slot = free_.back();
-                free_.pop_back();
-                slots_[slot] = e;
-            }
-            waiting_.push_back({OrderOf(e.From, e.Channel), slot});
+        void Clear() {
+            Time.clear();
+            GapBefore.clear();
+            File.clear();
+            Frame.clear();
+            Samples.clear();
+            Layout.clear();
+            Files.clear();
+            LastFile = -1;
         }
-        closed_.clear();
+    };
+
+    struct Checked {
+        int Channel;
+        const LimitBounds* Bounds;
+        RawLevels Levels;
+    };
+    // Channels searched together, with their open runs and the runs closed since the last
+    // hand-over; its levels are worked out by the thread that searches its first rows.
+    struct Group {
+        struct Pending {
+            int Channel;
+            const LimitBounds* Bounds;
+        };
+        std::vector<Pending> Channels;
+        std::vector<Checked> Levels;
+        std::vector<LimitExcursion> Closed;
+        Runs Open{Closed};
+    };
+
+    void SearchGroup(Group& g, const Batch& b) const {
+        if (g.Levels.size() != g.Channels.size()) {
+            for (const Group::Pending& p : g.Channels)
+                g.Levels.push_back(
+                    {p.Channel, p.Bounds, RawLevels(calibration_[p.Channel], *p.Bounds)});
+        }
+        // The column of each of the group's channels in the rows of one layout.
+        std::vector<std::uint8_t> columns(g.Levels.size());
+        std::uint32_t layout = 0;
+        const std::size_t rows = b.Time.size();
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (b.GapBefore[r]) {
+                for (const Checked& c : g.Levels) g.Open.Close(c.Channel);
+            }
+            if (r == 0 || b.Layout[r] != layout) {
+                layout = b.Layout[r];
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    columns[i] = b.Files[layout].Columns[g.Levels[i].Channel];
+            }
+            const std::uint16_t* samples = b.Samples[r];
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const Checked& c = g.Levels[i];
+                const int column = columns[i];
+                if (column == 0) {
+                    g.Open.Close(c.Channel);
+                    continue;
+                }
+                const std::uint16_t raw = samples[column - 1];
+                const LimitLevel level = c.Levels.Level(raw);
+                if (level == LimitLevel::Ok) {
+                    g.Open.Close(c.Channel);
+                    continue;
+                }
+                g.Open.Out(c.Channel, *c.Bounds, level, c.Levels.Value(raw), b.Time[r], b.File[r],
+                           b.Frame[r]);
+            }
+        }
+    }
+
+    // Hands the batch filled to the search and takes the other one to fill: once the search of
+    // the rows before is done and its excursions handed on.
+    void Hand() {
+        if (searching_) WaitSearched();
+        Batch& batch = batches_[filling_];
+        if (workers_.empty()) {
+            for (const auto& group : groups_) SearchGroup(*group, batch);
+            Collect(false);
+        } else {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                batch_ = &batch;
+                nextGroup_ = 0;
+                groupsLeft_ = groups_.size();
+            }
+            work_.notify_all();
+            searching_ = true;
+        }
+        filling_ ^= 1;
+        batches_[filling_].Clear();
+    }
+
+    void WaitSearched() {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            searched_.wait(lock, [this] { return groupsLeft_ == 0; });
+        }
+        searching_ = false;
+        Collect(false);
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopping_ || batch_ != nullptr; });
+            if (!batch_) return;
+            Group& group = *groups_[nextGroup_++];
+            const Batch& batch = *batch_;
+            if (nextGroup_ == groups_.size()) batch_ = nullptr;
+            lock.unlock();
+            SearchGroup(group, batch);
+            lock.lock();
+            if (--groupsLeft_ == 0) searched_.notify_one();
+        }
+    }
+
+    // Takes the runs the groups closed and hands on, oldest first, those that go before every
+    // open run (or all of them). A run still to come begins after the last row searched, later
+    // than any closed one. The waiting ones are kept in order: those closed since the last
+    // time are sorted and merged in behind the last waiting one before the earliest of them
+    // (most begin after every one that waits, so there is little to merge).
+    void Collect(bool all) {
+        const std::size_t before = waiting_.size();
+        bool anyOpen = false;
+        std::int64_t open = 0;
+        for (const auto& group : groups_) {
+            for (const LimitExcursion& e : group->Closed) {
+                std::uint32_t slot = 0;
+                if (free_.empty()) {
+                    slot = static_cast<std::uint32_t>(slots_.size());
+                    slots_.push_back(e);
+                } else {
+                    slot = free_.back();
+                    free_.pop_back();
+                    slots_[slot] = e;
+                }
+                waiting_.push_back({OrderOf(e.From, e.Channel), slot});
+            }
+            group->Closed.clear();
+            std::int32_t from = 0;
+            int channel = 0;
+            if (!all && group->Open.EarliestOpen(from, channel)) {
+                const std::int64_t order = OrderOf(from, channel);
+                open = anyOpen ? std::min(open, order) : order;
+                anyOpen = true;
+            }
+        }
         const auto earlier = [](const Waiting& a, const Waiting& b) { return a.Order < b.Order; };
         const auto added = waiting_.begin() + static_cast<std::ptrdiff_t>(before);
         std::sort(added, waiting_.end(), earlier);
@@ -302,10 +469,6 @@ private:
                 waiting_.begin() + static_cast<std::ptrdiff_t>(head_), added, *added, earlier);
             std::inplace_merge(from, added, waiting_.end(), earlier);
         }
-        std::int32_t from = 0;
-        int channel = 0;
-        const bool anyOpen = !all && runs_.EarliestOpen(from, channel);
-        const std::int64_t open = OrderOf(from, channel);
         while (head_ < waiting_.size() && (!anyOpen || waiting_[head_].Order < open)) {
             const std::uint32_t slot = waiting_[head_++].Slot;
             found_(slots_[slot]);
@@ -332,27 +495,35 @@ private:
         std::uint32_t Slot;
     };
 
-    struct Checked {
-        int Channel;
-        const LimitBounds* Bounds;
-        RawLevels Levels;
-    };
-    std::vector<Checked> checked_;
-    std::vector<LimitExcursion> closed_;  // closed since the last hand-over, in closing order
-    std::vector<Waiting> waiting_;        // closed, waiting for an earlier open run, oldest first
-    std::size_t head_ = 0;                // from here on: those before it are handed on
-    std::vector<LimitExcursion> slots_;   // where the waiting ones are kept
-    std::vector<std::uint32_t> free_;     // slots free again
-    Runs runs_;
+    const CoefTableType& calibration_;
     std::function<void(const LimitExcursion&)> found_;
-    unsigned rows_ = 0;
+    const std::size_t rowsPerBatch_;
+    std::vector<std::unique_ptr<Group>> groups_;
+    std::array<Batch, 2> batches_;
+    int filling_ = 0;                    // the batch Add() fills; the other one may be searched
+    bool searching_ = false;             // the other one is handed to the threads
+    std::vector<Waiting> waiting_;       // closed, waiting for an earlier open run, oldest first
+    std::size_t head_ = 0;               // from here on: those before it are handed on
+    std::vector<LimitExcursion> slots_;  // where the waiting ones are kept
+    std::vector<std::uint32_t> free_;    // slots free again
+
+    std::mutex mutex_;
+    std::condition_variable work_;      // a batch to search, or the end
+    std::condition_variable searched_;  // every group of the batch is searched
+    const Batch* batch_ = nullptr;      // the batch whose groups from nextGroup_ on wait
+    std::size_t nextGroup_ = 0;
+    std::size_t groupsLeft_ = 0;  // groups of the batch not searched yet
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
 };
 
 ExcursionSearch::ExcursionSearch(const CoefTableType& calibration,
                                  const std::vector<ArchiveChannel>& channels,
                                  const ChannelLimits& limits,
-                                 std::function<void(const LimitExcursion&)> found)
-    : search_(std::make_unique<Search>(calibration, channels, limits, std::move(found))) {}
+                                 std::function<void(const LimitExcursion&)> found, int threads,
+                                 int rowsPerBatch)
+    : search_(std::make_unique<Search>(calibration, channels, limits, std::move(found), threads,
+                                       rowsPerBatch)) {}
 
 ExcursionSearch::~ExcursionSearch() = default;
 

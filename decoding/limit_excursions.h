@@ -43,14 +43,25 @@ std::vector<LimitExcursion> FindExcursions(const OrbitArchive& archive,
                                            const ChannelLimits& limits);
 
 // The excursions of a timeline taken row by row (a TimelineStream's rows, in its order), the same
-// FindExcursions() finds in an archive of those rows. Each is handed to the handler as soon as
-// no run still open, and none to come, goes before it: oldest first (by first frame time, then
-// channel), holding only the runs still open and those closed that wait for an earlier one.
+// FindExcursions() finds in an archive of those rows. Each is handed to the handler, on the
+// caller's thread, as soon as no run still open, and none to come, goes before it: oldest first
+// (by first frame time, then channel), holding only the runs still open and those closed that
+// wait for an earlier one, and the files of the rows of two batches.
+//
+// The rows are kept in batches of rowsPerBatch (each row's file held, not copied); a full batch
+// is searched, with threads > 0, by that many threads of the search's own (the channels shared
+// out among them, each channel's runs followed by one thread at a time across the batches) while
+// the caller fills the next one. The levels of the raw samples are worked out by those threads
+// from the start. The excursions are the same, and handed on in the same order, whatever the
+// threads and batches.
 class ExcursionSearch {
 public:
+    static constexpr int kRowsPerBatch = 4096;
+
     // channels: every channel the rows may hold (those without limits are passed over).
     ExcursionSearch(const CoefTableType& calibration, const std::vector<ArchiveChannel>& channels,
-                    const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found);
+                    const ChannelLimits& limits, std::function<void(const LimitExcursion&)> found,
+                    int threads = 0, int rowsPerBatch = kRowsPerBatch);
     ~ExcursionSearch();
     ExcursionSearch(const ExcursionSearch&) = delete;
     ExcursionSearch& operator=(const ExcursionSearch&) = delete;

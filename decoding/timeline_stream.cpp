@@ -1,5 +1,7 @@
 #include "decoding/timeline_stream.h"
 
+#include "decoding/file_access.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +27,21 @@ static_assert(kFrameSlots <= UINT16_MAX && kMaxChannels <= UINT16_MAX,
 // the frames of one time the first file's comes first.
 bool Later(std::int32_t timeA, std::uint32_t fileA, std::int32_t timeB, std::uint32_t fileB) {
     return timeA != timeB ? timeA > timeB : fileA > fileB;
+}
+
+// ReadWodFile() of a file its look found to be a regular file a moment ago: opened without a
+// look at its status first (a path that is something else now is still refused once open, with
+// the failure that look would have given).
+WodReadResult ReadLookedWodFile(const QString& path) {
+    QByteArray bytes;
+    try {
+        bytes = ReadFileBounded(path, MaxWodInputBytes(), true);
+    } catch (const DecodeFailure& failure) {
+        WodReadResult result;
+        result.Failure = failure;
+        return result;
+    }
+    return ParseWodBytes(bytes);
 }
 
 QString FailureNote(const DecodeFailure& failure) {
@@ -61,12 +78,20 @@ WodReadResult OrderedReads::Take() {
     if (threads_.empty()) return read_(paths_[index]);
     std::optional<WodReadResult>& slot = slots_[index % slots_.size()];
     std::unique_lock<std::mutex> lock(mutex_);
-    filled_.wait(lock, [&slot] { return slot.has_value(); });
+    if (!slot.has_value()) {
+        takerWaits_ = true;
+        filled_.wait(lock, [&slot] { return slot.has_value(); });
+        takerWaits_ = false;
+    }
     WodReadResult read = std::move(*slot);
     slot.reset();
     ++freed_;
+    // A wake-up costs about what a read does: the readers that wait for room are woken once
+    // half the slots are free, to fill them in one go (at once when they hold the next read).
+    const std::size_t room = freed_ + slots_.size() - next_;
+    const bool wake = readersWaiting_ > 0 && (2 * room >= slots_.size() || next_ <= taken_);
     lock.unlock();
-    space_.notify_one();
+    if (wake) space_.notify_all();
     return read;
 }
 
@@ -76,18 +101,26 @@ void OrderedReads::Work() {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // A read goes into its slot only once the read that held it was taken.
-            space_.wait(lock, [this] {
+            const auto ready = [this] {
                 return stopping_ || next_ >= paths_.size() || next_ < freed_ + slots_.size();
-            });
+            };
+            if (!ready()) {
+                ++readersWaiting_;
+                space_.wait(lock, ready);
+                --readersWaiting_;
+            }
             if (stopping_ || next_ >= paths_.size()) return;
             index = next_++;
         }
         WodReadResult read = read_(paths_[index]);
+        bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             slots_[index % slots_.size()] = std::move(read);
+            wake = takerWaits_;
         }
-        filled_.notify_one();
+        // The caller waits for one read at a time; it may be another slot's.
+        if (wake) filled_.notify_one();
     }
 }
 
@@ -100,7 +133,7 @@ void TimelineStream::ReadAhead(int threads, int ahead) {
     paths.reserve(byStart_.size() - nextStart_);
     for (std::size_t i = nextStart_; i < byStart_.size(); ++i)
         paths.push_back(FilePath(static_cast<int>(byStart_[i])));
-    reader_ = std::make_unique<OrderedReads>(std::move(paths), &ReadWodFile, threads, ahead);
+    reader_ = std::make_unique<OrderedReads>(std::move(paths), &ReadLookedWodFile, threads, ahead);
 }
 
 WodReadResult TimelineStream::Read(std::uint32_t file) {
@@ -196,7 +229,7 @@ bool TimelineStream::Load(std::uint32_t file) {
                  QStringLiteral("it changed while the merge read it, so it was skipped"));
         return false;
     }
-    auto frames = std::make_unique<Frames>();
+    auto frames = std::make_shared<Frames>();
     frames->Samples = std::move(data.Samples);
     frames->Channels = std::move(data.Channels);
     for (int column = look.ChannelCount; column >= 1; --column) {
@@ -298,6 +331,7 @@ bool TimelineStream::Next(Row& row) {
         row.Columns = frames.Column.data();
         row.File = static_cast<int>(entry.File);
         row.Frame = entry.Frame;
+        row.Holder = &frames_[entry.File];
         Advance(entry, true);
         return true;
     }

@@ -45,6 +45,8 @@ private:
     std::condition_variable space_;   // a read was taken: its slot is free
     std::size_t next_ = 0;            // the next path to read
     std::size_t freed_ = 0;           // reads taken
+    bool takerWaits_ = false;         // the caller waits on filled_
+    int readersWaiting_ = 0;          // threads that wait on space_
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -96,7 +98,12 @@ public:
     // The path of the file looked at with this index (from 0).
     QString FilePath(int file) const { return paths_.Path(static_cast<std::size_t>(file)); }
 
-    // A row of the timeline; the pointers hold until the next call of Next().
+private:
+    struct Frames;  // a file's samples while it is in the timeline
+
+public:
+    // A row of the timeline; the pointers hold until the next call of Next(), or while Hold()
+    // is held.
     struct Row {
         std::int32_t Time = 0;
         bool GapBefore = false;
@@ -108,6 +115,11 @@ public:
         // frame number there (from 1).
         int File = 0;
         int Frame = 0;
+
+        // Keeps Samples and Columns, and those of every row of the same file, valid for as long
+        // as the copy is held, past the next call of Next() (the memory of the file's frames).
+        std::shared_ptr<const void> Hold() const { return *Holder; }
+        const std::shared_ptr<Frames>* Holder = nullptr;
 
         std::optional<std::uint16_t> Raw(int channel) const {
             const int column = Columns[channel];
@@ -140,7 +152,6 @@ private:
         std::uint16_t FrameCount = 0;
         std::uint16_t ChannelCount = 0;
     };
-    struct Frames;  // a file's samples while it is in the timeline
     struct Entry {  // a file's next frame
         std::int32_t Time;
         std::uint32_t File;
@@ -169,7 +180,7 @@ private:
     std::vector<std::uint32_t> byStart_;
     std::size_t nextStart_ = 0;
     std::vector<Entry> heap_;
-    std::vector<std::unique_ptr<Frames>> frames_;  // by file; empty but while a file is held
+    std::vector<std::shared_ptr<Frames>> frames_;  // by file; empty but while a file is held
     int held_ = 0;
     int mostHeld_ = 0;
     bool hasLast_ = false;

@@ -19,8 +19,14 @@
 #include <QLocale>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace wod2csv {
@@ -62,29 +68,30 @@ private:
     wod::FixedFormatter numbers_;
 };
 
-// Bytes of the excursion lines handed to standard output at a time.
-constexpr std::size_t kPrintBytes = 1 << 20;
 // Threads that read the files, and how many files they read ahead of the one looked at or
 // reached by the timeline (a generated orbit file is 9 KB): reading a file takes longer than
-// searching its rows.
-constexpr int kReadingThreads = 2;
-constexpr int kFilesReadAhead = 32;
+// searching its rows, and most of a read is the system's work on the path and the file, which
+// spreads over the cores.
+constexpr int kReadingThreads = 4;
+constexpr int kFilesReadAhead = 64;
+// Threads that search the rows (each a share of the channels) while the timeline is made, and
+// threads that write the lines of the excursions found.
+constexpr int kSearchThreads = 4;
+constexpr int kFormattingThreads = 3;
+// Excursions whose lines one formatting thread makes at a time (about half a megabyte, written
+// in one go), and how many such blocks may be handed on and not yet written.
+constexpr std::size_t kExcursionsPerBlock = 2048;
+constexpr std::size_t kBlocksWaiting = kFormattingThreads + 1;
 // Rows of the timeline between looks for an interrupt.
 constexpr int kRowsPerInterruptCheck = 4096;
 
-// The lines of the excursions, each ended by LF, after the header line; written in pieces as
-// they are made.
-class ExcursionLines {
+// The line of an excursion, ended by LF.
+class LineFormat {
 public:
-    ExcursionLines(const wod::TimelineStream& stream, bool portable)
-        : stream_(stream), texts_(portable) {
-        out_ = "Channel\tName\tLevel\tFrom\tTo\tFrames\tExtreme\tAt\tBound\tFile\n";
-    }
-    ~ExcursionLines() { Flush(); }
-    ExcursionLines(const ExcursionLines&) = delete;
-    ExcursionLines& operator=(const ExcursionLines&) = delete;
+    LineFormat(const wod::TimelineStream& stream, bool portable)
+        : stream_(stream), texts_(portable) {}
 
-    void Add(const wod::LimitExcursion& e) {
+    void Append(const wod::LimitExcursion& e, std::string& out) {
         // Names and paths as they are shown, each worked out once; a path only while
         // excursions of its file come one after another.
         auto& name = names_[static_cast<std::size_t>(e.Channel)];
@@ -93,31 +100,24 @@ public:
             file_ = e.File;
             path_ = wod::PathBytes(wod::ShellQuoted(stream_.FilePath(e.File)));
         }
-        out_ += std::to_string(e.Channel);
-        out_ += '\t';
-        out_.append(name->constData(), static_cast<std::size_t>(name->size()));
-        out_ += e.Level == wod::LimitLevel::Critical ? "\tcritical\t" : "\twarning\t";
-        texts_.AppendTime(e.From, out_);
-        out_ += '\t';
-        texts_.AppendTime(e.To, out_);
-        out_ += '\t';
-        out_ += std::to_string(e.Frames);
-        out_ += '\t';
-        texts_.AppendNumber(e.Extreme, out_);
-        out_ += '\t';
-        texts_.AppendTime(e.ExtremeAt, out_);
-        out_ += '\t';
-        texts_.AppendNumber(e.Bound, out_);
-        out_ += '\t';
-        out_.append(path_.constData(), static_cast<std::size_t>(path_.size()));
-        out_ += '\n';
-        if (out_.size() >= kPrintBytes) Flush();
-    }
-
-    void Flush() {
-        if (out_.empty()) return;
-        PrintBytes(stdout, QByteArray(out_.data(), static_cast<qsizetype>(out_.size())));
-        out_.clear();
+        out += std::to_string(e.Channel);
+        out += '\t';
+        out.append(name->constData(), static_cast<std::size_t>(name->size()));
+        out += e.Level == wod::LimitLevel::Critical ? "\tcritical\t" : "\twarning\t";
+        texts_.AppendTime(e.From, out);
+        out += '\t';
+        texts_.AppendTime(e.To, out);
+        out += '\t';
+        out += std::to_string(e.Frames);
+        out += '\t';
+        texts_.AppendNumber(e.Extreme, out);
+        out += '\t';
+        texts_.AppendTime(e.ExtremeAt, out);
+        out += '\t';
+        texts_.AppendNumber(e.Bound, out);
+        out += '\t';
+        out.append(path_.constData(), static_cast<std::size_t>(path_.size()));
+        out += '\n';
     }
 
 private:
@@ -126,7 +126,123 @@ private:
     std::array<std::optional<QByteArray>, wod::kMaxChannelNumber + 1> names_;
     int file_ = -1;
     QByteArray path_;
-    std::string out_;
+};
+
+// The lines of the excursions on standard output, after the header line: made in blocks by
+// threads of their own and written by the caller's thread, in the order the excursions came.
+// Memory: the blocks that wait to be made or written.
+class ExcursionLines {
+public:
+    ExcursionLines(const wod::TimelineStream& stream, bool portable)
+        : stream_(stream), portable_(portable) {
+        try {
+            for (int t = 0; t < kFormattingThreads; ++t) threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // The threads that started make every block; with none, the caller does.
+        }
+        if (threads_.empty()) inline_.emplace(stream_, portable_);
+    }
+    ~ExcursionLines() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    ExcursionLines(const ExcursionLines&) = delete;
+    ExcursionLines& operator=(const ExcursionLines&) = delete;
+
+    void Add(const wod::LimitExcursion& e) {
+        block_.push_back(e);
+        if (block_.size() >= kExcursionsPerBlock) Hand();
+    }
+
+    // Writes every line left (the header line alone when there were none).
+    void Finish() {
+        if (!block_.empty() || !begun_) Hand();
+        Write(0);
+    }
+
+private:
+    struct Block {
+        std::vector<wod::LimitExcursion> Excursions;
+        std::string Text;
+        bool Made = false;
+    };
+
+    void Hand() {
+        auto block = std::make_shared<Block>();
+        if (!begun_)
+            block->Text = "Channel\tName\tLevel\tFrom\tTo\tFrames\tExtreme\tAt\tBound\tFile\n";
+        begun_ = true;
+        block->Excursions.swap(block_);
+        block_.reserve(kExcursionsPerBlock);
+        order_.push_back(block);
+        if (inline_) {
+            Make(*inline_, *block);
+            block->Made = true;
+        } else {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                queue_.push_back(block);
+            }
+            work_.notify_one();
+        }
+        Write(kBlocksWaiting);
+    }
+
+    static void Make(LineFormat& format, Block& block) {
+        block.Text.reserve(block.Text.size() + 256 * block.Excursions.size());
+        for (const wod::LimitExcursion& e : block.Excursions) format.Append(e, block.Text);
+        block.Excursions = {};
+    }
+
+    // Writes the blocks made at the front, and waits for those before the last `keep`.
+    void Write(std::size_t keep) {
+        while (!order_.empty()) {
+            Block& block = *order_.front();
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (!block.Made) {
+                    if (order_.size() <= keep) return;
+                    made_.wait(lock, [&block] { return block.Made; });
+                }
+            }
+            PrintBytes(stdout, QByteArray::fromRawData(block.Text.data(),
+                                                       static_cast<qsizetype>(block.Text.size())));
+            order_.pop_front();
+        }
+    }
+
+    void Work() {
+        LineFormat format(stream_, portable_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            const std::shared_ptr<Block> block = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            Make(format, *block);
+            lock.lock();
+            block->Made = true;
+            made_.notify_one();
+        }
+    }
+
+    const wod::TimelineStream& stream_;
+    const bool portable_;
+    std::vector<wod::LimitExcursion> block_;    // the block being filled
+    bool begun_ = false;                        // a block was handed on
+    std::deque<std::shared_ptr<Block>> order_;  // handed on, not yet written, in order
+    std::optional<LineFormat> inline_;          // without threads: the caller's
+    std::mutex mutex_;
+    std::condition_variable work_;              // a block to make, or the end
+    std::condition_variable made_;              // a block is made
+    std::deque<std::shared_ptr<Block>> queue_;  // handed on, not yet taken by a thread
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
 };
 
 // Looks at every input in order, telling on standard error why one gives nothing (no line for
@@ -189,9 +305,27 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
     // The timeline as the merge streams it: a file read when the timeline reaches it and
     // dropped after its last frame, the excursions printed as their turn comes.
     wod::TimelineStream stream(calibration.Table);
+    std::size_t excursions = 0;
+    std::size_t critical = 0;
+    std::optional<ExcursionLines> lines;
+    if (!quiet) lines.emplace(stream, portable);
+    // Every channel with limits: one that no file lists has no excursion. The search works out
+    // its levels on its threads while the files are looked at.
+    std::vector<wod::ArchiveChannel> limited;
+    for (int channel = 0; channel <= wod::kMaxChannelNumber; ++channel) {
+        if (limits.Limits->Has(channel)) limited.push_back({channel, {}, {}});
+    }
+    wod::ExcursionSearch search(
+        stream.Calibration(), limited, *limits.Limits,
+        [&](const wod::LimitExcursion& e) {
+            ++excursions;
+            critical += e.Level == wod::LimitLevel::Critical;
+            if (lines) lines->Add(e);
+        },
+        kSearchThreads);
     MergeReading reading = LookAtInputs(stream, inputs);
     stream.Start();
-    // The files are read on a thread of their own while the rows are searched here.
+    // The files are read by threads of their own while the rows are searched.
     stream.ReadAhead(kReadingThreads, kFilesReadAhead);
     stream.OnLateSkip([&reading](const wod::ArchiveSkip& skip) {
         if (skip.Failure) {
@@ -202,22 +336,13 @@ int RunCheck(const std::optional<QString>& limitsFile, bool portable, bool quiet
         }
         reading.AnyFailed = true;
     });
-    std::size_t excursions = 0;
-    std::size_t critical = 0;
-    std::optional<ExcursionLines> lines;
-    if (!quiet) lines.emplace(stream, portable);
-    wod::ExcursionSearch search(stream.Calibration(), stream.Channels(), *limits.Limits,
-                                [&](const wod::LimitExcursion& e) {
-                                    ++excursions;
-                                    critical += e.Level == wod::LimitLevel::Critical;
-                                    if (lines) lines->Add(e);
-                                });
     wod::TimelineStream::Row row;
     for (int rows = 1; stream.Next(row); ++rows) {
         search.Add(row);
         if (rows % kRowsPerInterruptCheck == 0) EndIfInterrupted();
     }
     search.Finish();
+    if (lines) lines->Finish();
     lines.reset();
 
     const wod::ArchiveCounts& counts = stream.Counts();

@@ -91,9 +91,10 @@ std::unique_ptr<OrbitArchive> Merged(const Orbits& orbits) {
 }
 
 // The excursions of the orbits written as files and taken row by row from the stream, in the
-// order they are handed on.
+// order they are handed on; searched by that many threads in batches of that many rows.
 QStringList Streamed(const Orbits& orbits, const ChannelLimits& limits,
-                     std::shared_ptr<const CoefTableType> calibration = Calibration()) {
+                     std::shared_ptr<const CoefTableType> calibration = Calibration(),
+                     int threads = 0, int rowsPerBatch = ExcursionSearch::kRowsPerBatch) {
     QTemporaryDir folder;
     if (!folder.isValid()) qFatal("no temporary folder");
     TimelineStream stream(std::move(calibration));
@@ -107,8 +108,9 @@ QStringList Streamed(const Orbits& orbits, const ChannelLimits& limits,
     }
     stream.Start();
     QStringList lines;
-    ExcursionSearch search(stream.Calibration(), stream.Channels(), limits,
-                           [&lines](const LimitExcursion& e) { lines << Describe(e); });
+    ExcursionSearch search(
+        stream.Calibration(), stream.Channels(), limits,
+        [&lines](const LimitExcursion& e) { lines << Describe(e); }, threads, rowsPerBatch);
     TimelineStream::Row row;
     while (stream.Next(row)) search.Add(row);
     search.Finish();
@@ -286,6 +288,58 @@ private slots:
         const QStringList whole = Describe(FindExcursions(*Merged(orbits), limits));
         QVERIFY(whole.size() > 1000);
         QCOMPARE(Streamed(orbits, limits), whole);
+    }
+
+    // The channels shared out among threads, the rows in batches: runs that go on across the
+    // border of two batches (searched by other threads than the batch after), across file
+    // borders, up to a gap at a batch border, and runs of several channels that begin on one
+    // row (their order by channel), handed on as the whole search lists them.
+    void threadedSearchInTheSameOrder_data() {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("rowsPerBatch");
+        QTest::newRow("caller alone, a row a batch") << 0 << 1;
+        QTest::newRow("one thread, 7 rows") << 1 << 7;
+        QTest::newRow("two threads, a file a batch") << 2 << 250;
+        QTest::newRow("three threads, 249 rows") << 3 << 249;
+        QTest::newRow("more threads than channels") << 5 << 64;
+        QTest::newRow("two threads, default batches") << 2 << ExcursionSearch::kRowsPerBatch;
+    }
+    void threadedSearchInTheSameOrder() {
+        QFETCH(int, threads);
+        QFETCH(int, rowsPerBatch);
+        Orbits orbits;
+        int row = 0;
+        for (int file = 0; file < 24; ++file) {
+            // A gap after every 6th file (1,500 rows: at a border of batches of 250).
+            Orbit o{std::uint32_t(file) * 2500 + std::uint32_t(file / 6) * 700, 10, {4, 2, 1}, {}};
+            for (int k = 0; k < 250; ++k, ++row) {
+                // Every 40 rows the three channels go out together for 12 rows, then 1 and 4
+                // each on their own (1 across the gaps, at rows 1,498 to 1,502 and so on);
+                // 2 also out for 900 rows of every 2,700.
+                const int at = row % 40;
+                const bool together = at < 12;
+                const auto wave = std::uint16_t(together ? 95 : at >= 18 && at < 23 ? 15 : 50);
+                const auto high = std::uint16_t(together || row / 900 % 3 == 0 ? 105 : 50);
+                const auto slow = std::uint16_t(together              ? 390
+                                                : at == 27            ? 392
+                                                : at >= 25 && at < 31 ? 370
+                                                                      : 300);
+                o.Frames.push_back({slow, high, wave});
+            }
+            orbits.push_back(std::move(o));
+        }
+        const ChannelLimits limits = Limits();
+        const std::vector<LimitExcursion> whole = FindExcursions(*Merged(orbits), limits);
+        // The fixture holds what it is meant to.
+        int ties = 0;
+        int acrossFiles = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            ties += i > 0 && whole[i].From == whole[i - 1].From;
+            acrossFiles += whole[i].To - whole[i].From >= 10 * (251 - whole[i].FirstFrame);
+        }
+        QVERIFY(ties > 100);
+        QVERIFY(acrossFiles > 10);
+        QCOMPARE(Streamed(orbits, limits, Calibration(), threads, rowsPerBatch), Describe(whole));
     }
 
     // A fifth-order polynomial with five roots in the raw range swings across all four bounds

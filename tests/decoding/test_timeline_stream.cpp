@@ -187,7 +187,11 @@ private:
 
         TimelineStream::Row row;
         int r = 0;
+        // Every row kept with its file's frames held, to be read again once the stream has
+        // dropped them all.
+        std::vector<std::pair<std::shared_ptr<const void>, TimelineStream::Row>> held;
         while (stream.Next(row)) {
+            held.push_back({row.Hold(), row});
             QVERIFY(r < archive.RowCount());
             QCOMPARE(row.Time, archive.Time(r));
             QCOMPARE(row.GapBefore, archive.GapBefore(r));
@@ -200,6 +204,10 @@ private:
         }
         QCOMPARE(r, archive.RowCount());
         QCOMPARE(stream.FilesHeld(), 0);
+        for (std::size_t k = 0; k < held.size(); ++k) {
+            for (const ArchiveChannel& c : channels)
+                QCOMPARE(held[k].second.Raw(c.Number), archive.Raw(int(k), c.Number));
+        }
         QVERIFY(stream.MostFilesHeld() <= mostOverlapping + 1);
         QCOMPARE(lateSkips, 0);
         const ArchiveCounts& a = archive.Counts();
