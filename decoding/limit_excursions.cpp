@@ -402,7 +402,7 @@ private:
             work_.notify_all();
             searching_ = true;
         }
-        filling_ ^= 1;
+        filling_ ^= 1U;
         batches_[filling_].Clear();
     }
 
@@ -500,7 +500,7 @@ private:
     const std::size_t rowsPerBatch_;
     std::vector<std::unique_ptr<Group>> groups_;
     std::array<Batch, 2> batches_;
-    int filling_ = 0;                    // the batch Add() fills; the other one may be searched
+    std::size_t filling_ = 0;            // the batch Add() fills; the other one may be searched
     bool searching_ = false;             // the other one is handed to the threads
     std::vector<Waiting> waiting_;       // closed, waiting for an earlier open run, oldest first
     std::size_t head_ = 0;               // from here on: those before it are handed on
