@@ -81,13 +81,13 @@ std::vector<InputLook> LookAtAll(const WalkedInputs& inputs) {
     return looks;
 }
 
+}  // namespace
+
 std::optional<FileId> StandardOutputId() {
     struct stat info {};
     if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
     return FileId{info.st_dev, info.st_ino};
 }
-
-}  // namespace
 
 // Only a file that is there can be lost, so an export that is not there yet replaces nothing:
 // each export is looked up among the inputs by its file identity, once.
@@ -129,15 +129,6 @@ qsizetype InputReplacedBy(const QString& output, const QStringList& inputs,
     for (qsizetype j = 0; j < inputs.size(); ++j) {
         const std::optional<FileId>& input = looks[static_cast<std::size_t>(j)].Id;
         if (input ? out == input : SameFile(output, inputs[j])) return j;
-    }
-    return -1;
-}
-
-qsizetype InputIsStandardOutput(const std::vector<InputLook>& looks) {
-    const std::optional<FileId> out = StandardOutputId();
-    if (!out) return -1;
-    for (std::size_t j = 0; j < looks.size(); ++j) {
-        if (looks[j].Id == out) return static_cast<qsizetype>(j);
     }
     return -1;
 }

@@ -52,8 +52,9 @@ qsizetype InputReplacedBy(const QString& output, const QStringList& inputs,
 
 // The input that standard output is (`--merge - a.wod >>a.wod`), or -1.
 qsizetype InputIsStandardOutput(const QStringList& inputs);
-// The same from the looks at the inputs, looks[j] of input j.
-qsizetype InputIsStandardOutput(const std::vector<InputLook>& looks);
+
+// The identity of standard output's file, if it has one.
+std::optional<FileId> StandardOutputId();
 
 // Whether path leads to the very file standard output is (/dev/stdout, /dev/fd/1).
 bool IsStandardOutput(const QString& path);

@@ -172,45 +172,22 @@ bool RefuseReplacing(const QString& out, const QString& input) {
 
 }  // namespace
 
-bool MergeOutputAllowed(const QString& out, const WalkedInputs& inputs) {
+bool MergeOutputAllowed(const QString& out, const WalkedInputs& inputs,
+                        const std::vector<InputLook>* looks) {
     // As InputReplacedBy() and InputIsStandardOutput() look, one input at a time: the paths of
     // a decade are not all made into text at once.
     const bool toStandardOutput = out == u"-";
-    const std::optional<FileId> outId = toStandardOutput ? std::nullopt : IdOf(out);
+    const std::optional<FileId> outId = toStandardOutput ? StandardOutputId() : IdOf(out);
+    if (toStandardOutput && !outId) return true;
     for (std::size_t j = 0; j < inputs.size(); ++j) {
         if (inputs.UnreadableFolder(j)) continue;
         const QString path = inputs.Path(j);
-        if (toStandardOutput) {
-            if (IsStandardOutput(path)) return RefuseReplacing(out, path);
-            continue;
-        }
-        const std::optional<FileId> input = IdOf(path);
-        if (input ? outId == input : SameFile(out, path)) return RefuseReplacing(out, path);
+        const std::optional<FileId> input = looks ? (*looks)[j].Id : IdOf(path);
+        const bool replaced =
+            toStandardOutput ? input == outId : (input ? outId == input : SameFile(out, path));
+        if (replaced) return RefuseReplacing(out, path);
     }
     return OutputPathAllowed(out);
-}
-
-bool MergeOutputAllowed(const QString& out, const QStringList& paths) {
-    // "-" is standard output; a file of that name is "./-".
-    const bool toStandardOutput = out == u"-";
-    // The output never replaces one of the files it is made of.
-    const qsizetype replaced =
-        toStandardOutput ? InputIsStandardOutput(paths) : InputReplacedBy(out, paths);
-    if (replaced >= 0) {
-        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
-                          .arg(wod::ShellQuoted(out), wod::ShellQuoted(paths[replaced])));
-        return false;
-    }
-    // What is at the path is told before any input is read.
-    if (!toStandardOutput) {
-        try {
-            wod::CsvExportFile::CheckPath(out, wod::CsvExportFile::Streams::WrittenThrough);
-        } catch (const wod::DecodeFailure& failure) {
-            PrintError(out, failure);
-            return false;
-        }
-    }
-    return true;
 }
 
 bool MergeOutputOnStandardOutput(const QString& out) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/wod2csv/archive_walk.h"
+#include "app/wod2csv/input_protection.h"
 
 #include "decoding/csv_export_file.h"
 #include "decoding/decode_failure.h"
@@ -53,10 +54,11 @@ int RunMerge(const QString& out, bool portable, bool quiet, WalkedInputs inputs,
 
 // The output rules of --merge, which every command that writes one file made of many inputs
 // follows:
-// - whether out may be written by a run over the inputs at paths (it never replaces one of them);
-//   tells why not on standard error;
-bool MergeOutputAllowed(const QString& out, const QStringList& paths);
-bool MergeOutputAllowed(const QString& out, const WalkedInputs& inputs);
+// - whether out may be written by a run over the inputs (it never replaces one of them; what is
+//   at its path is told before any input is read); tells why not on standard error. looks, when
+//   given, holds what TakeEachOnce() found at each input, so that none is looked at again;
+bool MergeOutputAllowed(const QString& out, const WalkedInputs& inputs,
+                        const std::vector<InputLook>* looks = nullptr);
 // - whether out is standard output, where no lines of the run's own may go;
 bool MergeOutputOnStandardOutput(const QString& out);
 // - writing out: write() hands the text to the sink, which replaces out only once complete.

@@ -733,44 +733,11 @@ void WriteTable(const std::vector<SummaryRow>& rows, const wod::CoefTableType& c
     out.Flush();
 }
 
-// The output rules of a merge, from the looks at the inputs: out never replaces one of them,
-// and what is at its path is told before any input is read. Tells why not on standard error.
-bool SummaryOutputAllowed(const QString& out, const WalkedInputs& inputs,
-                          const std::vector<InputLook>& looks) {
-    QStringList paths;
-    std::vector<InputLook> pathLooks;
-    paths.reserve(static_cast<qsizetype>(inputs.size()));
-    pathLooks.reserve(inputs.size());
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs.UnreadableFolder(i)) continue;
-        paths << inputs.Path(i);
-        pathLooks.push_back(looks[i]);
-    }
-    // "-" is standard output; a file of that name is "./-".
-    const bool toStandardOutput = out == u"-";
-    const qsizetype replaced = toStandardOutput ? InputIsStandardOutput(pathLooks)
-                                                : InputReplacedBy(out, paths, pathLooks);
-    if (replaced >= 0) {
-        Print(stderr, QStringLiteral("wod2csv: %1: not written: it would replace the input %2\n")
-                          .arg(wod::ShellQuoted(out), wod::ShellQuoted(paths[replaced])));
-        return false;
-    }
-    if (!toStandardOutput) {
-        try {
-            wod::CsvExportFile::CheckPath(out, wod::CsvExportFile::Streams::WrittenThrough);
-        } catch (const wod::DecodeFailure& failure) {
-            PrintMergeError(out, failure);
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunSummary(const QString& out, bool portable, bool quiet, int jobs, const WalkedInputs& inputs,
                const std::vector<InputLook>& looks, const QString& calibrationPath) {
-    if (!SummaryOutputAllowed(out, inputs, looks)) return kExitDecodeError;
+    if (!MergeOutputAllowed(out, inputs, &looks)) return kExitDecodeError;
     const wod::CalibrationRecords calibration = wod::ReadCalibrationFile(calibrationPath);
     if (calibration.Failure) {
         PrintMergeError(calibrationPath, *calibration.Failure);
